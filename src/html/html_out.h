@@ -1,0 +1,25 @@
+// The page writer's output stream and its one escaping writer.
+//
+// Every page is written piece by piece with printf-style literal formats to
+// Out(), which is standard output unless a test points it elsewhere. Every
+// text that comes from outside (a log, the request) goes through
+// WriteEscaped at the place it is written, in element text and attribute
+// values alike, so no escaping can be undone later.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+/// The stream pages are written to (standard output by default).
+FILE* Out();
+/// Points the page output at stream (null: back to standard output).
+void SetOut(FILE* stream);
+
+/// Writes text with & < > " ' replaced by their character references.
+void WriteEscaped(std::string_view text);
+/// Same, to a given stream.
+void WriteEscapedTo(FILE* stream, std::string_view text);
+
+/// True when url may be written as a link: an http, https or ftp address
+/// (scheme compared without case) or a site path beginning with a single '/'.
+bool IsLinkableUrl(std::string_view url);

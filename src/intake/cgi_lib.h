@@ -1,0 +1,42 @@
+// The CGI environment record and the form decoding.
+//
+// A web server hands the request over in environment variables and, for a
+// POSTed form, on standard input. GetEnv captures the variables (cut to their
+// field's capacity); get_query reads the body, parse_entries splits it into
+// name/value pairs and decode undoes the URL encoding in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct CgiEnvironment {
+    char CONTENT_LENGTH[100];
+    char QUERY_STRING[200];
+    char REMOTE_ADDR[100];
+    char REMOTE_HOST[100];
+    char REQUEST_METHOD[100];
+    char SCRIPT_NAME[100];
+    char SERVER_ADMIN[100];
+    int32_t CommandLine;  // 1: run from a shell, no Content-type line
+};
+
+struct PairRecord {
+    char name[255];
+    char value[2048];
+};
+
+/// Copies each CGI variable that is set into its field, cut to capacity.
+void GetEnv(CgiEnvironment& env);
+
+/// Reads up to length bytes from stream into buffer (which holds length + 1
+/// bytes) and terminates it. Returns the number of bytes read.
+size_t get_query(FILE* stream, size_t length, char* buffer);
+
+/// Splits the first length bytes of body into records (the caller provides at
+/// least 1 + count of '&' records). Returns the number of records written.
+/// Over-long names and values are cut to their capacity.
+int parse_entries(PairRecord* records, const char* body, size_t length);
+
+/// URL-decodes text in place; null or empty text is left unchanged.
+void decode(char* text);

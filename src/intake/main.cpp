@@ -1,0 +1,3 @@
+#include "intake/entry.h"
+
+int main(int argc, char** argv) { return TallyweaveMain(argc, argv); }

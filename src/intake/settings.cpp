@@ -1,0 +1,25 @@
+#include "intake/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "intake/cgi_lib.h"
+#include "intake/text.h"
+
+void initialize(ReportSettings& settings, CgiEnvironment& env) {
+    std::memset(&settings, 0, sizeof settings);
+    std::memset(&env, 0, sizeof env);
+    CopyText(settings.ConfigFile, "tallyweave.conf");
+    settings.SY4 = 1900;
+    settings.EY4 = 1900;
+    settings.SmartMemoryEnabled = 1;
+    settings.SmartMemoryKeepEntries = 100;
+    settings.SmartMemoryReclaimSize = 1000;
+}
+
+void EndTallyweaveCleanup(ReportSettings& settings) {
+    std::free(settings.ExtraFooter);
+    settings.ExtraFooter = nullptr;
+    std::free(settings.ExtraHeader);
+    settings.ExtraHeader = nullptr;
+}

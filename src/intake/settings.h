@@ -1,0 +1,91 @@
+// The report settings record: everything one run knows about the report it is
+// to produce. One instance per run, owned by the entry point and passed by
+// reference to every stage. Texts are fixed-size, terminated arrays (capacity
+// includes the terminator); only ExtraHeader and ExtraFooter are heap texts.
+#pragma once
+
+#include <cstdint>
+
+struct SectionLimits {
+    int32_t Enabled;       // non-zero: the section is produced
+    int32_t Top;           // rows to list; 0 lists all
+    int32_t Greater;       // rows whose count is below this end the listing
+    int32_t TopIsPercent;  // Top is a percentage; never cleared once set
+};
+
+constexpr int TEXT_KEY = 244;   // keys, fields, patterns, descriptors
+constexpr int TEXT_PATH = 260;  // paths
+constexpr int TEXT_SMALL = 100; // CGI variables, user names, passwords
+
+struct ReportSettings {
+    char ConfigFile[TEXT_PATH];
+    char TallyweavePath[TEXT_PATH];
+    char Find[TEXT_KEY];
+    uint8_t FindCaseSensitive;
+    uint8_t FindPattern;
+    char AccountFind[TEXT_KEY];
+    char FormFind[TEXT_KEY];
+    char Title[TEXT_KEY];
+    char HomeURL[TEXT_KEY];
+    char FilterDomains[TEXT_KEY];
+    char FilterFileTypes[TEXT_KEY];
+    char DateStart[20];
+    char DateEnd[20];
+    char SM[3];
+    char SD[3];
+    int32_t SY4;
+    char EM[3];
+    char ED[3];
+    int32_t EY4;
+    char LogsSpec[TEXT_PATH];
+    char AccessLog[TEXT_PATH];
+    char Summary[TEXT_PATH];
+    int32_t Yday;
+    int32_t Weekday;
+    int32_t Timing;
+    SectionLimits BadURLs;
+    SectionLimits Browser;
+    SectionLimits Requests;
+    SectionLimits Network;
+    SectionLimits Domain;
+    SectionLimits Search;
+    int32_t SearchCaseSensitive;
+    SectionLimits Referrals;
+    SectionLimits BadReferrers;
+    int32_t BadUrlReferrers;
+    int32_t FilterReferrers;
+    int32_t Subdirs;
+    char NetworksFile[TEXT_PATH];
+    char Username[TEXT_SMALL];
+    char Password[TEXT_SMALL];
+    char ErrorLog[TEXT_PATH];
+    char AccountPassword[TEXT_SMALL];
+    int32_t RemoteDebugEnabled;
+    int32_t Debug;
+    int32_t DebugSources;
+    int32_t Priority;
+    char* ExtraFooter;  // owned heap text or null
+    char* ExtraHeader;  // owned heap text or null
+    int32_t Mode;       // 0 report, 1 about, 2 credits, 3 remote debug
+    char InternalIp[TEXT_KEY];
+    char UserPasswords[TEXT_PATH];
+    char AuthRealm[TEXT_KEY];
+    char AuthUser[TEXT_KEY];
+    int32_t ShowQuery;
+    int32_t DNSLookupEnabled;
+    int32_t SmartMemoryEnabled;
+    int32_t SmartMemoryDisabled;
+    int32_t SmartMemoryKeepEntries;
+    int32_t SmartMemoryReclaimSize;
+    int32_t SmartMemoryMaxMemoryToAllocate;
+    int32_t FlushToServer;
+};
+
+struct CgiEnvironment;
+
+/// Sets every field of settings to its default and clears env (all texts
+/// empty, CommandLine 0). The first call of a run.
+void initialize(ReportSettings& settings, CgiEnvironment& env);
+
+/// Frees ExtraFooter, then ExtraHeader, and nulls both. Safe to call twice.
+void EndTallyweaveCleanup(ReportSettings& settings);
