@@ -1,0 +1,51 @@
+// Tally lists: each distinct key once, with its hit count.
+//
+// While entries are added a list stays in ascending key order under its
+// comparison (byte-wise, or case-blind when casefold is set; a case-folded
+// entry keeps the case first seen). SortList orders it by descending count,
+// ties in descending key order. Every top-level list is registered in
+// gListInfo so the memory accounting can drop rarely seen entries.
+#pragma once
+
+#include <cstdint>
+
+struct ListIndex;  // the lookup index of one list (private to the module)
+
+struct TallyItem {
+    char* name;  // the key, at most 243 characters, owned by the entry
+    int32_t count;
+    TallyItem* next;
+    TallyItem* sublist;
+    ListIndex* subindex;  // index of the sub-list; null when it has none
+};
+
+struct ListInfo {
+    TallyItem** head;
+    const char* title;
+    int32_t entries;
+    int32_t reclaimed;
+    ListInfo* next;
+    ListIndex* index;  // index of the top-level list
+};
+
+struct ListRegistry {
+    ListInfo* first;
+    ListInfo* last;
+};
+extern ListRegistry gListInfo;
+
+/// Sets *head to null, registers a new ListInfo with title (which must
+/// outlive the list) and stores it in *info_out.
+void init_list(TallyItem** head, ListInfo** info_out, const char* title);
+/// Counts one occurrence of key (and of subkey in its sub-list). info is the
+/// top-level list's record; parent is the owning entry for a sub-list.
+void add_item(TallyItem** head, ListInfo* info, const char* key, const char* subkey,
+              TallyItem* parent, int casefold);
+/// Relinks the list by descending count; returns the new first entry.
+TallyItem* SortList(TallyItem* head);
+int32_t list_length(const TallyItem* head);
+int32_t TotalList(const TallyItem* head);
+/// Frees every entry and its sub-list.
+void destroy(TallyItem* head);
+/// Frees every ListInfo of the registry.
+void destroyListInfo();
