@@ -113,8 +113,7 @@ TEST_F(InfoTest, CreditsPageInTextAndHtml) {
     std::string text = Written();
     EXPECT_EQ(text.rfind("\nTallyweave 1.4.3: Credits\n  Developers\n    - ", 0), 0u) << text;
     EXPECT_TRUE(Has(text, "\n  Special thanks to\n    - "));
-    EXPECT_TRUE(text.ends_with(".\n\nTo see version information type: tallyweave about\n\n") ||
-                text.ends_with("\n\nTo see version information type: tallyweave about\n\n"));
+    EXPECT_TRUE(text.ends_with("\n\nTo see version information type: tallyweave about\n\n"));
     size_t entries = 0;
     for (size_t p = 0; (p = text.find("    - ", p)) != std::string::npos; ++p) ++entries;
     EXPECT_EQ(entries, 7u);
