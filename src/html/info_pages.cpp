@@ -7,13 +7,13 @@
 // is replaced by a mask, so the page never carries a secret.
 #include "html/info_pages.h"
 
-#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "config/password.h"
 #include "html/html_out.h"
 #include "intake/cgi_lib.h"
 #include "intake/settings.h"
@@ -152,12 +152,7 @@ void RemoteDebug(const ReportSettings& settings, const CgiEnvironment&) {
     fprintf(out, "Configuration filename=");
     WriteEscaped(settings.ConfigFile);
     fprintf(out, "<p>\n");
-    FILE* f = std::fopen(settings.ConfigFile, "r");
-    struct stat st;
-    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        f = nullptr;
-    }
+    FILE* f = OpenConfigFile(settings.ConfigFile);
     if (!f) {
         fprintf(out, "Error! Could not open the configuration file!<p>\n");
         return;

@@ -1,6 +1,7 @@
 #include "config/password.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -207,4 +208,15 @@ TEST(ParseUserData, EndsAtTheFirstLineEnd) {
     EXPECT_STREQ(s.Title, "T");
     EXPECT_STREQ(s.HomeURL, "/u");
     EXPECT_EQ(s.Priority, 0);
+}
+
+TEST_F(ConfigTest, NamedPipeIsNotWaitedOn) {
+    std::string fifo = dir.File("pipe.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenConfigFile(fifo.c_str()), nullptr);
+    EXPECT_EQ(OpenConfigFile(dir.path().c_str()), nullptr);
+    EXPECT_EQ(OpenConfigFile(dir.File("none").c_str()), nullptr);
+    FILE* f = OpenConfigFile(dir.Write("ok.conf", "a=b\n").c_str());
+    ASSERT_NE(f, nullptr);
+    fclose(f);
 }
