@@ -38,9 +38,17 @@ struct ConfigTest : testing::Test {
 }  // namespace
 
 TEST(TrimTrailingBackslash, RemovesOneBackslashOrElseOneSlash) {
-    struct Case { const char* in; const char* want; } cases[] = {
-        {"/stats/", "/stats"}, {"/stats\\", "/stats"}, {"/s//", "/s/"}, {"/s/\\", "/s/"},
-        {"", ""}, {"/", ""}, {"/s", "/s"},
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"/stats/", "/stats"},
+        {"/stats\\", "/stats"},
+        {"/s//", "/s/"},
+        {"/s/\\", "/s/"},
+        {"", ""},
+        {"/", ""},
+        {"/s", "/s"},
     };
     for (const auto& c : cases) {
         char buf[32];
@@ -64,12 +72,13 @@ TEST_F(ConfigTest, AccountNameMustBeFollowedBySemicolon) {
 }
 
 TEST_F(ConfigTest, SiteKeysAreAppliedAndUnknownOrUntrimmedKeysIgnored) {
-    Read("Networks=net.txt\nerrorlog=err.log\nRemoteDebugEnabled=1\nDebug=2\nPriority = 5\n"
-         "FixGmt=1\nDateFormat=DMY\nLogFormat=Shm??\nExtraHeader=<i>h</i>\nExtraFooter=f\n"
-         "UserPasswords=pw\nInternalIp=10.,192.168.\nSmartMemoryKeepEntries=7\n"
-         "SmartMemoryReclaimSize=8\nSmartMemoryMaxMemoryToAllocate=9\nFlushToServer=1\n"
-         "search_casesensitive=1\nBogus=1\nnoequals\n",
-         "x");
+    Read(
+        "Networks=net.txt\nerrorlog=err.log\nRemoteDebugEnabled=1\nDebug=2\nPriority = 5\n"
+        "FixGmt=1\nDateFormat=DMY\nLogFormat=Shm??\nExtraHeader=<i>h</i>\nExtraFooter=f\n"
+        "UserPasswords=pw\nInternalIp=10.,192.168.\nSmartMemoryKeepEntries=7\n"
+        "SmartMemoryReclaimSize=8\nSmartMemoryMaxMemoryToAllocate=9\nFlushToServer=1\n"
+        "search_casesensitive=1\nBogus=1\nnoequals\n",
+        "x");
     EXPECT_STREQ(s.NetworksFile, "net.txt");
     EXPECT_STREQ(s.ErrorLog, "err.log");
     EXPECT_EQ(s.RemoteDebugEnabled, 1);
@@ -122,8 +131,10 @@ TEST_F(ConfigTest, CommentsAndEveryLineEndReadTheSame) {
 TEST_F(ConfigTest, LongLinesAreCutAt1535Characters) {
     // The account line's last item ends at character len: kept whole up to
     // 1535 characters, cut by one beyond.
-    struct Case { size_t len; int priority; } cases[] = {
-        {1534, 7}, {1535, 7}, {1536, 0}, {2000, 0}};
+    struct Case {
+        size_t len;
+        int priority;
+    } cases[] = {{1534, 7}, {1535, 7}, {1536, 0}, {2000, 0}};
     for (const auto& c : cases) {
         initialize(s, env);
         std::string head = "user=a;pad=";
