@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "tally/smart_memory.h"
+
 namespace {
 
 // A scripted resolver: counts calls per address and names only the
@@ -103,6 +105,15 @@ TEST_F(DnsCache, OldestOfMoreThan1024AddressesIsEvicted) {
     EXPECT_EQ(mCalls, 1027);
     Ask(Dotted(1024));
     EXPECT_EQ(mCalls, 1027);
+}
+
+TEST_F(DnsCache, NameWhoseCopyIsRefusedIsCachedAsNone) {
+    mNames[Addr("10.1.2.3")] = "host.example.com";
+    smart_memory_refuse(1);
+    EXPECT_EQ(Ask("10.1.2.3"), "");
+    smart_memory_refuse(0);
+    EXPECT_EQ(Ask("10.1.2.3"), "");
+    EXPECT_EQ(mCalls, 1);
 }
 
 TEST_F(DnsCache, DestroyEmptiesTheCache) {

@@ -100,6 +100,14 @@ TEST_F(AccessCheck, InternalAddressPrefixNeedsNoPassword) {
     EXPECT_TRUE(Granted());
 }
 
+TEST_F(AccessCheck, InternalIpv6Prefix) {
+    CopyText(settings.InternalIp, "fd00:,2001:db8:1:");
+    EXPECT_EQ(LocalIP(settings, "", "fd00::17"), 1);
+    EXPECT_EQ(LocalIP(settings, "", "2001:db8:1:5::2"), 1);
+    EXPECT_EQ(LocalIP(settings, "", "2001:db8:11::2"), 0);
+    EXPECT_EQ(LocalIP(settings, "", "::fd00:1"), 0);
+}
+
 TEST_F(AccessCheck, InternalIpEntriesAreTakenAsTheyStand) {
     CopyText(settings.InternalIp, "10.1., 10.2.");
     EXPECT_EQ(LocalIP(settings, "", "10.2.0.1"), 0);  // the entry is " 10.2."
