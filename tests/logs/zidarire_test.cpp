@@ -301,6 +301,43 @@ TEST_F(ExtractFixture, DescriptorOf243Codes) {
     EXPECT_TRUE(recs.empty());  // no date: dropped, and nothing read past the line
 }
 
+// Random bytes after each kind of header, and through the guesser: every
+// record returned keeps its promises, and nothing reads outside the buffers
+// (the sanitizer build checks that).
+TEST_F(ExtractFixture, RandomBytesUnderEveryLayout) {
+    const char* headers[] = {
+        "",
+        "#Software: Microsoft Internet Information Services 7.5\n#Fields: date time c-ip "
+        "cs-uri-stem cs-uri-query sc-status cs(User-Agent)\n",
+        "#Software: WebSTAR/2.1\n#Fields: date time cs-ip cs-uri result\n",
+        "!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT\n",
+        "format=%Ses->client.ip% [%SYSDATE%] \"%Req->reqpb.clf-request%\"\n",
+    };
+    const char alphabet[] = "0123456789/:-+., \t\"'[]#!?%abcOKPRW3SVCJanOct\r\n\x80\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (const char* header : headers) {
+        std::string bytes = header;
+        for (int i = 0; i < 200000; ++i) {
+            uint32_t r = next() >> 8;
+            bytes += (r % 5 == 0) ? static_cast<char>(r >> 8) : alphabet[(r >> 3) % (sizeof alphabet - 1)];
+        }
+        for (const auto& r : Read(bytes)) {
+            EXPECT_NE(r.url, "-");
+            EXPECT_LE(r.url.size(), 243u);
+            EXPECT_NE(r.time, 0);
+            EXPECT_NE(r.time, -1);
+        }
+    }
+    std::string line;
+    for (int i = 0; i < 2000; ++i) {
+        line.clear();
+        for (int k = 0; k < 80; ++k) line += alphabet[(next() >> 8) % (sizeof alphabet - 1)];
+        SetLine(line.c_str());
+        GuessDateTimeFromLine();
+    }
+}
+
 TEST(HostTrimming, PortsDotsAndIpv6) {
     struct Case {
         const char* in;
