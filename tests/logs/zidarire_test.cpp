@@ -258,6 +258,39 @@ TEST_F(ExtractFixture, GmtCorrectionMovesRecordTimes) {
     EXPECT_EQ(recs[0].time, 963251736 - 5 * 3600);
 }
 
+TEST_F(ExtractFixture, RecordTimesEqualTheLibraryOnDaylightSavingDays) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    ZidarIre_InitTimeWindow();
+    std::string bytes;
+    std::vector<struct tm> wall;
+    for (const char* day : {"09/Mar/2024", "10/Mar/2024", "02/Nov/2024", "03/Nov/2024"}) {
+        for (int m = 0; m < 24 * 60; m += 10) {
+            char line[128];
+            std::snprintf(line, sizeof line, "h - - [%s:%02d:%02d:%02d -0500] \"GET /t HTTP/1.0\" 200 1\n",
+                          day, m / 60, m % 60, m % 60);
+            bytes += line;
+            struct tm t = {};
+            t.tm_isdst = -1;
+            t.tm_year = 124;
+            t.tm_mon = day[3] == 'M' ? 2 : 10;
+            t.tm_mday = (day[0] - '0') * 10 + (day[1] - '0');
+            t.tm_hour = m / 60;
+            t.tm_min = m % 60;
+            t.tm_sec = m % 60;
+            wall.push_back(t);
+        }
+    }
+    auto recs = Read(bytes);
+    ASSERT_EQ(recs.size(), wall.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        time_t want = std::mktime(&wall[i]);
+        ASSERT_EQ(recs[i].time, want) << i;
+        ASSERT_EQ(recs[i].wday, wall[i].tm_wday) << i;
+        ASSERT_EQ(recs[i].yday, wall[i].tm_yday) << i;
+    }
+}
+
 TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
     auto recs = Read("#Software: Microsoft Internet Information Services 6.0\n"
                      "#Fields: date time c-ip cs-uri-stem\n"
