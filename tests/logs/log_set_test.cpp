@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include "logs/line_reader.h"
+#include "logs/zidarire.h"
 #include "log_fixture.h"
 
 using namespace logtest;
@@ -337,6 +338,32 @@ TEST_F(LogSet, GmtCorrectionMovesSpansWhenTheyAreOffered) {
     EXPECT_NE(SummaryRecords()[0].find("," + std::to_string(Oct2000(1, 8)) + ","), std::string::npos);
     unsetenv("TZ");
     tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// The files handed over are read record by record, each with its own layout.
+TEST_F(LogSet, FilesInRangeAreReadOneAfterTheOther) {
+    Write("access_log.2", "#Software: Microsoft Internet Information Server 4.0\n"
+                          "#Fields: date time c-ip cs-uri-stem sc-status\n"
+                          "2000-10-05 08:00:00 10.0.0.2 /iis.html 200\n");
+    settings.Debug = 1;
+    Run(Oct2000(1, 0), Oct2000(9, 0));
+    std::vector<std::string> urls;
+    LogRecord record;
+    while (ZidarIre_NextLogFile())
+        while (ZidarIre_ParseNextLine(record)) urls.emplace_back(record.url);
+    ZidarIre_NextLogFile_Done();
+    EXPECT_EQ(urls, (std::vector<std::string>{"/index.html", "/index.html", "/index.html", "/iis.html"}));
+    // The layout labels land in the Format cell of each file's row.
+    std::string page = Output();
+    size_t first = page.find("<td align=center>YES</td><td>\nCLF/ELF<br></td></tr>\n");
+    EXPECT_NE(first, std::string::npos) << page;
+    EXPECT_NE(page.find("<td align=center>YES</td><td>\nW3C: IIS4<br></td></tr>\n", first),
+              std::string::npos)
+        << page;
 }
 
 }  // namespace
