@@ -30,7 +30,6 @@ char mCurLogFileSpec[TEXT_PATH];
 char mLogDirWithSlash[TEXT_PATH];
 char mCurLogDirWithSlash[TEXT_PATH];
 char mSummaryFilename[TEXT_PATH];
-char mAccessLogSpec[TEXT_PATH];  // AccessLog as given, for the debugging rows
 time_t mAnalysisRangeFirst_t = 0;
 time_t mAnalysisRangeLast_t = 0;
 LogSummaryItem* mpLogsRoot = nullptr;
@@ -174,9 +173,9 @@ void WriteDebugHeaderRows() {
     fprintf(Out(), "<b>Log File Pattern:</b> ");
     WriteEscaped(mLogSearchSpec);
     fprintf(Out(), "<br>");
-    if (mAccessLogSpec[0] != '\0') {
+    if (mCurLogFileSpec[0] != '\0') {
         fprintf(Out(), "<b>AccessLog File Pattern:</b> ");
-        WriteEscaped(mAccessLogSpec);
+        WriteEscaped(mCurLogFileSpec);
         fprintf(Out(), "<br>");
     }
     fprintf(Out(), "</td></tr>\n");
@@ -267,7 +266,8 @@ void GetLogFileDateRange() {
         while (end > 0) {
             off_t window = end >= BACKWARD_WINDOW ? end - BACKWARD_WINDOW : 0;
             // Skip the partial line the window starts in. Starting one byte
-            // early keeps a line that begins exactly at the window start.
+            // early keeps a line that begins exactly at the window start;
+            // a window at the start of the file has no partial line.
             clearerr(f);
             if (window > 0) {
                 if (fseeko(f, window - 1, SEEK_SET) != 0) break;
@@ -317,7 +317,6 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
 
     // 4.-7. Patterns, their directories and the summary file's name.
     CopyText(mCurLogFileSpec, settings.AccessLog);
-    CopyText(mAccessLogSpec, settings.AccessLog);
     if (settings.Summary[0] == '\0') CreateDefaultSummaryName(settings.Summary, settings.LogsSpec);
     CopyText(mLogSearchSpec, settings.LogsSpec);
     MakeDirWithSlash(mLogDirWithSlash, settings.LogsSpec);

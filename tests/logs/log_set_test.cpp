@@ -367,3 +367,45 @@ TEST_F(LogSet, FilesInRangeAreReadOneAfterTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// Full names hold 259 characters; a match whose full name would be longer is
+// left out rather than cut into the name of some other file.
+TEST_F(LogSet, FullNamesAtTheirCapacity) {
+    std::string sub = Path(std::string(100, 'd'));
+    std::filesystem::create_directory(sub);
+    size_t room = TEXT_PATH - 1 - (sub.size() + 1);  // characters left for a base name
+    ASSERT_GT(room, 10u);
+    ASSERT_LT(room, 250u);
+    std::string fits = "x" + std::string(room - 1, 'f');
+    std::string tooLong = "x" + std::string(room, 'g');
+    std::string shorter = "x" + std::string(room - 2, 'e');
+    for (const std::string& base : {fits, tooLong, shorter}) {
+        std::ofstream(sub + "/" + base) << Clf(1, 8);
+        std::ofstream(sub + "/" + base, std::ios::app) << Clf(1, 9 + base.size() % 7);
+    }
+    CopyText(settings.LogsSpec, sub + "/x*");
+    Run();
+    auto list = List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, sub + "/" + shorter);
+    EXPECT_EQ(list[1].name, sub + "/" + fits);
+    EXPECT_EQ(list[1].name.size(), static_cast<size_t>(TEXT_PATH - 1));
+}
+
+TEST_F(LogSet, SummaryNameTooLongForAPathMeansNoSummaryFile) {
+    CopyText(settings.Summary, std::string(250, 's'));
+    std::string deeper = Path(std::string(100, 'd'));
+    std::filesystem::create_directory(deeper);
+    std::ofstream(deeper + "/access_log.1") << Clf(1, 8);
+    CopyText(settings.LogsSpec, deeper + "/access_log.*");
+    Run();
+    EXPECT_STREQ(SummaryFilename(), "");
+    EXPECT_EQ(List().size(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deeper), {}), 1);
+    Run();
+    EXPECT_EQ(LogFilesScannedByInit(), 1);
+}
+
+}  // namespace
