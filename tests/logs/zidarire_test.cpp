@@ -258,6 +258,39 @@ TEST_F(ExtractFixture, GmtCorrectionMovesRecordTimes) {
     EXPECT_EQ(recs[0].time, 963251736 - 5 * 3600);
 }
 
+TEST_F(ExtractFixture, RecordTimesEqualTheLibraryOnDaylightSavingDays) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    ZidarIre_InitTimeWindow();
+    std::string bytes;
+    std::vector<struct tm> wall;
+    for (const char* day : {"09/Mar/2024", "10/Mar/2024", "02/Nov/2024", "03/Nov/2024"}) {
+        for (int m = 0; m < 24 * 60; m += 10) {
+            char line[128];
+            std::snprintf(line, sizeof line, "h - - [%s:%02d:%02d:%02d -0500] \"GET /t HTTP/1.0\" 200 1\n",
+                          day, m / 60, m % 60, m % 60);
+            bytes += line;
+            struct tm t = {};
+            t.tm_isdst = -1;
+            t.tm_year = 124;
+            t.tm_mon = day[3] == 'M' ? 2 : 10;
+            t.tm_mday = (day[0] - '0') * 10 + (day[1] - '0');
+            t.tm_hour = m / 60;
+            t.tm_min = m % 60;
+            t.tm_sec = m % 60;
+            wall.push_back(t);
+        }
+    }
+    auto recs = Read(bytes);
+    ASSERT_EQ(recs.size(), wall.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        time_t want = std::mktime(&wall[i]);
+        ASSERT_EQ(recs[i].time, want) << i;
+        ASSERT_EQ(recs[i].wday, wall[i].tm_wday) << i;
+        ASSERT_EQ(recs[i].yday, wall[i].tm_yday) << i;
+    }
+}
+
 TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
     auto recs = Read("#Software: Microsoft Internet Information Services 6.0\n"
                      "#Fields: date time c-ip cs-uri-stem\n"
@@ -299,6 +332,43 @@ TEST_F(ExtractFixture, DescriptorOf243Codes) {
     for (int i = 0; i < 300; ++i) line += "x ";
     auto recs = Read(line + "\n");
     EXPECT_TRUE(recs.empty());  // no date: dropped, and nothing read past the line
+}
+
+// Random bytes after each kind of header, and through the guesser: every
+// record returned keeps its promises, and nothing reads outside the buffers
+// (the sanitizer build checks that).
+TEST_F(ExtractFixture, RandomBytesUnderEveryLayout) {
+    const char* headers[] = {
+        "",
+        "#Software: Microsoft Internet Information Services 7.5\n#Fields: date time c-ip "
+        "cs-uri-stem cs-uri-query sc-status cs(User-Agent)\n",
+        "#Software: WebSTAR/2.1\n#Fields: date time cs-ip cs-uri result\n",
+        "!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT\n",
+        "format=%Ses->client.ip% [%SYSDATE%] \"%Req->reqpb.clf-request%\"\n",
+    };
+    const char alphabet[] = "0123456789/:-+., \t\"'[]#!?%abcOKPRW3SVCJanOct\r\n\x80\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (const char* header : headers) {
+        std::string bytes = header;
+        for (int i = 0; i < 200000; ++i) {
+            uint32_t r = next() >> 8;
+            bytes += (r % 5 == 0) ? static_cast<char>(r >> 8) : alphabet[(r >> 3) % (sizeof alphabet - 1)];
+        }
+        for (const auto& r : Read(bytes)) {
+            EXPECT_NE(r.url, "-");
+            EXPECT_LE(r.url.size(), 243u);
+            EXPECT_NE(r.time, 0);
+            EXPECT_NE(r.time, -1);
+        }
+    }
+    std::string line;
+    for (int i = 0; i < 2000; ++i) {
+        line.clear();
+        for (int k = 0; k < 80; ++k) line += alphabet[(next() >> 8) % (sizeof alphabet - 1)];
+        SetLine(line.c_str());
+        GuessDateTimeFromLine();
+    }
 }
 
 TEST(HostTrimming, PortsDotsAndIpv6) {
