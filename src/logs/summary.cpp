@@ -84,7 +84,11 @@ bool WriteSummaryFileHeaders(FILE* f) {
 }  // namespace
 
 void ReadSummaryFile() {
-    if (SummaryFilename()[0] == '\0' || !OpenCurrentFile(SummaryFilename(), "r")) return;
+    // Only a regular file is read: opening a FIFO put there would hang the run.
+    struct stat st;
+    if (SummaryFilename()[0] == '\0' || stat(SummaryFilename(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (!OpenCurrentFile(SummaryFilename(), "r")) return;
     for (;;) {
         ReadLine();
         if (LineLen() == 0) break;

@@ -1,5 +1,7 @@
 #include "logs/summary.h"
 
+#include <sys/stat.h>
+
 #include "log_fixture.h"
 
 using namespace logtest;
@@ -98,6 +100,15 @@ TEST_F(Summary, GarbageLinesCannotHurt) {
     auto list = List();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].first, Oct2000(1, 8));
+    EXPECT_EQ(SummaryRecords(),
+              std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
+}
+
+TEST_F(Summary, SummaryThatIsNotARegularFileIsNotRead) {
+    // A FIFO in its place would block the run on open if it were read.
+    ASSERT_EQ(mkfifo(Path("access_log_s.TWS").c_str(), 0600), 0);
+    Run();
+    EXPECT_EQ(LogFilesScannedByInit(), 1);
     EXPECT_EQ(SummaryRecords(),
               std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
 }
