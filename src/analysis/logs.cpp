@@ -128,6 +128,13 @@ bool FileTypeTestInForce(const ReportSettings& s) {
 
 uint32_t AsCount(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0; }
 
+// A byte counter of the accounting, written through the two-word form.
+void FormatBytes(char* out, int64_t value) {
+    const uint64_t v = value > 0 ? static_cast<uint64_t>(value) : 0;
+    FormatWithCommas(out, 0, static_cast<uint32_t>(v / 1000000000ULL),
+                     static_cast<uint32_t>(v % 1000000000ULL));
+}
+
 void WriteMemoryRows(const ReportSettings& settings) {
     char digits[COMMAS_BUF_SIZE];
     fprintf(Out(),
@@ -142,20 +149,20 @@ void WriteMemoryRows(const ReportSettings& settings) {
         fprintf(Out(), "<tr><td>Smart Memory: maximum memory to allocate</td><td>%dK<td></tr>\n",
                 settings.SmartMemoryMaxMemoryToAllocate);
     }
-    FormatWithCommas(digits, AsCount(gSM_CurrentBytesAllocated), 0, 0);
+    FormatBytes(digits, gSM_CurrentBytesAllocated);
     fprintf(Out(), "<tr><td>Current Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatWithCommas(digits, AsCount(gSM_TotalBytesAllocated), 0, 0);
+    FormatBytes(digits, gSM_TotalBytesAllocated);
     fprintf(Out(), "<tr><td>Total Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatWithCommas(digits, AsCount(gSM_MaximumBytesAllocated), 0, 0);
+    FormatBytes(digits, gSM_MaximumBytesAllocated);
     fprintf(Out(), "<tr><td>Maximum Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatWithCommas(digits, AsCount(gSM_TotalBytesFreed), 0, 0);
+    FormatBytes(digits, gSM_TotalBytesFreed);
     fprintf(Out(), "<tr><td>Total Bytes Freed</td><td>%s</td></tr>\n", digits);
     if (gSM_TotalBytesAllocated > 0) {
         const SuperLong read = ZidarIre_GetTotalLogBytesRead();
         const double readBytes = SuperLongToDouble(read.high, read.low);
         if (readBytes > 0) {
             fprintf(Out(), "<tr><td>Memory used to Log bytes read ratio:</td><td>%.2f%%</td></tr>\n",
-                    100.0 * gSM_TotalBytesAllocated / readBytes);
+                    100.0 * static_cast<double>(gSM_TotalBytesAllocated) / readBytes);
         }
     }
 }

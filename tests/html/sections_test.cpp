@@ -149,7 +149,7 @@ TEST_F(DisplayListTest, RequestLinksAndReferrerSubLists) {
     add_item(&head, info, "/index.html", "http://b.example.org/", nullptr, 0);
     Add("http://www.example.com/abs.html", 2);
     Add("/short", 1);
-    Add("ftp://x/y", 1);
+    Add("ftp://x", 1);
     const std::string shown = Show(0, 0, 0, "requests", 10);
     EXPECT_NE(shown.find("<td><a href=\"http://www.example.com/index.html\" "
                          "target=\"_blank\">/index.html</a>\n<font size=\"-1\" face=\"Arial,Helv\">"
@@ -166,8 +166,8 @@ TEST_F(DisplayListTest, RequestLinksAndReferrerSubLists) {
               std::string::npos);
     EXPECT_NE(shown.find("<a href=\"http://www.example.com/short\" target=\"_blank\">/short</a>"),
               std::string::npos);
-    // "ftp://x/y" is too short to count as absolute: it is prefixed.
-    EXPECT_NE(shown.find("href=\"http://www.example.comftp://x/y\""), std::string::npos);
+    // "ftp://x" is too short to count as absolute: it is prefixed.
+    EXPECT_NE(shown.find("href=\"http://www.example.comftp://x\""), std::string::npos);
 }
 
 // Without a home URL in front, a request that is no site path or safe
