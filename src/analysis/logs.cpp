@@ -27,7 +27,7 @@
 #include "intake/text.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
-#include "params/param.h"
+#include "params/date.h"
 #include "tally/list.h"
 #include "tally/pattern.h"
 #include "tally/smart_memory.h"
