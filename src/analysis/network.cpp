@@ -104,8 +104,8 @@ int IPaddress(const char* host) {
     return 1;
 }
 
-void ResolveItem(char* item, const char* path) {
-    if (!item) return;
+void ResolveItemN(char* item, size_t capacity, const char* path) {
+    if (!item || capacity == 0) return;
     for (char* p = item; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 'a' && c <= 'z') *p = static_cast<char>(c - 'a' + 'A');
@@ -120,7 +120,7 @@ void ResolveItem(char* item, const char* path) {
     bool valid = false;
     while (ReadEntry(file, code, codeLen, description, valid)) {
         if (valid && codeLen == itemLen && memcmp(code, item, itemLen) == 0) {
-            memcpy(item, description, strlen(description) + 1);
+            CopyTextN(item, capacity, description);
             break;
         }
     }

@@ -5,6 +5,8 @@
 // the code, white space, the description to the end of the line.
 #pragma once
 
+#include <cstddef>
+
 /// 1 when text (after leading blanks) is a dotted IPv4 address of four groups
 /// of at most 255, possibly followed by a blank and anything; else 0.
 /// Groups may be empty ("..." counts). Null gives 0.
@@ -17,6 +19,11 @@ int IsIp6Addr(const char* text);
 /// gives 0.
 int IPaddress(const char* host);
 /// Turns item to capitals in place, then replaces it by the description the
-/// networks file at path gives for that code, if any. item's storage must
-/// hold at least 99 bytes (a description keeps at most 98 characters).
-void ResolveItem(char* item, const char* path);
+/// networks file at path gives for that code, if any, cut to fit capacity
+/// (bytes, terminator included). A tally entry's name has no spare room, so
+/// the caller resolves a copy of it in an array.
+void ResolveItemN(char* item, size_t capacity, const char* path);
+template <size_t N>
+inline void ResolveItem(char (&item)[N], const char* path) {
+    ResolveItemN(item, N, path);
+}

@@ -90,7 +90,8 @@ char* TruncateLSD(char* host) {
     return host;
 }
 
-void checkIP(char* label) {
-    if (!label) return;
-    if (!HasLetter(label) || IsIp6Addr(label)) memcpy(label, "UNKNOWN", 8);
+void checkIPN(char* label, size_t capacity) {
+    static const char kUnknown[] = "UNKNOWN";
+    if (!label || capacity < sizeof kUnknown) return;
+    if (!HasLetter(label) || IsIp6Addr(label)) memcpy(label, kUnknown, sizeof kUnknown);
 }

@@ -2,8 +2,12 @@
 //
 // Every routine works on a NUL-terminated text in place (TruncateLSD only
 // returns a pointer into its argument) and never makes a text longer, except
-// checkIP, which writes the 7-letter word "UNKNOWN".
+// checkIP, which writes the 7-letter word "UNKNOWN" and therefore needs to
+// know the room it has: a host field inside the log line may be shorter than
+// that, so it is called on an array (or with its capacity).
 #pragma once
+
+#include <cstddef>
 
 /// Cuts url at its first '?' or double quote. Null is ignored.
 void TruncateCGI(char* url);
@@ -20,5 +24,11 @@ void TruncateIP(char* address);
 /// dots, else host itself. Valid as long as host is.
 char* TruncateLSD(char* host);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
-/// address by "UNKNOWN". label's storage must hold at least 8 bytes.
-void checkIP(char* label);
+/// address by "UNKNOWN" when label's capacity (bytes, terminator included)
+/// holds it; with less room the label stays unchanged. Null is ignored.
+void checkIPN(char* label, size_t capacity);
+template <size_t N>
+inline void checkIP(char (&label)[N]) {
+    static_assert(N >= 8, "checkIP needs room for \"UNKNOWN\"");
+    checkIPN(label, N);
+}

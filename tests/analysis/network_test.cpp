@@ -101,12 +101,19 @@ TEST_F(NetworksFile, MalformedLinesAreNoEntries) {
     EXPECT_EQ(Resolve("it"), "Italy");
 }
 
+TEST_F(NetworksFile, DescriptionIsCutToTheItemsRoom) {
+    Write("COM Commercial organizations\n");
+    char item[10] = "com";
+    ResolveItem(item, path.c_str());
+    EXPECT_STREQ(item, "Commercia");
+}
+
 TEST_F(NetworksFile, UnreadableFileLeavesCapitals) {
     EXPECT_EQ(Resolve("com"), "COM");  // empty file
     char item[244] = "org";
     ResolveItem(item, "/nonexistent/dir/networks");
     EXPECT_STREQ(item, "ORG");
-    ResolveItem(nullptr, path.c_str());
+    ResolveItemN(nullptr, 0, path.c_str());
 }
 
 }  // namespace

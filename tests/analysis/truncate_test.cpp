@@ -79,8 +79,20 @@ TEST(CheckIP, NumericLabelsBecomeUnknown) {
     Case cases[] = {{"20", "UNKNOWN"},  {"com", "com"}, {"x1y", "x1y"}, {"123-45", "UNKNOWN"},
                     {"", "UNKNOWN"},    {"2001:db8::1", "UNKNOWN"}, {"2001:db8:85a3:", "UNKNOWN"},
                     {"de", "de"}};
-    for (const auto& c : cases) EXPECT_EQ(Apply(checkIP, c.in), c.want) << c.in;
-    checkIP(nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ(Apply([](char* t) { checkIPN(t, 244); }, c.in), c.want) << c.in;
+    checkIPN(nullptr, 8);
+}
+
+TEST(CheckIP, NeverWritesBeyondItsRoom) {
+    // A host such as "5" cut from a log line has two bytes of its own.
+    char line[] = "5\0GET /index.html";
+    checkIPN(line, 2);
+    EXPECT_STREQ(line, "5");
+    EXPECT_STREQ(line + 2, "GET /index.html");
+    char exact[8] = "1";
+    checkIP(exact);
+    EXPECT_STREQ(exact, "UNKNOWN");
 }
 
 // What the analysis pass does with a client for the Domains and Domain Types
@@ -112,7 +124,7 @@ TEST(DomainKeys, NumericAndNamedClients) {
             EXPECT_STREQ(host, c.domain) << c.host;
         }
         TruncateDomain(host, 1);
-        checkIP(host);
+        checkIPN(host, sizeof buf - static_cast<size_t>(host - buf));
         EXPECT_STREQ(host, c.type) << c.host;
     }
 }
