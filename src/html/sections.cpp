@@ -14,6 +14,7 @@
 #include "analysis/search.h"
 #include "html/html_out.h"
 #include "intake/settings.h"
+#include "intake/text.h"
 #include "params/levelled.h"
 #include "tally/list.h"
 
@@ -290,8 +291,17 @@ void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
         if (item->count < greater) break;
         if (top != 0 && rank > (topIsPercent != 0 ? percentLimit : top)) break;
 
-        if (network) ResolveItem(item->name, settings.NetworksFile);
-        if (referrals) {
+        if (network) {
+            // The description may be longer than the entry's own key, so it
+            // is looked up in a full-size copy.
+            char resolved[TEXT_KEY];
+            CopyText(resolved, item->name);
+            ResolveItem(resolved, settings.NetworksFile);
+            WriteCountCells(item, total);
+            fprintf(Out(), "<td>");
+            WriteEscaped(resolved);
+            fprintf(Out(), "</td></tr>\n");
+        } else if (referrals) {
             WriteCountCells(item, total);
             fprintf(Out(), "<td>");
             WriteLinkOrText(item->name, item->name);
