@@ -44,7 +44,25 @@ const char* SystemReverseLookup(uint32_t address) {
     return host ? host->h_name : nullptr;
 }
 
+int SystemForwardLookup(const char* name, uint32_t address) {
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    struct addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) return 0;
+    int match = 0;
+    for (struct addrinfo* ai = found; ai && !match; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || !ai->ai_addr) continue;
+        struct sockaddr_in in;
+        memcpy(&in, ai->ai_addr, sizeof in);
+        match = in.sin_addr.s_addr == address;
+    }
+    freeaddrinfo(found);
+    return match;
+}
+
 ReverseLookupFn mpReverseLookup = SystemReverseLookup;
+ForwardLookupFn mpForwardLookup = SystemForwardLookup;
 
 CacheEntry** BucketOf(const char* address) {
     uint32_t h = hash(address, static_cast<uint32_t>(strlen(address)), 0);
@@ -114,7 +132,18 @@ void SetReverseLookup(ReverseLookupFn lookup) {
     mpReverseLookup = lookup ? lookup : SystemReverseLookup;
 }
 
+void SetForwardLookup(ForwardLookupFn lookup) {
+    mpForwardLookup = lookup ? lookup : SystemForwardLookup;
+}
+
 void DNSLookup_Init() {}
+
+int NameHasAddress(const char* name, const char* address) {
+    if (!name || !*name || !address) return 0;
+    in_addr_t numeric = inet_addr(address);
+    if (numeric == INADDR_NONE) return 0;
+    return mpForwardLookup(name, static_cast<uint32_t>(numeric)) ? 1 : 0;
+}
 
 char* GetHostFromIP(const char* address) {
     if (!address) return nullptr;

@@ -2,8 +2,8 @@
 //
 // Answers, failed lookups included, are kept in 1024 hash buckets; the cache
 // holds at most 1024 addresses and forgets the oldest one first. The name
-// service is reached through one replaceable function so that tests can
-// count and script the lookups.
+// service is reached through replaceable functions so that tests can count
+// and script the lookups.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,14 @@
 /// gives it): the official host name, valid until the next call, or null.
 using ReverseLookupFn = const char* (*)(uint32_t address);
 
+/// A forward lookup: 1 when host name resolves to the IPv4 address (network
+/// byte order), else 0.
+using ForwardLookupFn = int (*)(const char* name, uint32_t address);
+
 /// Replaces the reverse lookup (null restores the system resolver).
 void SetReverseLookup(ReverseLookupFn lookup);
+/// Replaces the forward lookup (null restores the system resolver).
+void SetForwardLookup(ForwardLookupFn lookup);
 
 /// Prepares the cache for a pass; it starts empty and needs nothing more.
 void DNSLookup_Init();
@@ -21,6 +27,9 @@ void DNSLookup_Init();
 /// the address conversion refuses). The result is a new copy the caller
 /// releases with free().
 char* GetHostFromIP(const char* address);
+/// 1 when name resolves back to the dotted IPv4 address text (a reverse
+/// answer confirmed by the forward one), else 0. Not cached.
+int NameHasAddress(const char* name, const char* address);
 /// 1 when text is null, empty or only digits, '.', ',' and ';', else 0.
 int IpAddrsOnly(const char* text);
 /// Releases every entry, oldest first; the cache is then empty again.

@@ -1,11 +1,14 @@
 // The access check: internal clients, account passwords, the passwords file.
 //
 // InternalIp is a comma-separated list of address beginnings ("10.1.") and
-// host-name parts (".intra.example.com"). An address must begin with an
+// host-name endings ("intra.example.com"). An address must begin with an
 // entry: a plain substring test would let 110.1.2.3 in under "10.1.". A
-// host-name part may occur anywhere in the client's name. Empty entries
-// (a stray comma) name nobody and are skipped, so a typo cannot open the
-// site to every client.
+// host name must end with an entry at a label boundary, so that
+// "intra.example.com.evil.net" is not taken for an internal machine. A name
+// this module looks up itself counts only when it resolves back to the
+// client's address: anyone who controls the reverse zone of an address can
+// make it answer with any name. Empty entries (a stray comma) name nobody and
+// are skipped, so a typo cannot open the site to every client.
 //
 // Passwords may be kept in the clear (compared ignoring case, as they always
 // were) or as crypt(3) hashes such as "$6$..." or "$y$..."; a hash is only
@@ -32,12 +35,16 @@ constexpr size_t PASSWORD_LINE_MAX = 243;
 
 bool IsNumericAddress(const char* text) { return IsIpAddr(text) || IsIp6Addr(text); }
 
-// How a name or address is tested against one entry.
+// How a name or address is tested against one entry: an address by its
+// beginning, a name by its end (the entry a whole label suffix).
 bool EntryMatches(std::string_view entry, const char* text) {
     if (!text || !*text) return false;
     std::string_view value(text);
     if (IsNumericAddress(text)) return value.substr(0, entry.size()) == entry;
-    return value.find(entry) != std::string_view::npos;
+    if (value.size() < entry.size() || value.substr(value.size() - entry.size()) != entry)
+        return false;
+    size_t start = value.size() - entry.size();
+    return start == 0 || entry.front() == '.' || value[start - 1] == '.';
 }
 
 bool IsCryptHash(const char* stored) { return stored[0] == '$'; }
@@ -90,7 +97,7 @@ int LocalIP(const ReportSettings& settings, const char* remoteHost, const char* 
     char* resolved = nullptr;
     if (remoteHost && IsIpAddr(remoteHost) && !IpAddrsOnly(list)) {
         resolved = GetHostFromIP(remoteHost);
-        if (resolved) name = resolved;
+        if (resolved && NameHasAddress(resolved, remoteHost)) name = resolved;
     }
     int internal = 0;
     std::string_view rest(list);

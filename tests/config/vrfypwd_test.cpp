@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "analysis/dnslook.h"
@@ -25,11 +26,22 @@ const char* const YESCRYPT_HASH =
     "$y$j9T$Jvof1AP82Q/4eiCxR4NVN0$VxfwHYJEA2Il3WpDiY4262rRfrlu1I9DxsRIfsT0t./";
 const char* const DES_HASH = "abb6GE5YH8oRk";
 
+// The scripted name service: 192.0.2.7 is pc7.intra.example.com both ways;
+// 192.0.2.66 claims an internal name that does not resolve back to it;
+// 192.0.2.67 has a name of its own that merely contains the internal one.
 int mLookups = 0;
+uint32_t Addr(const char* text) { return static_cast<uint32_t>(inet_addr(text)); }
 const char* FakeLookup(uint32_t address) {
     ++mLookups;
-    if (address == static_cast<uint32_t>(inet_addr("192.0.2.7"))) return "pc7.intra.example.com";
+    if (address == Addr("192.0.2.7")) return "pc7.intra.example.com";
+    if (address == Addr("192.0.2.66")) return "pc66.intra.example.com";
+    if (address == Addr("192.0.2.67")) return "pc.intra.example.com.evil.example";
     return nullptr;
+}
+int FakeForward(const char* name, uint32_t address) {
+    return (strcmp(name, "pc7.intra.example.com") == 0 && address == Addr("192.0.2.7")) ||
+           (strcmp(name, "pc.intra.example.com.evil.example") == 0 &&
+            address == Addr("192.0.2.67"));
 }
 
 class AccessCheck : public ::testing::Test {
@@ -44,11 +56,13 @@ protected:
         passwords = tmpl;
         mLookups = 0;
         SetReverseLookup(FakeLookup);
+        SetForwardLookup(FakeForward);
     }
     void TearDown() override {
         unlink(passwords.c_str());
         DestroyDNSCache();
         SetReverseLookup(nullptr);
+        SetForwardLookup(nullptr);
         EndTallyweaveCleanup(settings);
     }
     void WritePasswords(const std::string& content) {
@@ -91,7 +105,7 @@ TEST_F(AccessCheck, InternalAddressPrefixNeedsNoPassword) {
     } cases[] = {{"", "10.1.2.3", 1},          {"", "192.168.0.9", 1},
                  {"10.1.2.3", "", 1},          {"", "110.1.2.3", 0},
                  {"", "172.10.1.5", 0},        {"", "10.2.1.1", 0},
-                 {"", "", 0},                  {"gw10.1.example.net", "8.8.8.8", 1}};
+                 {"", "", 0},                  {"gw10.1.example.net", "8.8.8.8", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(LocalIP(settings, c.host, c.addr), c.want) << c.host << " " << c.addr;
     EXPECT_EQ(LocalIP(settings, nullptr, nullptr), 0);
@@ -111,7 +125,7 @@ TEST_F(AccessCheck, InternalIpv6Prefix) {
 TEST_F(AccessCheck, InternalIpEntriesAreTakenAsTheyStand) {
     CopyText(settings.InternalIp, "10.1., 10.2.");
     EXPECT_EQ(LocalIP(settings, "", "10.2.0.1"), 0);  // the entry is " 10.2."
-    EXPECT_EQ(LocalIP(settings, "a 10.2.b", ""), 1);
+    EXPECT_EQ(LocalIP(settings, " 10.2.", ""), 1);
     CopyText(settings.InternalIp, "");
     EXPECT_EQ(LocalIP(settings, "", "10.1.2.3"), 0);
 }
@@ -123,13 +137,22 @@ TEST_F(AccessCheck, EmptyInternalIpEntriesNameNobody) {
     }
 }
 
-TEST_F(AccessCheck, HostNamePartsResolveNumericRemoteHost) {
+TEST_F(AccessCheck, HostNameEndingsResolveNumericRemoteHost) {
     CopyText(settings.InternalIp, ".intra.example.com");
     EXPECT_EQ(LocalIP(settings, "192.0.2.7", "192.0.2.7"), 1);
     EXPECT_EQ(LocalIP(settings, "192.0.2.8", "192.0.2.8"), 0);
     EXPECT_EQ(LocalIP(settings, "pc1.intra.example.com", "192.0.2.9"), 1);
     EXPECT_EQ(LocalIP(settings, "192.0.2.7", "192.0.2.7"), 1);
     EXPECT_EQ(mLookups, 2);  // the second ask for 192.0.2.7 came from the cache
+}
+
+TEST_F(AccessCheck, SpoofedReverseNamesAreNotInternal) {
+    CopyText(settings.InternalIp, "intra.example.com");
+    EXPECT_EQ(LocalIP(settings, "192.0.2.66", "192.0.2.66"), 0);  // not confirmed
+    EXPECT_EQ(LocalIP(settings, "192.0.2.67", "192.0.2.67"), 0);  // not an ending
+    EXPECT_EQ(LocalIP(settings, "192.0.2.7", "192.0.2.7"), 1);
+    EXPECT_EQ(LocalIP(settings, "intra.example.com", ""), 1);
+    EXPECT_EQ(LocalIP(settings, "xintra.example.com", ""), 0);
 }
 
 TEST_F(AccessCheck, LongInternalIpListWithManyEntries) {
@@ -143,11 +166,11 @@ TEST_F(AccessCheck, LongInternalIpListWithManyEntries) {
     // by the cut names nobody.
     list += "zz,cut-off";
     CopyText(settings.InternalIp, list);
-    EXPECT_EQ(LocalIP(settings, "host-n047", ""), 1);
-    EXPECT_EQ(LocalIP(settings, "host-zz", ""), 1);
-    EXPECT_EQ(LocalIP(settings, "host-n048", ""), 0);
-    EXPECT_EQ(LocalIP(settings, "host-cut-off", ""), 0);
-    EXPECT_EQ(LocalIP(settings, "host-ab", ""), 0);
+    EXPECT_EQ(LocalIP(settings, "host.n047", ""), 1);
+    EXPECT_EQ(LocalIP(settings, "host.zz", ""), 1);
+    EXPECT_EQ(LocalIP(settings, "host.n048", ""), 0);
+    EXPECT_EQ(LocalIP(settings, "host.cut-off", ""), 0);
+    EXPECT_EQ(LocalIP(settings, "host.ab", ""), 0);
 }
 
 TEST_F(AccessCheck, AccountPasswordRules) {
