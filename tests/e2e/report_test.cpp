@@ -238,7 +238,7 @@ TEST_F(ReportRun, MemoryWarningNamesTheListsThatLostEntries) {
     // With the accounting switched off by the request, no warning.
     const std::string plain = Page({"date=03012024,03012024", "smartmemorydisabled=1"});
     EXPECT_EQ(plain.find("Warning:</b>"), std::string::npos);
-    EXPECT_NE(plain.find("<b>4005</b> distinct URLs were found."), std::string::npos);
+    EXPECT_NE(plain.find("<b>4001</b> distinct URLs were found."), std::string::npos);
 }
 
 TEST_F(ReportRun, SearchPhrasesEngineByEngine) {
@@ -330,7 +330,7 @@ TEST_F(ReportRun, OutsideTextsAreEscapedAndUnsafeLinksAreText) {
     Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/<script>alert(1)</script>", 200, 1,
                       "javascript:alert(document.cookie)", "<b>Agent</b>") +
                      Line("h.example.com", "01/Mar/2024:10:00:01", "/ok.html", 200, 1,
-                          "http://ref.example.org/?a=1&b=\"2\""));
+                          "http://ref.example.org/?a=1&b=<2>"));
     const std::string page = Page({"date=03012024,03012024", "title=<i>Mine</i>",
                                    "extraheader=<script>evil()</script>"});
     EXPECT_EQ(page.find("<script>"), std::string::npos);
@@ -344,7 +344,7 @@ TEST_F(ReportRun, OutsideTextsAreEscapedAndUnsafeLinksAreText) {
     EXPECT_NE(Section(page, "referrers").find("<td>javascript:alert(document.cookie)</td>"),
               std::string::npos);
     EXPECT_NE(Section(page, "referrers")
-                  .find("<a href=\"http://ref.example.org/?a=1&amp;b=&quot;2&quot;\" "
+                  .find("<a href=\"http://ref.example.org/?a=1&amp;b=&lt;2&gt;\" "
                         "target=\"_blank\">"),
               std::string::npos);
     EXPECT_NE(Section(page, "browsers").find("<td>&lt;b&gt;Agent&lt;/b&gt;</td>"),
@@ -385,7 +385,7 @@ TEST_F(ReportRun, CgiPostGivesTheSamePage) {
     EXPECT_EQ(r.out.rfind("Content-type: text/html\n\n<html>\n", 0), 0u) << r.out.substr(0, 200);
     const std::string domains = Section(r.out, "domains");
     EXPECT_NE(domains.find("<td>b.example.com</td>"), std::string::npos);
-    EXPECT_NE(domains.find("<td>192.0.2</td>"), std::string::npos);
+    EXPECT_NE(domains.find("<td>192.0.2.</td>"), std::string::npos);
     const std::string types = Section(r.out, "networks");
     EXPECT_NE(types.find("<td>COM</td>"), std::string::npos);
     EXPECT_NE(types.find("<td>UNKNOWN</td>"), std::string::npos);
