@@ -351,6 +351,73 @@ TEST_F(ReportRun, OutsideTextsAreEscapedAndUnsafeLinksAreText) {
               std::string::npos);
 }
 
+// With FlushToServer, one blank goes out after every 1001 records read.
+TEST_F(ReportRun, KeepAliveBlankAfterEvery1001Records) {
+    Config("find=/;subdirs=1;requests=1", "FlushToServer=1\n");
+    auto lines = [](int n) {
+        std::string log;
+        for (int i = 0; i < n; ++i) log += Line("h.example.com", "01/Mar/2024:10:00:00", "/a");
+        return log;
+    };
+    const std::string boxAfterHead =
+        "<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n\n\n<center><table border=1";
+    Log("a.log", lines(1000));
+    EXPECT_NE(Page({"date=03012024,03012024"}).find(boxAfterHead), std::string::npos);
+    Log("a.log", lines(1001));
+    EXPECT_NE(Page({"date=03012024,03012024"})
+                  .find("<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n \n\n<center>"),
+              std::string::npos);
+    Log("a.log", lines(2002));
+    EXPECT_NE(Page({"date=03012024,03012024"})
+                  .find("<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n  \n\n<center>"),
+              std::string::npos);
+}
+
+TEST_F(ReportRun, DebuggingTableShowsMemoryRows) {
+    Config("find=/;subdirs=1;requests=1", "Debug=1\n");
+    Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/a"));
+    const std::string page = Page({"date=03012024,03012024"});
+    const size_t table = page.find("<tr><td colspan=6 align=center><font size=\"+1\"><b>Debugging "
+                                   "Information</b></font></td></tr>\n");
+    ASSERT_NE(table, std::string::npos);
+    const size_t memory = page.find("<b>Memory Usage</b>", table);
+    ASSERT_NE(memory, std::string::npos);
+    EXPECT_NE(page.find("<tr><td>Smart Memory: Enabled</td><td>True<td></tr>\n"
+                        "<tr><td>Smart Memory: minimum list entries to keep</td><td>100<td></tr>\n"
+                        "<tr><td>Smart Memory: size of memory to reclaim</td><td>1000K<td></tr>\n"
+                        "<tr><td>Current Bytes Allocated</td><td>",
+                        memory),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>Memory used to Log bytes read ratio:</td><td>", memory),
+              std::string::npos);
+    EXPECT_LT(page.find("</table></center><p>\n", memory), page.find("<b>HTTP Requests:</b>"));
+}
+
+TEST_F(ReportRun, DomainAndUserFilters) {
+    Config("find=/;subdirs=1;requests=1;domains=1");
+    auto withUser = [](const std::string& host, const std::string& user, const std::string& url) {
+        return host + " - " + user + " [01/Mar/2024:10:00:00 +0000] \"GET " + url +
+               " HTTP/1.0\" 200 10\n";
+    };
+    Log("a.log", withUser("a.example.org", "bob", "/bob-org") +
+                     withUser("b.example.com", "bob", "/bob-com") +
+                     withUser("c.example.com", "alice", "/alice-com") +
+                     withUser("10.1.2.3", "-", "/numeric"));
+    std::string page = Page({"date=03012024,03012024", "filter_domains=Example.ORG, 10.1."});
+    EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">2</td>"), std::string::npos);
+    EXPECT_NE(page.find("<b>Ignore Requests from Domains:</b></td><td width=\"50%\">Example.ORG, "
+                        "10.1.</td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("/bob-org"), std::string::npos);
+    EXPECT_EQ(page.find("/numeric"), std::string::npos);
+
+    page = Page({"date=03012024,03012024", "authuser=BOB"});
+    EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">2</td>"), std::string::npos);
+    EXPECT_NE(page.find("<b>For Authenticated User:</b></td><td width=\"50%\">BOB</td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("/alice-com"), std::string::npos);
+}
+
 TEST_F(ReportRun, NoLogInRangeGivesTheBoxAndFooterOnly) {
     Config("find=/;subdirs=1;requests=1;referrers=1");
     Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/a"));
