@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -211,6 +212,28 @@ void CheckAgainstModel(int fold) {
     for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
     EXPECT_EQ(got, want);
     destroy(head);
+}
+
+TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 3000; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%u", static_cast<unsigned>(rng() % 500));
+        Add(key, 1);
+    }
+    TallyItem* other = nullptr;
+    ListInfo* other_info = nullptr;
+    init_list(&other, &other_info, "Domains");
+    for (TallyItem* e = head_; e != nullptr; e = e->next) {
+        for (int i = 0; i < e->count; ++i) add_item(&other, other_info, e->name, nullptr, nullptr, 1);
+    }
+    head_ = SortList(head_);
+    smart_memory_refuse(-1);
+    other = SortList(other);
+    smart_memory_refuse(0);
+    std::vector<std::string> a = Entries(head_), b = Entries(other);
+    destroy(other);
+    EXPECT_EQ(a, b);
 }
 
 TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {
