@@ -61,7 +61,8 @@ const Draws& DrawsFor(int64_t n) {
     std::uniform_real_distribution<double> u(0.0, sum);
     d.keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
-        size_t r = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), u(rng)) - cdf.begin());
+        size_t r =
+            static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), u(rng)) - cdf.begin());
         if (r >= cdf.size()) r = cdf.size() - 1;
         d.keys.push_back(d.pool[r].c_str());
     }
@@ -179,8 +180,8 @@ void BM_IndexedList(benchmark::State& state) {
         benchmark::DoNotOptimize(head);
         state.PauseTiming();
         entries = list_length(head);
-        heap_per_entry = static_cast<double>(mallinfo2().uordblks - heap_before) /
-                         static_cast<double>(entries);
+        heap_per_entry =
+            static_cast<double>(mallinfo2().uordblks - heap_before) / static_cast<double>(entries);
         destroyListInfo();
         destroy(head);
         state.ResumeTiming();

@@ -190,8 +190,7 @@ TallyItem* Rebalance(TallyItem* node) {
 
 // Puts item (whose key is not in the tree) into the tree under node; *before
 // receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold,
-                      TallyItem** before) {
+TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, TallyItem** before) {
     if (node == nullptr) {
         item->left = nullptr;
         item->right = nullptr;

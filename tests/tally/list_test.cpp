@@ -169,8 +169,10 @@ void CheckAgainstModel(int fold) {
             if (!fold) return a < b;
             return std::lexicographical_compare(
                 a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                    auto lx = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x)));
-                    auto ly = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
+                    auto lx =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x)));
+                    auto ly =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
                     return lx < ly;
                 });
         }
@@ -202,11 +204,10 @@ void CheckAgainstModel(int fold) {
     EXPECT_EQ(info->entries, static_cast<int32_t>(want.size()));
 
     // Sorted: descending count, equal counts in descending key order.
-    std::stable_sort(want.begin(), want.end(),
-                     [&](const auto& a, const auto& b) {
-                         if (a.second != b.second) return a.second > b.second;
-                         return Less{fold}(b.first, a.first);
-                     });
+    std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return Less{fold}(b.first, a.first);
+    });
     head = SortList(head);
     got.clear();
     for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
@@ -225,7 +226,8 @@ TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
     ListInfo* other_info = nullptr;
     init_list(&other, &other_info, "Domains");
     for (TallyItem* e = head_; e != nullptr; e = e->next) {
-        for (int i = 0; i < e->count; ++i) add_item(&other, other_info, e->name, nullptr, nullptr, 1);
+        for (int i = 0; i < e->count; ++i)
+            add_item(&other, other_info, e->name, nullptr, nullptr, 1);
     }
     head_ = SortList(head_);
     smart_memory_refuse(-1);
