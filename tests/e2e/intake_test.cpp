@@ -26,7 +26,14 @@ const char* const kConf =
 
 struct Site {
     TempDir dir;
-    Site() { dir.Write("tallyweave.conf", kConf); }
+    Site() {
+        dir.Write("tallyweave.conf", kConf);
+        // One log line of the day the report tests ask for, so a report run
+        // finds a log file and writes its page.
+        std::filesystem::create_directory(dir.File("logs"));
+        dir.Write("logs/access.log",
+                  "h.example.com - - [15/Jan/2000:10:00:00 +0000] \"GET / HTTP/1.0\" 200 10\n");
+    }
 
     tw_test::RunResult Shell(std::vector<std::string> args) const {
         RunOptions o;
