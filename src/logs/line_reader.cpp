@@ -137,11 +137,9 @@ void DetectCompression() {
     mGzOutPos = mGzOutLen = 0;
 }
 
-// Reads up to n bytes of the current file; 0 at end of file, on a read error
-// or when no file is current.
-size_t SlotRead(char* buf, size_t n) {
-    if (!mhFile) return 0;
-    if (!mCompressed) return std::fread(buf, 1, n, mhFile);
+// The compressed side of SlotRead and SlotGetc. Kept out of line: inlined,
+// it slows the plain reader's loops around them.
+[[gnu::noinline, gnu::cold]] size_t GzSlotRead(char* buf, size_t n) {
     // Bytes inflated for the unbuffered reader come first.
     if (mGzOutPos < mGzOutLen) {
         size_t k = mGzOutLen - mGzOutPos < n ? mGzOutLen - mGzOutPos : n;
@@ -152,16 +150,30 @@ size_t SlotRead(char* buf, size_t n) {
     return GzRead(buf, n);
 }
 
-// One byte of the current file, or EOF.
-int SlotGetc() {
-    if (!mhFile) return EOF;
-    if (!mCompressed) return std::getc(mhFile);
+[[gnu::noinline]] int GzSlotGetc() {
     if (mGzOutPos == mGzOutLen) {
         mGzOutPos = 0;
         mGzOutLen = GzRead(mGzOut, sizeof mGzOut);
         if (mGzOutLen == 0) return EOF;
     }
     return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
+}
+
+// Reads up to n bytes of the current file; 0 at end of file, on a read error
+// or when no file is current.
+size_t SlotRead(char* buf, size_t n) {
+    if (!mhFile) return 0;
+    if (mCompressed) [[unlikely]]
+        return GzSlotRead(buf, n);
+    return std::fread(buf, 1, n, mhFile);
+}
+
+// One byte of the current file, or EOF.
+int SlotGetc() {
+    if (!mhFile) return EOF;
+    if (mCompressed) [[unlikely]]
+        return GzSlotGetc();
+    return std::getc(mhFile);
 }
 
 inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
