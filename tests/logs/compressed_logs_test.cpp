@@ -83,12 +83,10 @@ TEST_F(CompressedLogs, SameRecordsSpansAndBytesAsTheLogsUncompressed) {
 
     ASSERT_EQ(zipped.size(), 3u);
     ASSERT_EQ(plain.size(), 3u);
-    const int32_t spans[3][2] = {{static_cast<int32_t>(Oct2000(3, 0)),
-                                  static_cast<int32_t>(Oct2000(3, 6, 39))},
-                                 {static_cast<int32_t>(Oct2000(2, 0)),
-                                  static_cast<int32_t>(Oct2000(2, 4, 59))},
-                                 {static_cast<int32_t>(Oct2000(1, 0)),
-                                  static_cast<int32_t>(Oct2000(1, 3, 19))}};
+    const int32_t spans[3][2] = {
+        {static_cast<int32_t>(Oct2000(3, 0)), static_cast<int32_t>(Oct2000(3, 6, 39))},
+        {static_cast<int32_t>(Oct2000(2, 0)), static_cast<int32_t>(Oct2000(2, 4, 59))},
+        {static_cast<int32_t>(Oct2000(1, 0)), static_cast<int32_t>(Oct2000(1, 3, 19))}};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(zipped[i].first, spans[i][0]) << zipped[i].name;
         EXPECT_EQ(zipped[i].last, spans[i][1]) << zipped[i].name;

@@ -218,9 +218,13 @@ TEST_F(CurrentFileFixture, EmptyFileAndLoneMagicByteArePlain) {
     EXPECT_EQ(LineLen(), 0);
     // A plain file may begin with the first byte of the magic number.
     for (bool buffered : {true, false}) {
-        Open("\x1f" "abc\nnext\n");
+        Open(
+            "\x1f"
+            "abc\nnext\n");
         EXPECT_FALSE(CurrentFileIsCompressed());
-        EXPECT_EQ(AllLines(buffered), (std::vector<std::string>{"\x1f" "abc", "next"}));
+        EXPECT_EQ(AllLines(buffered), (std::vector<std::string>{"\x1f"
+                                                                "abc",
+                                                                "next"}));
         Open("\x1f");
         EXPECT_EQ(AllLines(buffered), std::vector<std::string>{"\x1f"});
     }

@@ -110,7 +110,7 @@ TEST_F(ExtractFixture, IisCommaLines) {
         "/cgi-bin/a, q=1, http://ref/, Mozilla/4.0,\r\n"
         "10.0.0.1, -, 03/20/01, 23:00:00, W3SVC1, SERVER, 172.21.13.45, 1, 2, 77, 404, 0, GET, "
         "/y2k, q=1,\r\n");
-    ASSERT_EQ(recs.size(), 3u);  // the FTP service is dropped
+    ASSERT_EQ(recs.size(), 3u);                  // the FTP service is dropped
     EXPECT_EQ(recs[0].url, "/DeptLogo.gif?-,");  // the closing comma keeps the query
     EXPECT_EQ(recs[0].realm, "172.21.13.45");
     EXPECT_EQ(recs[0].bytes, 3223);
