@@ -150,12 +150,11 @@ void DetectCompression() {
     return GzRead(buf, n);
 }
 
+// Refills the bytes of the unbuffered reader; the first one, or EOF.
 [[gnu::noinline]] int GzSlotGetc() {
-    if (mGzOutPos == mGzOutLen) {
-        mGzOutPos = 0;
-        mGzOutLen = GzRead(mGzOut, sizeof mGzOut);
-        if (mGzOutLen == 0) return EOF;
-    }
+    mGzOutPos = 0;
+    mGzOutLen = GzRead(mGzOut, sizeof mGzOut);
+    if (mGzOutLen == 0) return EOF;
     return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
 }
 
@@ -171,8 +170,10 @@ size_t SlotRead(char* buf, size_t n) {
 // One byte of the current file, or EOF.
 int SlotGetc() {
     if (!mhFile) return EOF;
-    if (mCompressed) [[unlikely]]
+    if (mCompressed) [[unlikely]] {
+        if (mGzOutPos < mGzOutLen) return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
         return GzSlotGetc();
+    }
     return std::getc(mhFile);
 }
 
