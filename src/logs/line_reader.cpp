@@ -8,10 +8,11 @@
 // anything after the last member is ignored, and damage (a cut or corrupt
 // member) ends the file after the bytes that came before it. Only a fixed
 // input buffer and zlib's own window are ever held, whatever the ratio.
-// Lines are stored without their CR or LF; a NUL byte
-// inside a line is stored like any other byte, so it ends the text as the
-// rest of the system sees it while LineLen still counts the bytes read (a
-// line of NULs is thus no end of file).
+//
+// Lines are stored without their CR or LF; a NUL byte inside a line is stored
+// like any other byte, so it ends the text as the rest of the system sees it
+// while LineLen still counts the bytes read (a line of NULs is thus no end of
+// file).
 #include "logs/line_reader.h"
 
 #include <zlib.h>
