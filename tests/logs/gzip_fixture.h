@@ -7,15 +7,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace gztest {
 
 // The bytes of a one-member gzip file holding data, written with gzwrite.
 inline std::string Gzip(const std::string& data, int level = 6) {
-    char path[] = "/tmp/tw_gzip_XXXXXX";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tw_gzip_XXXXXX").string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    char* path = name.data();
     int fd = mkstemp(path);
     if (fd < 0) std::abort();
     close(fd);
