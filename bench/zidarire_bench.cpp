@@ -1,6 +1,8 @@
 // Record extraction speed: ZidarIre_ParseNextLine over a generated Apache
-// combined log and a generated IIS W3C log, in records and bytes per second.
+// combined log and a generated IIS W3C log, in records and bytes per second;
+// and the combined log gzip-compressed (bytes counted after decompression).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +69,28 @@ std::string MakeFile(bool w3c) {
     return path;
 }
 
-void ParseFile(benchmark::State& state, bool w3c) {
+// Replaces the file at path by its gzip-compressed form.
+void Compress(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    gzFile out = gzopen((path + ".gz").c_str(), "wb6");
+    if (!in || !out) std::abort();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        if (gzwrite(out, buf, static_cast<unsigned>(n)) != static_cast<int>(n)) std::abort();
+    std::fclose(in);
+    gzclose(out);
+    std::rename((path + ".gz").c_str(), path.c_str());
+}
+
+void ParseFile(benchmark::State& state, bool w3c, bool gz = false) {
     setenv("TZ", "America/New_York", 1);
     tzset();
     ResetLevelledSettings();
     ZidarIre_InitTimeWindow();
     ZidarIre_ComputeGmtOffset();
     std::string path = MakeFile(w3c);
+    if (gz) Compress(path);
     long long records = 0, bytes = 0;
     for (auto _ : state) {
         ResetLogFormat();
@@ -101,8 +118,10 @@ void ParseFile(benchmark::State& state, bool w3c) {
 
 void BM_ParseApacheCombined(benchmark::State& state) { ParseFile(state, false); }
 void BM_ParseIisW3c(benchmark::State& state) { ParseFile(state, true); }
+void BM_ParseApacheCombinedGzip(benchmark::State& state) { ParseFile(state, false, true); }
 
 BENCHMARK(BM_ParseApacheCombined)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIisW3c)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseApacheCombinedGzip)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,20 +113,48 @@ int ReadDigits(const char*& p) {
     return v;
 }
 
-int YearsSince1900(int v) { return v > 1899 ? v - 1900 : v; }
+// A number above 1899 loses 1900; smaller ones are kept. Applied to every
+// number of a numeric date or time that is not its year.
+int Minus1900(int v) { return v > 1899 ? v - 1900 : v; }
 
-// Up to three numbers, each followed by one separator character of any kind.
+// Years since 1900 of a number read as a year: a full year above 1899 loses
+// 1900; a two-digit year 00..68 is 2000..2068 and 69..99 is 1969..1999, the
+// way logs have written years since 2000; 100..1899 are already years since
+// 1900 (101 is 2001).
+int YearsSince1900(int v) {
+    if (v > 1899) return v - 1900;
+    if (v <= 68) return v + 100;
+    return v;
+}
+
+// Up to three numbers as written, each followed by one separator character
+// of any kind; seps gets the separators after the first two (0 when none).
 // Returns where reading stopped.
-const char* ReadNumbers(const char* p, int n[3], bool yearRule) {
+const char* ReadNumbers(const char* p, int n[3], char seps[2] = nullptr) {
     for (int i = 0; i < 3 && *p; ++i) {
         n[i] = ReadDigits(p);
-        if (yearRule) n[i] = YearsSince1900(n[i]);
+        if (seps && i < 2) seps[i] = *p;
         if (*p) ++p;
     }
     return p;
 }
 
-// Assigns day, month and year of a, b, c by a date order (1 DMY ... 6 YMD).
+// Position of the year among three numbers in a date order.
+int YearPosition(int order) {
+    switch (order) {
+        case 2:
+        case 4:
+            return 1;  // DYM, MYD
+        case 5:
+        case 6:
+            return 0;  // YDM, YMD
+        default:
+            return 2;  // DMY, MDY
+    }
+}
+
+// Assigns day, month and year of the numbers a, b, c as written by a date
+// order (1 DMY ... 6 YMD); the year gets the year rule.
 void AssignByOrder(int order, const int n[3], struct tm& tm) {
     int a = n[0], b = n[1], c = n[2];
     int day, mon, year;
@@ -150,9 +178,9 @@ void AssignByOrder(int order, const int n[3], struct tm& tm) {
             day = b, mon = a, year = c;
             break;  // 3, MDY
     }
-    tm.tm_mday = day;
-    tm.tm_mon = mon - 1;
-    tm.tm_year = year;
+    tm.tm_mday = Minus1900(day);
+    tm.tm_mon = Minus1900(mon) - 1;
+    tm.tm_year = YearsSince1900(year);
 }
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -300,19 +328,27 @@ void ParseDateTime1(const char* text, struct tm& tm) {
 
 void ParseDate2(const char* text, struct tm& tm) {
     int n[3] = {0, 0, 0};
-    ReadNumbers(text, n, true);
+    ReadNumbers(text, n);
     AssignByOrder(ZidarIre_GetDateFormat(), n, tm);
 }
 
 void ParseDateOrTimeTriplet(const char* text, int n[3]) {
     n[0] = n[1] = n[2] = 0;
     while (*text == ' ') ++text;
-    ReadNumbers(text, n, true);
+    ReadNumbers(text, n);
+    for (int i = 0; i < 3; ++i) n[i] = Minus1900(n[i]);
+}
+
+void ParseDate3(const char* text, struct tm& tm) {
+    int n[3] = {0, 0, 0};
+    while (*text == ' ') ++text;
+    ReadNumbers(text, n);
+    AssignByOrder(6, n, tm);  // year, month, day
 }
 
 void ParseDateTime4(const char* text, struct tm& tm) {
     int n[3] = {0, 0, 0};
-    const char* rest = ReadNumbers(text, n, true);
+    const char* rest = ReadNumbers(text, n);
     AssignByOrder(ZidarIre_GetDateFormat(), n, tm);
     if (*rest) {
         int t[3];
@@ -346,7 +382,7 @@ void ParseDate5(const char* text, struct tm& tm) {
         return;
     }
     int n[3] = {0, 0, 0};
-    ReadNumbers(text, n, false);
+    ReadNumbers(text, n);
     if (n[0] > 89) {
         tm.tm_year = YearsSince1900(n[0]);
         tm.tm_mon = n[1] - 1;
@@ -381,15 +417,20 @@ int ParseTripletAndGuessType(const char* text, int n[3], int& yearIndex) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     if (!*p) return 0;
+    char seps[2] = {0, 0};
+    ReadNumbers(p, n, seps);
     bool date = false;
-    for (int i = 0; i < 3 && *p; ++i) {
-        int v = ReadDigits(p);
-        if (v > 91) {
+    for (int i = 0; i < 3; ++i) {
+        if (n[i] > 91) {
             date = true;
             yearIndex = i;
         }
-        n[i] = YearsSince1900(v);
-        if (*p) ++p;
+    }
+    // 3/20/01 and 01-03-20 are dates although no number shows a year: two
+    // '/' or two '-' never separate a time of day.
+    if (!date && seps[0] == seps[1] && (seps[0] == '/' || seps[0] == '-')) {
+        date = true;
+        yearIndex = YearPosition(ZidarIre_GetDateFormat());
     }
     return date ? 1 : 2;
 }
@@ -400,7 +441,8 @@ void ParseGenericTriplet(const char* text, struct tm& tm, bool& dateSeen, bool& 
     int kind = ParseTripletAndGuessType(text, n, yearIndex);
     if (kind == 1) {
         int order = ZidarIre_GetDateFormat();
-        if (yearIndex == 0) order = (n[1] > 12 && n[2] <= 12) ? 5 : 6;
+        // A first number that shows a year: day and month by their values.
+        if (yearIndex == 0 && n[0] > 91) order = (n[1] > 12 && n[2] <= 12) ? 5 : 6;
         AssignByOrder(order, n, tm);
         dateSeen = true;
     } else if (kind == 2) {

@@ -3,7 +3,8 @@
 // The parsers behind the date and time field codes fill a broken-down time
 // (struct tm) and leave it unchanged when they give up; fields they do not
 // set keep their values. Numeric dates follow the date order in force
-// (ZidarIre_GetDateFormat). Log times are local wall-clock times: the
+// (ZidarIre_GetDateFormat). A year written with two digits is 2000..2068 for
+// 00..68 and 1969..1999 for 69..99. Log times are local wall-clock times: the
 // conversions go through MakeLocalTime / BreakDownLocalTime, which give the
 // C library's mktime / localtime results (daylight saving included) from a
 // per-day cache, and which refuse times outside the signed 32-bit range that
@@ -49,8 +50,11 @@ uint32_t ParseUnsigned32(const char* text);
 void ParseDateTime1(const char* text, struct tm& tm);
 /// Code '2': three numbers in the date order in force.
 void ParseDate2(const char* text, struct tm& tm);
-/// Skips leading blanks and reads up to three numbers into n (cleared first).
+/// Skips leading blanks and reads up to three numbers into n (cleared first);
+/// a number above 1899 loses 1900.
 void ParseDateOrTimeTriplet(const char* text, int n[3]);
+/// Code '3': year, month, day, whatever the date order.
+void ParseDate3(const char* text, struct tm& tm);
 /// Code '4': a date as code '2' followed by a time.
 void ParseDateTime4(const char* text, struct tm& tm);
 /// Code '5': "Wdy, dd Mon yyyy", or three numbers with the year first or last.
@@ -60,8 +64,10 @@ void ParseTime9(const char* text, struct tm& tm);
 /// Epoch seconds (epoch rule) broken down into all nine fields; empty text
 /// sets nothing.
 void ParseEpoch(const char* text, struct tm& tm);
-/// Three numbers: 1 = a date (yearIndex = position of the last number above
-/// 91), 2 = a time, 0 = nothing to read.
+/// Three numbers into n, as written: 1 = a date (yearIndex = position of the
+/// last number above 91; with none, two '/' or two '-' separators still make
+/// a date, its year where the date order in force puts it), 2 = a time, 0 =
+/// nothing to read.
 int ParseTripletAndGuessType(const char* text, int n[3], int& yearIndex);
 /// A date or a time from three numbers; of several times the latest wins.
 void ParseGenericTriplet(const char* text, struct tm& tm, bool& dateSeen, bool& timeSeen);

@@ -3,12 +3,21 @@
 //
 // Every byte the module takes from a file goes through SlotRead (the buffered
 // reader) or SlotGetc (the unbuffered one), so the way a file is read can be
-// changed in one place. Lines are stored without their CR or LF; a NUL byte
-// inside a line is stored like any other byte, so it ends the text as the
-// rest of the system sees it while LineLen still counts the bytes read (a
-// line of NULs is thus no end of file).
+// changed in one place. A file that begins with the gzip magic number is
+// inflated there as a stream: its members are read one after the other,
+// anything after the last member is ignored, and damage (a cut or corrupt
+// member) ends the file after the bytes that came before it. Only a fixed
+// input buffer and zlib's own window are ever held, whatever the ratio.
+//
+// Lines are stored without their CR or LF; a NUL byte inside a line is stored
+// like any other byte, so it ends the text as the rest of the system sees it
+// while LineLen still counts the bytes read (a line of NULs is thus no end of
+// file).
 #include "logs/line_reader.h"
 
+#include <zlib.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "intake/text.h"
@@ -31,16 +40,141 @@ void EmptyBigBuf() {
     mpBigBufLastPos = nullptr;
 }
 
+// ---- compressed files ----
+
+constexpr unsigned char GZIP_MAGIC0 = 0x1f;
+constexpr unsigned char GZIP_MAGIC1 = 0x8b;
+constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;  // gzip wrapper only
+
+bool mCompressed = false;  // the current file is inflated
+bool mGzEnded = false;     // no more data: last member done, garbage or damage
+z_stream mGzStream;
+unsigned char mGzIn[BIG_BUF_SIZE];  // compressed bytes not yet inflated
+// Inflated bytes for the unbuffered reader, which takes one at a time.
+char mGzOut[BIG_BUF_SIZE];
+size_t mGzOutPos = 0;
+size_t mGzOutLen = 0;
+
+// Tops the input up to at least `want` bytes (fewer at end of file).
+void GzFillInput(size_t want) {
+    if (mGzStream.avail_in >= want) return;
+    if (mGzStream.avail_in > 0 && mGzStream.next_in != mGzIn)
+        std::memmove(mGzIn, mGzStream.next_in, mGzStream.avail_in);
+    mGzStream.next_in = mGzIn;
+    while (mGzStream.avail_in < want) {
+        size_t got =
+            std::fread(mGzIn + mGzStream.avail_in, 1, sizeof mGzIn - mGzStream.avail_in, mhFile);
+        if (got == 0) return;
+        mGzStream.avail_in += static_cast<uInt>(got);
+    }
+}
+
+// After the end of a member: true when another member follows (and the
+// stream is ready for it); anything else after a member is not log data.
+bool GzNextMember() {
+    GzFillInput(2);
+    if (mGzStream.avail_in < 2 || mGzStream.next_in[0] != GZIP_MAGIC0 ||
+        mGzStream.next_in[1] != GZIP_MAGIC1)
+        return false;
+    return inflateReset(&mGzStream) == Z_OK;
+}
+
+// Inflates up to n bytes into buf; 0 once the data has ended.
+size_t GzRead(char* buf, size_t n) {
+    if (mGzEnded || n == 0) return 0;
+    mGzStream.next_out = reinterpret_cast<Bytef*>(buf);
+    mGzStream.avail_out = static_cast<uInt>(n);
+    while (mGzStream.avail_out > 0) {
+        if (mGzStream.avail_in == 0) {
+            GzFillInput(1);
+            if (mGzStream.avail_in == 0) {  // the file ends (mid-member if cut)
+                mGzEnded = true;
+                break;
+            }
+        }
+        int rc = inflate(&mGzStream, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            if (GzNextMember()) continue;
+            mGzEnded = true;
+            break;
+        }
+        if (rc == Z_MEM_ERROR) std::exit(1);  // allocation failure: silent, status 1
+        // Z_BUF_ERROR with input left cannot progress either: treat it as damage.
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && mGzStream.avail_in == 0)) {
+            mGzEnded = true;
+            break;
+        }
+    }
+    return n - mGzStream.avail_out;
+}
+
+// Looks at the first bytes of the file just opened: a gzip file starts its
+// inflater with them, a plain file is put back at its start.
+void DetectCompression() {
+    int c0 = std::getc(mhFile);
+    if (c0 == EOF) {
+        std::clearerr(mhFile);
+        return;
+    }
+    if (c0 != GZIP_MAGIC0) {
+        std::ungetc(c0, mhFile);
+        return;
+    }
+    int c1 = std::getc(mhFile);
+    if (c1 != GZIP_MAGIC1) {
+        std::clearerr(mhFile);
+        std::fseek(mhFile, 0, SEEK_SET);
+        return;
+    }
+    mGzStream = z_stream{};
+    int rc = inflateInit2(&mGzStream, GZIP_WINDOW_BITS);
+    if (rc == Z_MEM_ERROR) std::exit(1);
+    mCompressed = true;
+    mGzEnded = rc != Z_OK;
+    mGzIn[0] = GZIP_MAGIC0;
+    mGzIn[1] = GZIP_MAGIC1;
+    mGzStream.next_in = mGzIn;
+    mGzStream.avail_in = 2;
+    mGzOutPos = mGzOutLen = 0;
+}
+
+// The compressed side of SlotRead and SlotGetc. Kept out of line: inlined,
+// it slows the plain reader's loops around them.
+[[gnu::noinline, gnu::cold]] size_t GzSlotRead(char* buf, size_t n) {
+    // Bytes inflated for the unbuffered reader come first.
+    if (mGzOutPos < mGzOutLen) {
+        size_t k = mGzOutLen - mGzOutPos < n ? mGzOutLen - mGzOutPos : n;
+        std::memcpy(buf, mGzOut + mGzOutPos, k);
+        mGzOutPos += k;
+        return k;
+    }
+    return GzRead(buf, n);
+}
+
+// Refills the bytes of the unbuffered reader; the first one, or EOF.
+[[gnu::noinline]] int GzSlotGetc() {
+    mGzOutPos = 0;
+    mGzOutLen = GzRead(mGzOut, sizeof mGzOut);
+    if (mGzOutLen == 0) return EOF;
+    return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
+}
+
 // Reads up to n bytes of the current file; 0 at end of file, on a read error
 // or when no file is current.
 size_t SlotRead(char* buf, size_t n) {
     if (!mhFile) return 0;
+    if (mCompressed) [[unlikely]]
+        return GzSlotRead(buf, n);
     return std::fread(buf, 1, n, mhFile);
 }
 
 // One byte of the current file, or EOF.
 int SlotGetc() {
     if (!mhFile) return EOF;
+    if (mCompressed) [[unlikely]] {
+        if (mGzOutPos < mGzOutLen) return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
+        return GzSlotGetc();
+    }
     return std::getc(mhFile);
 }
 
@@ -91,16 +225,24 @@ bool OpenCurrentFile(const char* path, const char* mode) {
     CloseCurrentFile();
     if (!path || !mode) return false;
     mhFile = std::fopen(path, mode);
-    return mhFile != nullptr;
+    if (mhFile == nullptr) return false;
+    DetectCompression();
+    return true;
 }
 
 void CloseCurrentFile() {
+    if (mCompressed) inflateEnd(&mGzStream);
+    mCompressed = false;
+    mGzEnded = false;
+    mGzOutPos = mGzOutLen = 0;
     if (mhFile) std::fclose(mhFile);
     mhFile = nullptr;
     EmptyBigBuf();
 }
 
 FILE* CurrentFile() { return mhFile; }
+
+bool CurrentFileIsCompressed() { return mhFile != nullptr && mCompressed; }
 
 int RefreshBigBuf() {
     size_t n = SlotRead(mBigBuf, sizeof mBigBuf);

@@ -6,6 +6,8 @@
 // place: they write a NUL over the separator that ends a field, so field
 // values are terminated texts inside the line buffer, valid until the next
 // line is read. The buffered reader counts every byte it reads in a SuperLong.
+// A gzip file is read inflated, transparently: every reader below sees (and
+// the counter counts) the bytes after decompression.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +31,17 @@ double SuperLongToDouble(uint32_t high, uint32_t low);
 SuperLong ZidarIre_GetTotalLogBytesRead();
 
 /// The current file slot. Opening closes any file already current and empties
-/// the read buffer. Returns false when the file cannot be opened.
+/// the read buffer; a file beginning with the gzip magic number is then read
+/// through zlib. Returns false when the file cannot be opened.
 bool OpenCurrentFile(const char* path, const char* mode);
 /// Closes the current file, if any, and empties the read buffer.
 void CloseCurrentFile();
-/// The current file, or null.
+/// The current file, or null. For a compressed file this is the file on disk:
+/// its position and size are those of the compressed bytes.
 FILE* CurrentFile();
+/// True when the current file is a gzip file, read inflated: it can only be
+/// read forwards, through the readers below.
+bool CurrentFileIsCompressed();
 
 /// Buffered line read from the current file (8192-byte refills, counted).
 void ReadLineFromBigBuf();

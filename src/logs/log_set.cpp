@@ -258,10 +258,21 @@ void GetLogFileDateRange() {
         }
     }
 
-    // Backward: windows of 2000 bytes from the end; the last dated line that
-    // begins inside a window ends the span. The size is taken from the open
-    // file, which also covers logs beyond the 32-bit size field.
-    if (foundFirst) {
+    // A compressed file cannot be read backwards: read it through once,
+    // keeping the last dated line (the summary file spares this next time).
+    if (foundFirst && CurrentFileIsCompressed()) {
+        for (;;) {
+            ReadLine();
+            if (LineLen() == 0) break;
+            if (SkippedBackward(LineBuf())) continue;
+            time_t t = GuessDateTimeFromLine();
+            if (UsableTime(t)) mLogSummaryItem.last = static_cast<int32_t>(t);
+        }
+        if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
+    } else if (foundFirst) {
+        // Backward: windows of 2000 bytes from the end; the last dated line
+        // that begins inside a window ends the span. The size is taken from
+        // the open file, which also covers logs beyond the 32-bit size field.
         struct stat st;
         off_t end =
             (fstat(fileno(f), &st) == 0) ? st.st_size : static_cast<off_t>(mLogSummaryItem.size);

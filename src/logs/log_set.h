@@ -59,7 +59,8 @@ LogSummaryItem& StagingLogItem();
 /// and last time (the same log reached under another name) keeps the staging
 /// item out; otherwise it goes to the tail. A failed allocation adds nothing.
 void LogsListAppend();
-/// Fills the staging item's first and last from its file (name, size).
+/// Fills the staging item's first and last from its file (name, size); a
+/// compressed file is read through once for its last dated line.
 void GetLogFileDateRange();
 
 /// Head of the list (null when empty); valid until ZidarIre_Uninit.

@@ -108,13 +108,7 @@ bool ExtractRecord(LogRecord& record) {
                 dateSeen = true;
                 break;
             case '3':
-                if (f.ValidLen > 0) {
-                    int n[3];
-                    ParseDateOrTimeTriplet(v, n);
-                    tm.tm_year = n[0];
-                    tm.tm_mon = n[1] - 1;
-                    tm.tm_mday = n[2];
-                }
+                if (f.ValidLen > 0) ParseDate3(v, tm);
                 dateSeen = true;
                 break;
             case '4':

@@ -58,7 +58,21 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
         {ParseDate2, "10/12/99", nullptr, "99-10-12 0:0:0"},
         {ParseDate2, "10/12/99", "DMY", "99-12-10 0:0:0"},
         {ParseDate2, "2000-12-10", "YMD", "100-12-10 0:0:0"},
-        {ParseDate2, "03/20/01", nullptr, "1-3-20 0:0:0"},
+        // Two-digit years: 00..68 are 2000..2068, 69..99 stay 1969..1999,
+        // 100 and more are years since 1900.
+        {ParseDate2, "03/20/01", nullptr, "101-3-20 0:0:0"},
+        {ParseDate2, "1/1/00", nullptr, "100-1-1 0:0:0"},
+        {ParseDate2, "1/1/68", nullptr, "168-1-1 0:0:0"},
+        {ParseDate2, "1/1/69", nullptr, "69-1-1 0:0:0"},
+        {ParseDate2, "1/1/101", nullptr, "101-1-1 0:0:0"},
+        {ParseDate2, "1/1/1950", nullptr, "50-1-1 0:0:0"},
+        {ParseDate2, "01/03/20", "YMD", "101-3-20 0:0:0"},
+        {ParseDate2, "20/01/03", "DYM", "101-3-20 0:0:0"},
+        {ParseDateTime1, "10/Oct/00:13:55:36 -0700", nullptr, "100-10-10 13:55:36"},
+        {ParseDateTime4, "03/20/01 07:55:20", nullptr, "101-3-20 7:55:20"},
+        {ParseDate3, "01-03-20", nullptr, "101-3-20 0:0:0"},
+        {ParseDate3, "2000-10-12", "DMY", "100-10-12 0:0:0"},
+        {ParseDate5, "Tue, 20 Mar 01", nullptr, "101-3-20 0:0:0"},
         {ParseDateTime4, "10/12/99 13:55:36", nullptr, "99-10-12 13:55:36"},
         {ParseDateTime4, "12/10/1999 1:02", "DMY", "99-10-12 1:2:0"},
         {ParseDate5, "Tue, 10 Oct 2000", nullptr, "100-10-10 0:0:0"},
@@ -97,7 +111,7 @@ TEST_F(DateTimeParsers, HugeNumbersSaturateAndFailConversion) {
     ParseDateTime1("99999999999999999999/Oct/99999999999999999999:1:1:1", t);
     EXPECT_EQ(MakeLocalTime(t), -1);
     struct tm u = Blank();
-    ParseDate2("1/1/00", u);  // year 1900: outside the signed 32-bit era
+    ParseDate2("1/1/1900", u);  // outside the signed 32-bit era
     EXPECT_EQ(MakeLocalTime(u), -1);
 }
 
@@ -130,7 +144,14 @@ TEST_F(Guesser, Shapes) {
          Local(2000, 10, 10, 13, 55, 36)},
         {"x 1999-10-12 y", Local(1999, 10, 12, 0, 0, 0)},
         {"x 1999-25-12 y", Local(1999, 12, 25, 0, 0, 0)},
-        {"x 10/12/05 y", 0},  // a time, no date
+        // Two '/' or two '-' make a date without a number above 91, in the
+        // date order in force; ':' keeps a time.
+        {"x 10/12/05 y", Local(2005, 10, 12, 0, 0, 0)},
+        {"x 10-12-05 y", Local(2005, 10, 12, 0, 0, 0)},
+        {"x 10/12/05 13:55:36 y", Local(2005, 10, 12, 13, 55, 36)},
+        {"x 10:12:05 y", 0},
+        {"x 10/12-05 y", 0},
+        {"x 10.12.05 y", 0},
         {"10/12/99 13:55:36 00:00:12", Local(1999, 10, 12, 13, 55, 36)},
         {"\"10/12/99 13:55:36\" x", Local(1999, 10, 12, 13, 55, 36)},
         {"10/12/99 00:00:12 13:55:36", Local(1999, 10, 12, 13, 55, 36)},
@@ -147,15 +168,37 @@ TEST_F(Guesser, Shapes) {
     for (const auto& c : cases) EXPECT_EQ(Guess(c.line), c.want) << c.line;
 }
 
+TEST_F(Guesser, DatesWithoutAYearNumberFollowTheDateOrder) {
+    struct Case {
+        const char* order;
+        const char* line;
+        time_t want;
+    } cases[] = {
+        {"DMY", "x 10/12/05 y", Local(2005, 12, 10, 0, 0, 0)},
+        {"MDY", "x 10/12/05 y", Local(2005, 10, 12, 0, 0, 0)},
+        {"YMD", "x 05-12-10 y", Local(2005, 12, 10, 0, 0, 0)},
+        {"YDM", "x 05-12-10 y", Local(2005, 10, 12, 0, 0, 0)},
+        {"DYM", "x 10/05/12 y", Local(2005, 12, 10, 0, 0, 0)},
+        {"MYD", "x 10/05/12 y", Local(2005, 10, 12, 0, 0, 0)},
+        {"MDY", "x 1/2/69 y", Local(1969, 1, 2, 0, 0, 0)},
+        // A year shown by its size still picks the order by the day's size.
+        {"YMD", "x 1999-25-12 y", Local(1999, 12, 25, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        ResetLevelledSettings();
+        ZidarIre_SetDateFormat(c.order, 2);
+        EXPECT_EQ(Guess(c.line), c.want) << c.order << " " << c.line;
+    }
+}
+
 TEST_F(Guesser, CommaAndTabLinesUseTheirCutters) {
     EXPECT_EQ(Guess("1.2.3.4, -, 03/20/98, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, "
                     "0, GET, /DeptLogo.gif, -,"),
               Local(1998, 3, 20, 7, 55, 20));
-    // A two-digit year below 92 gives no number that marks a date: the
-    // triplet is taken as a time and the line has no date.
+    // A two-digit year below 92 shows no year, but its '/' make it a date.
     EXPECT_EQ(Guess("1.2.3.4, -, 03/20/01, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, "
                     "0, GET, /DeptLogo.gif, -,"),
-              0);
+              Local(2001, 3, 20, 7, 55, 20));
     EXPECT_EQ(Guess("10/12/99\t13:55:36\thost"), Local(1999, 10, 12, 13, 55, 36));
 }
 
@@ -164,7 +207,7 @@ TEST_F(Guesser, HostileLinesStayInside) {
     EXPECT_EQ(Guess(big.c_str()), 0);  // one huge number: outside both windows
     std::string many;
     for (int i = 0; i < 300; ++i) many += "1/2/3 ";
-    EXPECT_EQ(Guess(many.c_str()), 0);
+    EXPECT_EQ(Guess(many.c_str()), Local(2003, 1, 2, 0, 0, 0));
     EXPECT_EQ(Guess("\"[' \"\t,,,,"), 0);
     EXPECT_EQ(Guess("99999999999/99999999999/99999999999"), -1);
 }

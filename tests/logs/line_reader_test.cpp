@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "logs/gzip_fixture.h"
+
 namespace {
 
 // Writes bytes to a temporary file and makes it the current file.
@@ -90,6 +92,170 @@ TEST_F(CurrentFileFixture, BufferedReaderCountsBytesUnbufferedDoesNot) {
     SuperLong after = ZidarIre_GetTotalLogBytesRead();
     EXPECT_EQ(SuperLongToDouble(after.high, after.low) - SuperLongToDouble(before.high, before.low),
               20001.0);
+}
+
+// ---- compressed files ----
+
+double Counted() {
+    SuperLong s = ZidarIre_GetTotalLogBytesRead();
+    return SuperLongToDouble(s.high, s.low);
+}
+
+// Numbered lines of every length from 0 to 1600, some past the cut, with
+// every kind of line end, over several 8192-byte refills.
+std::string MixedLines() {
+    std::string text;
+    const char* ends[] = {"\n", "\r\n", "\r", "\n\n"};
+    for (int i = 0; i < 400; ++i) {
+        text += std::to_string(i) + ":" + std::string(i * 4, static_cast<char>('a' + i % 26));
+        text += ends[i % 4];
+    }
+    return text + "last-without-end";
+}
+
+TEST_F(CurrentFileFixture, CompressedFileGivesTheSameLinesAndCountsInflatedBytes) {
+    const std::string text = MixedLines();
+    for (bool buffered : {true, false}) {
+        Open(text);
+        EXPECT_FALSE(CurrentFileIsCompressed());
+        auto plain = AllLines(buffered);
+        Open(gztest::Gzip(text));
+        EXPECT_TRUE(CurrentFileIsCompressed());
+        double before = Counted();
+        auto inflated = AllLines(buffered);
+        EXPECT_EQ(inflated, plain) << "buffered=" << buffered;
+        EXPECT_EQ(Counted() - before, buffered ? static_cast<double>(text.size()) : 0.0);
+    }
+    CloseCurrentFile();
+    EXPECT_FALSE(CurrentFileIsCompressed());
+}
+
+TEST_F(CurrentFileFixture, UnbufferedThenBufferedReadingGoesOn) {
+    // The span scan reads a file with one reader; a file read with both in
+    // turn must lose or repeat nothing.
+    const std::string text = MixedLines();
+    Open(text);
+    auto want = AllLines(true);
+    for (const std::string& bytes : {text, gztest::Gzip(text)}) {
+        Open(bytes);
+        std::vector<std::string> got;
+        for (int i = 0; i < 3; ++i) {
+            ReadLine();
+            got.emplace_back(LineBuf(), LineLen());
+        }
+        auto rest = AllLines(true);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(CurrentFileFixture, DamagedAndOddGzipFiles) {
+    std::string a, b;
+    for (int i = 0; i < 3000; ++i) a += "a line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 50; ++i) b += "b line " + std::to_string(i) + "\n";
+    const std::string ga = gztest::Gzip(a), gb = gztest::Gzip(b);
+    std::vector<std::string> linesA, linesAB;
+    Open(a);
+    linesA = AllLines(true);
+    Open(a + b);
+    linesAB = AllLines(true);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const std::vector<std::string>* whole;  // every line, or null
+    } cases[] = {
+        {"two members", ga + gb, &linesAB},
+        {"garbage after a member", ga + "this is no gzip data\n", &linesA},
+        {"a bad member after a member", ga + "\x1f\x8b\x08garbage", &linesA},
+        {"zero bytes after a member", ga + std::string(100, '\0'), &linesA},
+        {"damaged trailer", ga.substr(0, ga.size() - 4) + "XXXX", &linesA},
+        {"cut in the trailer", ga.substr(0, ga.size() - 3), &linesA},
+        {"cut mid-stream", ga.substr(0, ga.size() / 2), nullptr},
+        {"corrupt mid-stream", gztest::Corrupted(ga), nullptr},
+        {"magic number only", "\x1f\x8b", nullptr},
+        {"header only", ga.substr(0, 10), nullptr},
+        {"unknown method", "\x1f\x8b\x07" + ga.substr(3), nullptr},
+    };
+    for (const auto& c : cases) {
+        for (bool buffered : {true, false}) {
+            Open(c.bytes);
+            EXPECT_TRUE(CurrentFileIsCompressed()) << c.what;
+            auto got = AllLines(buffered);
+            if (c.whole) {
+                EXPECT_EQ(got, *c.whole) << c.what << " buffered=" << buffered;
+                continue;
+            }
+            const std::string what = c.what;
+            if (what == "corrupt mid-stream") {
+                // Bytes decoded wrongly may come out before the damage is
+                // found; the lines before the damaged spot are intact.
+                ASSERT_GT(got.size(), linesA.size() / 4);
+                for (size_t i = 0; i < linesA.size() / 4; ++i) ASSERT_EQ(got[i], linesA[i]);
+            } else {
+                // Whatever comes before the damage, as it was; the last line
+                // may be the cut start of a line.
+                ASSERT_LE(got.size(), linesA.size()) << what;
+                for (size_t i = 0; i + 1 < got.size(); ++i)
+                    ASSERT_EQ(got[i], linesA[i]) << what << " line " << i;
+                if (!got.empty()) {
+                    EXPECT_EQ(linesA[got.size() - 1].rfind(got.back(), 0), 0u) << what;
+                }
+                if (what == "cut mid-stream") {
+                    EXPECT_GT(got.size(), linesA.size() / 4) << "the records before the damage";
+                }
+            }
+            ReadLine();  // and the end stays the end
+            EXPECT_EQ(LineLen(), 0) << what;
+        }
+    }
+}
+
+TEST_F(CurrentFileFixture, EmptyFileAndLoneMagicByteArePlain) {
+    Open("");
+    EXPECT_FALSE(CurrentFileIsCompressed());
+    ReadLineFromBigBuf();
+    EXPECT_EQ(LineLen(), 0);
+    // A plain file may begin with the first byte of the magic number.
+    for (bool buffered : {true, false}) {
+        Open(
+            "\x1f"
+            "abc\nnext\n");
+        EXPECT_FALSE(CurrentFileIsCompressed());
+        EXPECT_EQ(AllLines(buffered), (std::vector<std::string>{"\x1f"
+                                                                "abc",
+                                                                "next"}));
+        Open("\x1f");
+        EXPECT_EQ(AllLines(buffered), std::vector<std::string>{"\x1f"});
+    }
+}
+
+TEST_F(CurrentFileFixture, HugeRatioIsReadAsAStream) {
+    // 64 MiB of lines in a file of about 100 KiB, and 64 MiB of NUL bytes
+    // without a line end (one line, cut, its rest skipped): read through
+    // the fixed buffers, counted in full.
+    const size_t size = size_t{64} << 20;
+    std::string lines;
+    lines.reserve(size);
+    while (lines.size() < size) lines += "GET /index.html\n";
+    lines.resize(size);
+    std::string gz = gztest::Gzip(lines, 9);
+    lines = std::string();
+    EXPECT_LT(gz.size(), size / 500);
+    Open(gz);
+    double before = Counted();
+    size_t n = 0;
+    for (ReadLineFromBigBuf(); LineLen() != 0; ReadLineFromBigBuf()) ++n;
+    EXPECT_EQ(n, size / 16);
+    EXPECT_EQ(Counted() - before, static_cast<double>(size));
+
+    Open(gztest::Gzip(std::string(size, '\0'), 9));
+    before = Counted();
+    ReadLineFromBigBuf();
+    EXPECT_EQ(LineLen(), 1535);
+    ReadLineFromBigBuf();
+    EXPECT_EQ(LineLen(), 0);
+    EXPECT_EQ(Counted() - before, static_cast<double>(size));
 }
 
 TEST(CurrentFile, MissingFileFailsAndLeavesNoFile) {

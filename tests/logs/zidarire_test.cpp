@@ -110,7 +110,7 @@ TEST_F(ExtractFixture, IisCommaLines) {
         "/cgi-bin/a, q=1, http://ref/, Mozilla/4.0,\r\n"
         "10.0.0.1, -, 03/20/01, 23:00:00, W3SVC1, SERVER, 172.21.13.45, 1, 2, 77, 404, 0, GET, "
         "/y2k, q=1,\r\n");
-    ASSERT_EQ(recs.size(), 2u);  // the FTP service and the year "01" (1901) are dropped
+    ASSERT_EQ(recs.size(), 3u);                  // the FTP service is dropped
     EXPECT_EQ(recs[0].url, "/DeptLogo.gif?-,");  // the closing comma keeps the query
     EXPECT_EQ(recs[0].realm, "172.21.13.45");
     EXPECT_EQ(recs[0].bytes, 3223);
@@ -119,6 +119,8 @@ TEST_F(ExtractFixture, IisCommaLines) {
     EXPECT_EQ(recs[1].url, "/cgi-bin/a?q=1");
     EXPECT_EQ(recs[1].referrer, "http://ref/");
     EXPECT_EQ(recs[1].agent, "Mozilla/4.0,");
+    EXPECT_EQ(recs[2].url, "/y2k?q=1,");
+    EXPECT_EQ(recs[2].time, 985129200);  // the year "01" is 2001: 2001-03-20 23:00:00
 }
 
 TEST_F(ExtractFixture, W3cOfIisDecodesTheAgentAndJoinsTheQuery) {
@@ -150,13 +152,16 @@ TEST_F(ExtractFixture, W3cOfWebStarIsTabSeparated) {
         "#Fields: date time cs-ip cs-host cs-uri cs(referer) result bytes\n"
         "10/10/00\t13:55:36\t10.0.0.9\tmac.example.com.\t:folder:page.html\t-\tOK\t100\n"
         "10/10/2000\t13:55:36\t10.0.0.9\t-\t:a?b:c\t-\tPRIV\t1\n");
-    // The first line's year "00" is 1900 and cannot be converted.
-    ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].url, "/a?b:c");
-    EXPECT_EQ(recs[0].host, "10.0.0.9");  // the DNS name "-" is not taken
+    // The first line's year "00" is 2000, like the second line's "2000".
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].url, "/folder/page.html");
+    EXPECT_EQ(recs[0].host, "mac.example.com");
     EXPECT_EQ(recs[0].time, T2000);
+    EXPECT_EQ(recs[1].url, "/a?b:c");
+    EXPECT_EQ(recs[1].host, "10.0.0.9");  // the DNS name "-" is not taken
+    EXPECT_EQ(recs[1].time, T2000);
     // "result" is 'k' in this table: PRIV gives 403.
-    EXPECT_EQ(recs[0].status, 403);
+    EXPECT_EQ(recs[1].status, 403);
 }
 
 TEST_F(ExtractFixture, WebSiteTabLines) {
@@ -184,12 +189,13 @@ TEST_F(ExtractFixture, WebStarTabLinesWithAndWithoutHeader) {
         "10/10/99\t13:55:36\tOK\th1\t:a:b.html\t10\n"
         "10/10/99\t13:55:36\tPRIV\th2\t/p\t0\n"
         "10/10/99\t13:55:36\tERR!\th3\t/q\t0\n");
-    ASSERT_EQ(plain.size(), 3u);
-    EXPECT_EQ(plain[0].url, "/a/b.html");
-    EXPECT_EQ(plain[0].status, 200);
-    EXPECT_EQ(plain[1].status, 403);
-    EXPECT_EQ(plain[2].status, 404);
-    EXPECT_EQ(plain[0].time, 939563736);  // 1999-10-10 13:55:36
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_EQ(plain[0].time, T2000);  // the year "00" is 2000
+    EXPECT_EQ(plain[1].url, "/a/b.html");
+    EXPECT_EQ(plain[1].status, 200);
+    EXPECT_EQ(plain[2].status, 403);
+    EXPECT_EQ(plain[3].status, 404);
+    EXPECT_EQ(plain[1].time, 939563736);  // 1999-10-10 13:55:36
 
     auto headed = Read(
         "!!WebSTAR log\n"
@@ -443,8 +449,8 @@ TEST_F(ExtractFixture, CorpusSamples) {
         // blank: those shift the fields and lose their date.
         {"plaso-apache_access.log", 11, LAYOUT_CLF_ELF},
         {"awstats-testglobal.log", 54, LAYOUT_CLF_ELF},
-        // The only IIS comma sample has the two-digit year 01, read as 1901.
-        {"brianary-ex010320.log", 0, LAYOUT_IIS_COMMA},
+        // The only IIS comma sample: two-digit year 01, which is 2001.
+        {"brianary-ex010320.log", 2, LAYOUT_IIS_COMMA},
         // IIS 4: an FTP-service log with a time but no date field.
         {"lnav-logfile_w3c.2", 0, LAYOUT_W3C_IIS},
         {"brianary-ex031118.log", 4, LAYOUT_W3C_IIS},     // IIS 5
@@ -460,6 +466,18 @@ TEST_F(ExtractFixture, CorpusSamples) {
         EXPECT_EQ(recs.size(), c.records) << c.file;
         EXPECT_EQ(CurLogFormat(), c.layout) << c.file;
     }
+}
+
+TEST_F(ExtractFixture, CorpusIisCommaSampleHasItsDates) {
+    auto recs = Sample("brianary-ex010320.log");
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].time, 985074920);  // 2001-03-20 07:55:20
+    EXPECT_EQ(recs[0].host, "192.168.114.201");
+    EXPECT_EQ(recs[0].url, "/DeptLogo.gif?-,");
+    EXPECT_EQ(recs[0].status, 200);
+    EXPECT_EQ(recs[0].bytes, 3223);
+    EXPECT_EQ(recs[1].time, 985075040);  // 2001-03-20 07:57:20
+    EXPECT_EQ(recs[1].url, "/style.css?-,");
 }
 
 TEST_F(ExtractFixture, CorpusIisRecordsHaveTheirFields) {
