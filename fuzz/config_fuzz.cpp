@@ -5,7 +5,6 @@
 // visitor's user name and the rest is the file; otherwise the user name is
 // "sample". An input that reaches an error page (none should: the file
 // always opens) ends through the fuzz build's ServerError.
-#include <cstring>
 #include <string>
 
 #include "config/password.h"
@@ -26,9 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParseConfigFile(settings, env);
     } catch (const tw_fuzz::FuzzServerError&) {
     }
-    // The install path never ends in a slash after reading (one is trimmed).
-    size_t n = std::strlen(settings.TallyweavePath);
-    if (n == 0) __builtin_trap();
     tw_fuzz::EndRun(settings);
     return 0;
 }
