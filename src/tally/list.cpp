@@ -13,6 +13,7 @@
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,29 +43,57 @@ void* ZeroedOrExit(size_t count, size_t size) {
     return block;
 }
 
-// Sign of name against the first len characters of key (strcmp order, or
-// strcasecmp order when fold is set). key holds no NUL within len.
-int CompareKey(const char* name, const char* key, size_t len, int fold) {
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char a = static_cast<unsigned char>(name[i]);
-        unsigned char b = static_cast<unsigned char>(key[i]);
-        if (fold) {
-            a = LowerAscii(a);
-            b = LowerAscii(b);
+// Sign of the key a (alen characters) against the key b (blen), in strcmp
+// order, or in strcasecmp order when fold is set.
+int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold) {
+    const size_t common = alen < blen ? alen : blen;
+    if (!fold) {
+        const int c = std::memcmp(a, b, common);
+        if (c != 0) return c < 0 ? -1 : 1;
+    } else {
+        for (size_t i = 0; i < common; ++i) {
+            if (a[i] == b[i]) continue;
+            const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
+            const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
+            if (la != lb) return la < lb ? -1 : 1;
         }
-        if (a != b) return a < b ? -1 : 1;  // also when name ends first (a is 0)
     }
-    return name[len] != '\0' ? 1 : 0;
+    if (alen == blen) return 0;
+    return alen < blen ? -1 : 1;
 }
 
+// Lower-cases the ASCII capitals among eight bytes at once.
+uint64_t FoldWord(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    const uint64_t low7 = x & (0x7f * ONES);
+    const uint64_t from_a = low7 + (0x80 - 'A') * ONES;      // top bit: at least 'A'
+    const uint64_t past_z = low7 + (0x80 - 'Z' - 1) * ONES;  // top bit: above 'Z'
+    const uint64_t capital = (from_a ^ past_z) & ~x & (0x80 * ONES);
+    return x | (capital >> 2);
+}
+
+uint64_t MixWord(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// Hash of the key's len characters, equal for keys that differ only in
+// letter case when fold is set.
 uint32_t HashKey(const char* key, size_t len, int fold) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (fold) c = LowerAscii(c);
-        h = (h ^ c) * 1099511628211ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ len;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key + i, 8);
+        h = MixWord(h, fold ? FoldWord(w) : w);
     }
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    uint64_t w = 0;
+    std::memcpy(&w, key + i, len - i);
+    h = MixWord(h, fold ? FoldWord(w) : w);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
 ListIndex* NewIndex(int fold) {
@@ -85,7 +114,8 @@ TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t ha
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
         TallyItem* slot = index->slots[i];
         if (slot == nullptr) return nullptr;
-        if (slot->hash == hash && CompareKey(slot->name, key, len, index->casefold) == 0) {
+        if (slot->hash == hash && slot->length == len &&
+            CompareKey(slot->name, len, key, len, index->casefold) == 0) {
             return slot;
         }
     }
@@ -119,7 +149,7 @@ int32_t Height(const TallyItem* node) { return node != nullptr ? node->height : 
 
 void FixHeight(TallyItem* node) {
     int32_t l = Height(node->left), r = Height(node->right);
-    node->height = 1 + (l > r ? l : r);
+    node->height = static_cast<int16_t>(1 + (l > r ? l : r));
 }
 
 TallyItem* RotateRight(TallyItem* node) {
@@ -160,15 +190,14 @@ TallyItem* Rebalance(TallyItem* node) {
 
 // Puts item (whose key is not in the tree) into the tree under node; *before
 // receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold,
-                      TallyItem** before) {
+TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, TallyItem** before) {
     if (node == nullptr) {
         item->left = nullptr;
         item->right = nullptr;
         item->height = 1;
         return item;
     }
-    if (CompareKey(node->name, item->name, len, fold) < 0) {
+    if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
         *before = node;
         node->right = TreeInsert(node->right, item, len, fold, before);
     } else {
@@ -204,6 +233,12 @@ TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
     *tail = first != nullptr ? first : second;
     return head;
 }
+
+struct SortSlot {
+    int32_t count;
+    uint32_t place;  // place in key order
+    TallyItem* item;
+};
 
 TallyItem* MergeSortByCount(TallyItem* head) {
     if (head == nullptr || head->next == nullptr) return head;
@@ -261,6 +296,7 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     item->sublist = nullptr;
     item->subindex = nullptr;
     item->hash = hash;
+    item->length = static_cast<uint16_t>(len);
 
     // The allocation may have started a reclaim that dropped entries of this
     // very list and rebuilt its index, so the place is looked up only now.
@@ -279,16 +315,38 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
 }
 
 TallyItem* SortList(TallyItem* head) {
-    // Equal counts come out in descending key order: reverse the key-ordered
-    // chain, then sort it stably by descending count.
-    TallyItem* reversed = nullptr;
-    while (head != nullptr) {
-        TallyItem* next = head->next;
-        head->next = reversed;
-        reversed = head;
-        head = next;
+    // Equal counts come out in descending key order, which is the reverse
+    // of the chain's order. The chain is sorted through an array of (count,
+    // place) pairs, which reads each scattered entry once instead of once
+    // per merge level; without memory for the array it is merge-sorted in
+    // place with the same result.
+    size_t length = 0;
+    for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
+    if (length < 2) return head;
+    auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
+    if (order == nullptr) {
+        TallyItem* reversed = nullptr;
+        while (head != nullptr) {
+            TallyItem* next = head->next;
+            head->next = reversed;
+            reversed = head;
+            head = next;
+        }
+        return MergeSortByCount(reversed);
     }
-    return MergeSortByCount(reversed);
+    size_t place = 0;
+    for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(place), item};
+    }
+    std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.place > b.place;
+    });
+    for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
+    order[length - 1].item->next = nullptr;
+    head = order[0].item;
+    std::free(order);
+    return head;
 }
 
 int32_t list_length(const TallyItem* head) {

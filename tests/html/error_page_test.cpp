@@ -75,7 +75,10 @@ TEST_F(ErrorPageTest, ErrorOneIsWrittenExactly) {
 }
 
 TEST_F(ErrorPageTest, EveryNumberHasItsTitleAndAClosedPage) {
-    struct Case { int number; const char* title; } cases[] = {
+    struct Case {
+        int number;
+        const char* title;
+    } cases[] = {
         {2, "Invalid user account name and/or password</h2>"},
         {4, "User account is missing the 'URL' parameter</h2>"},
         {5, "User account is missing the 'Logs' parameter</h2>"},
@@ -85,8 +88,7 @@ TEST_F(ErrorPageTest, EveryNumberHasItsTitleAndAClosedPage) {
     };
     for (const auto& c : cases) {
         std::string page = Page(c.number);
-        EXPECT_TRUE(Has(page, "<h2>Tallyweave Error #" + std::to_string(c.number) + ": " +
-                                  c.title))
+        EXPECT_TRUE(Has(page, "<h2>Tallyweave Error #" + std::to_string(c.number) + ": " + c.title))
             << page;
         EXPECT_TRUE(Has(page, "error" + std::to_string(c.number) + ".gif\""));
         EXPECT_TRUE(page.ends_with(kTail)) << c.number;
@@ -101,8 +103,9 @@ TEST_F(ErrorPageTest, RequestTextsAreEscaped) {
     CopyText(env.SERVER_ADMIN, "a<b>@c");
     EXPECT_TRUE(Has(Page(9), "The configuration file (&lt;x&gt;.conf) could not be opened."));
     std::string ten = Page(10);
-    EXPECT_TRUE(Has(ten, "The passwords file (pw&lt;file&gt;) could not be opened.  This file is"
-                         " required for validation of user \"&quot;bob&quot;&amp;&lt;i&gt;\".<p>"));
+    EXPECT_TRUE(Has(ten,
+                    "The passwords file (pw&lt;file&gt;) could not be opened.  This file is"
+                    " required for validation of user \"&quot;bob&quot;&amp;&lt;i&gt;\".<p>"));
     EXPECT_TRUE(Has(ten, "configuration file (&lt;x&gt;.conf).  The presence of an"));
     EXPECT_TRUE(Has(ten, "(<a href=\"mailto:a&lt;b&gt;@c\">a&lt;b&gt;@c</a>) and inform"));
     EXPECT_TRUE(Has(Page(11), "<kbd><b>&quot;bob&quot;&amp;&lt;i&gt;</b></kbd>"));
@@ -112,16 +115,18 @@ TEST_F(ErrorPageTest, ErrorElevenWordingFollowsTheAccessLog) {
     CopyText(s.LogsSpec, "/l/*.log");
     CopyText(s.Username, "u");
     std::string single = Page(11);
-    EXPECT_TRUE(Has(single, "<b>Description: </b>The \"logs\" parameter (/l/*.log)\ndid not match"
-                            " any existing files. This can occur if this parameter is\nincorrectly"
-                            " specified or if the log files have been moved or deleted.<p>\n\n"
-                            "<b>Solution:</b>The Tallyweave administrator"));
+    EXPECT_TRUE(Has(single,
+                    "<b>Description: </b>The \"logs\" parameter (/l/*.log)\ndid not match"
+                    " any existing files. This can occur if this parameter is\nincorrectly"
+                    " specified or if the log files have been moved or deleted.<p>\n\n"
+                    "<b>Solution:</b>The Tallyweave administrator"));
     EXPECT_TRUE(Has(single, "can be found in Chapter 4 of the\n<a href=\""));
     EXPECT_TRUE(Has(single, "\">Tallyweave online documentation</a>.<p>\n\n"));
     CopyText(s.AccessLog, "/l/access");
     std::string both = Page(11);
-    EXPECT_TRUE(Has(both, "(/l/*.log)\nand the \"accesslog\" parameter (/l/access)\ndid not match"
-                          " any existing files. This can occur if these parameters are\n"));
+    EXPECT_TRUE(Has(both,
+                    "(/l/*.log)\nand the \"accesslog\" parameter (/l/access)\ndid not match"
+                    " any existing files. This can occur if these parameters are\n"));
 }
 
 TEST_F(ErrorPageTest, LogLineIsWrittenOnlyWhenAnErrorLogIsSet) {

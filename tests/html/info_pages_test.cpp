@@ -81,8 +81,11 @@ TEST_F(InfoTest, AboutPageInTextAndHtml) {
     AboutPage(s, env);
     std::string text = Written();
     EXPECT_EQ(text.rfind("\nTallyweave 1.4.3 build 43\n    Platform:        \tUNIX\n"
-                         "    Operating system:\t" + std::string(sys.sysname) + "\n"
-                         "    Release:         \t" + std::string(sys.release) + "\n",
+                         "    Operating system:\t" +
+                             std::string(sys.sysname) +
+                             "\n"
+                             "    Release:         \t" +
+                             std::string(sys.release) + "\n",
                          0),
               0u)
         << text;
@@ -101,8 +104,9 @@ TEST_F(InfoTest, AboutPageInTextAndHtml) {
               0u)
         << html;
     EXPECT_TRUE(Has(html, "<b>Processor:</b> " + std::string(sys.machine) + "<br>\n"));
-    EXPECT_TRUE(Has(html, "<a href=\"/cgi-bin/tw&quot;&gt;&lt;script&gt;?credits\">View program"
-                          " credits</a>\n\n"));
+    EXPECT_TRUE(Has(html,
+                    "<a href=\"/cgi-bin/tw&quot;&gt;&lt;script&gt;?credits\">View program"
+                    " credits</a>\n\n"));
     EXPECT_TRUE(html.ends_with("\n</body>\n\n</html>\n"));
 }
 
@@ -129,8 +133,9 @@ TEST_F(InfoTest, CreditsPageInTextAndHtml) {
                          0),
               0u);
     EXPECT_TRUE(Has(html, "</ul><p>\n<b>Special thanks to</b><br>\n<ul>\n"));
-    EXPECT_TRUE(html.ends_with("</ul><p>\n<a href=\"/cgi-bin/tw?about\">Version information</a>"
-                               "\n\n</body>\n</html>\n"));
+    EXPECT_TRUE(
+        html.ends_with("</ul><p>\n<a href=\"/cgi-bin/tw?about\">Version information</a>"
+                       "\n\n</body>\n</html>\n"));
 }
 
 TEST_F(InfoTest, RemoteDebugNotEnabledShowsOnlyTheHead) {
@@ -166,6 +171,7 @@ TEST_F(InfoTest, RemoteDebugWithoutTheFile) {
     CopyText(s.ConfigFile, dir.File("missing.conf"));
     s.RemoteDebugEnabled = 1;
     RemoteDebug(s, env);
-    EXPECT_TRUE(Written().ends_with("missing.conf<p>\nError! Could not open the configuration"
-                                    " file!<p>\n"));
+    EXPECT_TRUE(
+        Written().ends_with("missing.conf<p>\nError! Could not open the configuration"
+                            " file!<p>\n"));
 }
