@@ -7,15 +7,25 @@
 // /dev/null: record extraction, filters, search phrases, tally lists with
 // the memory accounting, and every section writer see the log's texts.
 // Reverse lookups stay off (they would ask the name service).
+//
+// The page is then checked for what no log may put into it: a tag that the
+// page writer does not write itself (an unescaped "<" from a log text) and a
+// link to anything but an http, https or ftp address, a site path or an
+// anchor of the page.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "analysis/logs.h"
 #include "fuzz_support.h"
+#include "html/html_out.h"
+#include "intake/text.h"
 #include "params/param.h"
 
 namespace {
@@ -30,6 +40,37 @@ const char* const kPairs[] = {
     "filter_filetypes=gif", "find=/(a|b|)*",             "find_pattern=1",
     "smartmemorydisabled=0",
 };
+
+// The tags the page writer uses.
+const char* const kTags[] = {"html", "head", "title", "body", "center", "table", "tr", "td",
+                             "th", "font", "a", "b", "i", "p", "br", "hr", "img", "tt", "kbd",
+                             "pre", "h1", "h2", "h3", "small", "big", "u", "ul", "li", "div",
+                             "span", "nobr"};
+
+bool KnownTag(std::string_view name) {
+    for (const char* t : kTags)
+        if (EqualsNoCase(name, t)) return true;
+    return false;
+}
+
+void CheckPage(std::string_view page) {
+    for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+        size_t start = at + 1;
+        if (start < page.size() && page[start] == '/') ++start;
+        size_t end = start;
+        while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end]))) ++end;
+        if (!KnownTag(page.substr(start, end - start))) __builtin_trap();
+    }
+    static constexpr std::string_view kHref = "href=\"";
+    for (size_t at = page.find(kHref); at != std::string_view::npos;
+         at = page.find(kHref, at + 1)) {
+        std::string_view target = page.substr(at + kHref.size());
+        bool ok = StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://") ||
+                  StartsWithNoCase(target, "ftp://") || StartsWithNoCase(target, "mailto:") ||
+                  target.starts_with("#") || (target.starts_with("/") && !target.starts_with("//"));
+        if (!ok) __builtin_trap();
+    }
+}
 
 }  // namespace
 
@@ -63,11 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snprintf(settings.NetworksFile, sizeof settings.NetworksFile, "%s", "networks.txt");
     settings.SmartMemoryKeepEntries = 5;
     settings.SmartMemoryReclaimSize = 20;
+    char* page = nullptr;
+    size_t pageLen = 0;
+    FILE* out = open_memstream(&page, &pageLen);
+    if (!out) return 0;
+    SetOut(out);
+    bool complete = false;
     try {
         CheckParams(env, settings);
         AnalyzeLogs(settings, env);
+        complete = true;
     } catch (const tw_fuzz::FuzzServerError&) {
     }
+    std::fclose(out);
+    SetOut(nullptr);
+    if (complete) CheckPage(std::string_view(page, pageLen));
+    std::free(page);
     tw_fuzz::EndRun(settings);
     return 0;
 }

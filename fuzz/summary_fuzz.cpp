@@ -7,11 +7,15 @@
 // records (a record may claim any size and span), the summary is rewritten
 // when the list changed, and every log file in range is read to its end.
 // Names are relative, so seeds written for "logs/access_log.1" stay valid.
+//
+// A second build of the log set must then trust what the first one wrote:
+// it opens no log file, and its list holds only the two logs.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -63,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         ZidarIre_NextLogFile_Done();
     }
+    ZidarIre_Uninit();
+
+    ZidarIre_Init(settings, 1, 0x7fffffff);
+    if (LogFilesScannedByInit() != 0) __builtin_trap();
+    for (const LogSummaryItem* item = LogsListHead(); item; item = item->next)
+        if (std::strcmp(item->name, "logs/access_log.1") != 0 &&
+            std::strcmp(item->name, "logs/access_log.2") != 0)
+            __builtin_trap();
     ZidarIre_Uninit();
     tw_fuzz::EndRun(settings);
     return 0;

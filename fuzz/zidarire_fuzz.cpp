@@ -5,7 +5,7 @@
 // and data lines), with each built-in descriptor as the site's LogFormat,
 // and with a descriptor taken from the input (the text before its first NUL
 // byte, or else its first line). Every record must have a URL, and its texts
-// must be terminated within the line buffer's size. Each record then goes
+// must lie in the line buffer and end there. Each record then goes
 // through the name shortening and filters the analysis pass applies.
 #include <cstring>
 #include <string>
@@ -22,8 +22,15 @@
 
 namespace {
 
-void CheckText(const char* text) {
-    if (text && std::strlen(text) >= LINE_BUF_SIZE) __builtin_trap();
+// A record's texts lie in the line buffer (only the URL may be the joined
+// one of the URL buffer) and end there.
+void CheckText(const char* text, bool mayBeJoined = false) {
+    if (!text) return;
+    const char* line = LineBuf();
+    bool inLine = text >= line && text < line + LINE_BUF_SIZE;
+    if (!inLine && !mayBeJoined) __builtin_trap();
+    size_t room = inLine ? static_cast<size_t>(line + LINE_BUF_SIZE - text) : LINE_BUF_SIZE;
+    if (std::memchr(text, '\0', room) == nullptr) __builtin_trap();
 }
 
 // The shortening routines work on copies, as the analysis pass does.
@@ -62,7 +69,7 @@ void ReadAll(const char* path, const char* descriptor, const ReportSettings& set
     LogRecord record;
     while (ZidarIre_ParseNextLine(record)) {
         if (!record.url || std::strcmp(record.url, "-") == 0) __builtin_trap();
-        CheckText(record.url);
+        CheckText(record.url, true);
         CheckText(record.host);
         CheckText(record.referrer);
         CheckText(record.agent);
