@@ -11,7 +11,7 @@
 // The page is then checked for what no log may put into it: a tag that the
 // page writer does not write itself (an unescaped "<" from a log text) and a
 // link to anything but an http, https or ftp address, a site path or an
-// anchor of the page.
+// anchor of the page, and a link attribute that holds more than its address.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +61,9 @@ void CheckPage(std::string_view page) {
         while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end]))) ++end;
         if (!KnownTag(page.substr(start, end - start))) __builtin_trap();
     }
-    static constexpr std::string_view kHref = "href=\"";
+    // Only the writer opens an <a> tag (a log text's "<" is escaped), so this
+    // finds every link, and no link text ("...ashref=") is taken for one.
+    static constexpr std::string_view kHref = "<a href=\"";
     for (size_t at = page.find(kHref); at != std::string_view::npos;
          at = page.find(kHref, at + 1)) {
         std::string_view target = page.substr(at + kHref.size());
@@ -69,6 +71,18 @@ void CheckPage(std::string_view page) {
                   StartsWithNoCase(target, "ftp://") || StartsWithNoCase(target, "mailto:") ||
                   target.starts_with("#") || (target.starts_with("/") && !target.starts_with("//"));
         if (!ok) __builtin_trap();
+        // The attribute holds the address and nothing else: an unescaped
+        // quote from a log would close it early and open new attributes.
+        std::string_view tag = target.substr(0, target.find('>'));
+        if (tag.ends_with("\" target=\"_blank\"")) {
+            tag.remove_suffix(17);
+        } else if (tag.ends_with('"')) {
+            tag.remove_suffix(1);
+        } else {
+            __builtin_trap();
+        }
+        if (tag.find('"') != std::string_view::npos || tag.find('<') != std::string_view::npos)
+            __builtin_trap();
     }
 }
 
