@@ -1,9 +1,11 @@
 // Shared pieces of the fuzz targets: run reset and scratch files.
 #include "fuzz_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/filter.h"
@@ -27,14 +29,27 @@ void EndRun(ReportSettings& settings) {
     FreeFileTypesNow();
 }
 
+const char* ScratchDir() {
+    const char* dir = std::getenv("TW_FUZZ_SCRATCH");
+    return (dir && *dir && std::strlen(dir) < 60) ? dir : "/tmp";
+}
+
 const char* WriteScratch(const char* tag, std::string_view bytes) {
     static char path[100];
-    snprintf(path, sizeof path, "/tmp/twfuzz_%ld_%s", static_cast<long>(getpid()), tag);
+    snprintf(path, sizeof path, "%s/twfuzz_%ld_%s", ScratchDir(), static_cast<long>(getpid()),
+             tag);
     FILE* f = std::fopen(path, "wb");
     if (!f) return path;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
+}
+
+void EnterScratchDir(const char* tag) {
+    char dir[100];
+    snprintf(dir, sizeof dir, "%s/twfuzz_%ld_%s", ScratchDir(), static_cast<long>(getpid()), tag);
+    mkdir(dir, 0700);
+    if (chdir(dir) != 0) std::abort();
 }
 
 void SplitAtNul(const uint8_t* data, size_t size, std::string& head, std::string_view& rest,

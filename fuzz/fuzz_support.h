@@ -33,9 +33,15 @@ void ResetRun(ReportSettings& settings, CgiEnvironment& env);
 /// Releases what the run made settings own, and the filter tables.
 void EndRun(ReportSettings& settings);
 
+/// The directory scratch files go to: $TW_FUZZ_SCRATCH when it is set and
+/// short, else /tmp.
+const char* ScratchDir();
 /// Writes bytes to this process's scratch file for `tag` and returns its
 /// path (shorter than 100 characters). The file is rewritten per input.
 const char* WriteScratch(const char* tag, std::string_view bytes);
+/// Creates this process's scratch directory for `tag` and makes it the
+/// working directory; aborts when that fails.
+void EnterScratchDir(const char* tag);
 
 /// Splits data at its first NUL byte: the part before (cut to `max`
 /// characters) and everything after. Without a NUL, `head` is empty and

@@ -93,10 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // conversion, and the daily chart converts every day of the range.
     setenv("TZ", "UTC", 1);
     tzset();
-    char dir[100];
-    snprintf(dir, sizeof dir, "/tmp/twfuzz_%ld_report", static_cast<long>(getpid()));
-    mkdir(dir, 0700);
-    if (chdir(dir) != 0) std::abort();
+    tw_fuzz::EnterScratchDir("report");
     mkdir("logs", 0700);
     FILE* f = std::fopen("networks.txt", "w");
     if (!f) std::abort();

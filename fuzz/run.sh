@@ -35,6 +35,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=cl
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-8}" --target "${targets[@]/%/_fuzz}"
 
 mkdir -p "$build/artifacts" "$build/logs"
+# Files the targets write per input live in a directory of this run only.
+TW_FUZZ_SCRATCH=$(mktemp -d /tmp/twfuzz.XXXXXX)
+export TW_FUZZ_SCRATCH
+trap 'rm -rf "$TW_FUZZ_SCRATCH"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

@@ -36,10 +36,7 @@ void WriteFile(const char* path, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[100];
-    snprintf(dir, sizeof dir, "/tmp/twfuzz_%ld_summary", static_cast<long>(getpid()));
-    mkdir(dir, 0700);
-    if (chdir(dir) != 0) std::abort();
+    tw_fuzz::EnterScratchDir("summary");
     mkdir("logs", 0700);
     WriteFile("logs/access_log.1",
               "10.0.0.1 - - [01/Oct/2000:10:00:00 -0700] \"GET /a.html HTTP/1.0\" 200 12\n"
