@@ -6,12 +6,14 @@
 // design the indexed one replaced: a sorted singly linked list of 256-byte
 // records searched linearly from the head, and a selection sort. It runs on
 // the smaller sizes only, where its quadratic cost can still be waited for.
-// s_per_add shows the growth of both; heap_B_per_entry is the real heap
+// s_per_add shows the growth of both, plain_to_indexed how many times longer
+// the plain list takes on the same draws; heap_B_per_entry is the real heap
 // memory per entry of the indexed list (the accounting counts 256).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -191,7 +193,10 @@ void BM_IndexedList(benchmark::State& state) {
     state.counters["s_per_add"] = benchmark::Counter(
         static_cast<double>(state.range(0)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetComplexityN(state.range(0));
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 void BM_PlainList(benchmark::State& state) {
@@ -200,12 +205,24 @@ void BM_PlainList(benchmark::State& state) {
         state.SkipWithError("the two lists disagree");
         return;
     }
+    // The indexed list on the same draws, best of three, for the ratio.
+    double indexed = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        TallyItem* head = IndexedRun(d);
+        indexed = std::min(indexed, Seconds(start));
+        destroyListInfo();
+        destroy(head);
+    }
     int64_t entries = 0;
+    double plain = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         PlainItem* head = nullptr;
         for (const char* key : d.keys) PlainAdd(&head, key);
         head = PlainSort(head);
         benchmark::DoNotOptimize(head);
+        plain += Seconds(start);
         state.PauseTiming();
         entries = 0;
         for (const PlainItem* p = head; p != nullptr; p = p->next) ++entries;
@@ -216,7 +233,7 @@ void BM_PlainList(benchmark::State& state) {
     state.counters["s_per_add"] = benchmark::Counter(
         static_cast<double>(state.range(0)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetComplexityN(state.range(0));
+    state.counters["plain_to_indexed"] = plain / static_cast<double>(state.iterations()) / indexed;
 }
 
 BENCHMARK(BM_IndexedList)
@@ -225,14 +242,12 @@ BENCHMARK(BM_IndexedList)
     ->Arg(50000)
     ->Arg(100000)
     ->Arg(5000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainList)
     ->Arg(12500)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@
 // finding in O(log n) the entry a new key must follow in the next chain.
 // The next chain is what every reader sees, so it is always in ascending key
 // order. An entry is one block: the record followed by its key, counted by
-// the accounting as one nominal record.
+// the accounting as one nominal record. Counts saturate at the int32 limit.
 //
 // The accounting may drop entries while add_item waits for a new record; it
 // rebuilds the index of every list it touched, so add_item places the new
@@ -234,12 +234,6 @@ TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
     return head;
 }
 
-struct SortSlot {
-    int32_t count;
-    uint32_t place;  // place in key order
-    TallyItem* item;
-};
-
 TallyItem* MergeSortByCount(TallyItem* head) {
     if (head == nullptr || head->next == nullptr) return head;
     TallyItem* slow = head;
@@ -252,6 +246,12 @@ TallyItem* MergeSortByCount(TallyItem* head) {
     slow->next = nullptr;
     return MergeByCount(MergeSortByCount(head), MergeSortByCount(second));
 }
+
+struct SortSlot {
+    int32_t count;
+    uint32_t place;  // place in key order
+    TallyItem* item;
+};
 
 }  // namespace
 
