@@ -6,7 +6,10 @@
 // and the analysis pass runs over it for the year 2024, writing its page to
 // /dev/null: record extraction, filters, search phrases, tally lists with
 // the memory accounting, and every section writer see the log's texts.
-// Reverse lookups stay off (they would ask the name service).
+// Inputs of odd length turn reverse lookups on, answered by a stand-in for
+// the name service with hostile names (markup, quotes, control characters,
+// a name of 2000 characters, empty and dot-only names), since whoever runs
+// the reverse zone of an address chooses its name.
 //
 // The page is then checked for what no log may put into it: a tag that the
 // page writer does not write itself (an unescaped "<" from a log text) and a
@@ -20,8 +23,10 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
+#include "analysis/dnslook.h"
 #include "analysis/logs.h"
 #include "fuzz_support.h"
 #include "html/html_out.h"
@@ -40,6 +45,21 @@ const char* const kPairs[] = {
     "filter_filetypes=gif", "find=/(a|b|)*",             "find_pattern=1",
     "smartmemorydisabled=0",
 };
+
+std::string mLongName;
+
+// Answers for the stand-in name service, picked by the address.
+const char* FakeReverse(uint32_t address) {
+    static const char* const kNames[] = {
+        "<script>alert(1)</script>.example.com", "a\"b'c.example.org", "", ".", "..",
+        "x\r\n<b>.example.net", "javascript:alert(1)//.com", "host.example.com.",
+        "192.0.2.1", nullptr, "UNKNOWN", "%3Cb%3E.example.edu"};
+    constexpr size_t count = sizeof kNames / sizeof kNames[0];
+    uint32_t pick = (address >> 24) % (count + 1);
+    return pick == count ? mLongName.c_str() : kNames[pick];
+}
+
+int FakeForward(const char*, uint32_t address) { return (address >> 24) & 1; }
 
 // The tags the page writer uses.
 const char* const kTags[] = {"html", "head", "title", "body", "center", "table", "tr", "td",
@@ -94,6 +114,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("TZ", "UTC", 1);
     tzset();
     tw_fuzz::EnterScratchDir("report");
+    for (int i = 0; i < 100; ++i) mLongName += "label-0123456789.";
+    mLongName += "com";
+    SetReverseLookup(FakeReverse);
+    SetForwardLookup(FakeForward);
     mkdir("logs", 0700);
     FILE* f = std::fopen("networks.txt", "w");
     if (!f) std::abort();
@@ -115,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snprintf(settings.NetworksFile, sizeof settings.NetworksFile, "%s", "networks.txt");
     settings.SmartMemoryKeepEntries = 5;
     settings.SmartMemoryReclaimSize = 20;
+    settings.DNSLookupEnabled = size % 2;
     char* page = nullptr;
     size_t pageLen = 0;
     FILE* out = open_memstream(&page, &pageLen);
