@@ -21,11 +21,23 @@ const char* const ERROR_IMAGE_PREFIX = "https://tallyweave.example/images/error"
 const char* const ERROR_HELP_URL = "https://tallyweave.example/help/errors.html";
 const char* const LOGS_DOC_URL = "https://tallyweave.example/docs/chapter4.html#logs";
 
-// Control characters from the request (a decoded %0A in a user name) would
-// start a forged line in the error log; they are written as blanks.
-void BlankControlCharacters(char* text) {
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
-        if (*p < 0x20 || *p == 0x7f) *p = ' ';
+// Control characters from outside (a decoded %0A in a user name, a CR in a
+// host name or a file name) would start a forged line in the error log; each
+// is written as a \xNN escape, so one error is always one line. An escape is
+// never cut: what does not fit in out is left off whole.
+void EscapeControlCharacters(const char* text, char* out, size_t cap) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7f) {
+            if (n + 4 >= cap) break;
+            snprintf(out + n, cap - n, "\\x%02x", *p);
+            n += 4;
+        } else {
+            if (n + 1 >= cap) break;
+            out[n++] = static_cast<char>(*p);
+        }
+    }
+    out[n] = '\0';
 }
 
 void Solution() { fprintf(Out(), "<b>Solution: </b>"); }
@@ -191,9 +203,9 @@ void LogError(const ReportSettings& settings, const char* message) {
     if (!localtime_r(&now, &local) ||
         strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S", &local) == 0)
         stamp[0] = '\0';
-    char line[1024];
-    snprintf(line, sizeof line, "%s", message);
-    BlankControlCharacters(line);
+    // A message of 1024 characters fits even when each becomes an escape.
+    char line[4 * 1024 + 1];
+    EscapeControlCharacters(message, line, sizeof line);
     FILE* log = std::fopen(settings.ErrorLog, "a");
     if (!log) return;  // an unwritable log is skipped silently
     fprintf(log, "[%s] %s\n", stamp, line);

@@ -129,7 +129,7 @@ int TallyweaveMain(int argc, char** argv) {
         ServerError(ERR_BAD_ACCOUNT, env, settings);
     }
 
-    ValidateSession(settings, env);
+    ValidateSession(settings, env);  // returns only when access is granted
 
     CheckParams(env, settings);
     MakeNice(settings);

@@ -179,6 +179,10 @@ TEST_F(ConfigTest, TallyweavePathIsCompleted) {
     initialize(s, env);
     Read("TallyweavePath=\n", "x");
     EXPECT_STREQ(s.TallyweavePath, "/tallyweave");
+    // The site root: images are then asked for as "/tw14-reg.gif".
+    initialize(s, env);
+    Read("TallyweavePath=/\n", "x");
+    EXPECT_STREQ(s.TallyweavePath, "");
 }
 
 TEST_F(ConfigTest, NulByteEndsTheLineText) {

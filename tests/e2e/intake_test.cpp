@@ -171,7 +171,7 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
                     "admin@site.example</a>) and inform"));
     std::string log = site.dir.Read("errors.log");
     // The decoded line feed must not start a second line in the log.
-    EXPECT_TRUE(Has(log, "] Unauthorized access from 'client.example' with username='ev il<b>'\n"))
+    EXPECT_TRUE(Has(log, "] Unauthorized access from 'client.example' with username='ev\\x0ail<b>'\n"))
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
@@ -208,6 +208,8 @@ TEST(CgiRun, OddBodiesAreHarmless) {
         {"username=sample&", "<title>Web Site Analysis</title>"},      // trailing "&"
         {"username=sample&date", "<title>Web Site Analysis</title>"},  // last pair without "="
         {"&&&=&username=sample", "<title>Web Site Analysis</title>"},
+        // A piece without "=" is a pair of its own: the next "&" starts a new one.
+        {"passw20,5&title=x&username=sample", "<title>x</title>"},
         {std::string(5000, '&') + "username=sample", "<title>Web Site Analysis</title>"},
         {"username=sample&title=" + std::string(5000, 'x'),
          "<title>" + std::string(243, 'x') + "</title>"},  // cut to the field

@@ -144,6 +144,61 @@ TEST_F(ErrorPageTest, LogLineIsWrittenOnlyWhenAnErrorLogIsSet) {
     EXPECT_TRUE(std::regex_match(log, want)) << log;
 }
 
+TEST_F(ErrorPageTest, ControlCharactersInLoggedTextsCannotStartALine) {
+    CopyText(s.ErrorLog, dir.File("errors.log"));
+    CopyText(env.REMOTE_HOST, "evil\r\n[01/Jan/2000:00:00:00] Invalid date range or format");
+    CopyText(s.Username, "joe\n\x1b[2J\x7f");
+    Page(2);
+    CopyText(s.ConfigFile, "conf\nfake");
+    Page(9);
+    std::string log = dir.Read("errors.log");
+    std::regex want(
+        "\\[[^\\]]+\\] Unauthorized access from 'evil\\\\x0d\\\\x0a\\[01/Jan/2000:00:00:00\\]"
+        " Invalid date range or format' with username='joe\\\\x0a\\\\x1b\\[2J\\\\x7f'\n"
+        "\\[[^\\]]+\\] Could not open configuration file conf\\\\x0afake\n");
+    EXPECT_TRUE(std::regex_match(log, want)) << log;
+}
+
+TEST(LogError, EveryControlByteBecomesAnEscape) {
+    tw_test::TempDir dir;
+    ReportSettings s;
+    CgiEnvironment env;
+    initialize(s, env);
+    CopyText(s.ErrorLog, dir.File("e.log"));
+    std::string message = "<";
+    std::string expected = "<";
+    for (int c = 1; c < 0x20; ++c) {
+        message += static_cast<char>(c);
+        char esc[8];
+        snprintf(esc, sizeof esc, "\\x%02x", c);
+        expected += esc;
+    }
+    message += "\x7f\\\x80\xff>";
+    expected += "\\x7f\\\x80\xff>";  // a backslash and bytes above DEL stay as they are
+    LogError(s, message.c_str());
+    std::string line = dir.Read("e.log");
+    ASSERT_TRUE(line.ends_with("] " + expected + "\n")) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+TEST(LogError, AnEscapeThatDoesNotFitIsLeftOffWhole) {
+    tw_test::TempDir dir;
+    ReportSettings s;
+    CgiEnvironment env;
+    initialize(s, env);
+    CopyText(s.ErrorLog, dir.File("e.log"));
+    // 4094 characters leave room for nothing more than one plain character.
+    std::string message(4094, 'a');
+    message += "\nb";
+    LogError(s, message.c_str());
+    std::string line = dir.Read("e.log");
+    EXPECT_TRUE(line.ends_with("] " + std::string(4094, 'a') + "\n")) << line.substr(line.size() - 20);
+    message = std::string(4095, 'a') + "\n";
+    LogError(s, message.c_str());
+    line = dir.Read("e.log");
+    EXPECT_TRUE(line.ends_with("] " + std::string(4095, 'a') + "\n"));
+}
+
 TEST_F(ErrorPageTest, UnwritableErrorLogStillGivesThePage) {
     CopyText(s.ErrorLog, dir.File("no/such/dir/errors.log"));
     EXPECT_TRUE(Has(Page(4), "Error #4:"));

@@ -1,0 +1,49 @@
+// Fuzz target: the wildcard matcher, pattern and text.
+//
+// The input is split at its first NUL byte into the pattern and the text
+// (without a NUL, at its middle). Both matchers run; the case-blind one must
+// agree with the exact one run on lower-cased copies, which is how it is
+// defined.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "tally/pattern.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string pattern;
+    std::string_view rest;
+    tw_fuzz::SplitAtNul(data, size, pattern, rest, 4096);
+    std::string text;
+    if (pattern.empty() && rest.size() == size) {
+        const char* p = reinterpret_cast<const char*>(data);
+        pattern.assign(p, size / 2);
+        text.assign(p + size / 2, size - size / 2);
+    } else {
+        text.assign(rest.data(), rest.size());
+    }
+    // Texts end at their first NUL, as C texts do. A find pattern holds at
+    // most 243 characters and a URL at most a log line's 1535; beyond those
+    // sizes the matcher stops memoising, which no real input reaches.
+    pattern.resize(std::min<size_t>(std::strlen(pattern.c_str()), 243));
+    text.resize(std::min<size_t>(std::strlen(text.c_str()), 1535));
+
+    int exact = super_wildmat(pattern.c_str(), text.c_str());
+    int blind = super_wildmati(pattern.c_str(), text.c_str());
+    int folded = super_wildmat(Lower(pattern).c_str(), Lower(text).c_str());
+    if (exact != 0 && exact != 1) __builtin_trap();
+    if (blind != folded) __builtin_trap();
+    if (pattern == "*" && exact != 0) __builtin_trap();
+    return 0;
+}
