@@ -190,7 +190,12 @@ TEST_F(Hostile, ContentLengthsThatLieOrAreNotNumbers) {
 
 TEST_F(Hostile, HundredThousandPairsAndPairsOfAMegabyte) {
     std::string many;
-    for (int i = 0; i < 100000; ++i) many += "a" + std::to_string(i) + "=1&";
+    for (int i = 0; i < 100000; ++i) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "a" + std::string.
+        many += 'a';
+        many += std::to_string(i);
+        many += "=1&";
+    }
     const std::string mb(1 << 20, 'x');
     struct Case {
         std::string body;
