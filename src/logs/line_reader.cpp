@@ -133,30 +133,32 @@ void ReadLineFromBigBuf() {
             ++mpBigBufCurPos;
         if (mpBigBufCurPos < mpBigBufLastPos) break;
     }
-    int len = 0;
+    size_t len = 0;
     for (;;) {
         if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) break;
         char* p = mpBigBufCurPos;
         char* end = mpBigBufLastPos;
-        while (p < end && !IsEol(static_cast<unsigned char>(*p))) {
-            if (len == LINE_MAX_CHARS) {
-                // The line is too long: keep its first 1535 characters.
-                mpBigBufCurPos = p;
-                mLineBuf[len] = '\0';
-                mLineLen = len;
-                ReadRestOfLineFromBigBuf();
-                return;
-            }
-            mLineBuf[len++] = *p++;
-        }
-        mpBigBufCurPos = p;
-        if (p < end) {  // the line end: consume it
+        size_t room = LINE_MAX_CHARS - len;
+        char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
+        char* q = p;
+        while (q < limit && !IsEol(static_cast<unsigned char>(*q))) ++q;
+        std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
+        len += static_cast<size_t>(q - p);
+        mpBigBufCurPos = q;
+        if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
             ++mpBigBufCurPos;
             break;
         }
+        if (q < end) {
+            // More than 1535 characters: keep the first ones, drop the rest.
+            mLineBuf[len] = '\0';
+            mLineLen = static_cast<int>(len);
+            ReadRestOfLineFromBigBuf();
+            return;
+        }
     }
     mLineBuf[len] = '\0';
-    mLineLen = len;
+    mLineLen = static_cast<int>(len);
 }
 
 void ReadRestOfLine() {

@@ -49,7 +49,7 @@ int ZidarIre_NextLogFile();
 void ZidarIre_NextLogFile_Done();
 /// 1 once some file was found to lie in the range.
 int ZidarIre_LogsInRange();
-/// Frees the list and the URL buffer.
+/// Closes the current file and frees the list.
 void ZidarIre_Uninit();
 
 /// The staging item filled by the summary reader and by discovery.
