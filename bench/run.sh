@@ -96,7 +96,7 @@ write_tw_conf() {  # DIR EXTRA-SITE-LINE
     echo "# Benchmark accounts, one per generated log."
     [ -n "$2" ] && echo "$2"
     for n in tiny 1m 5m wide; do
-      echo "user=$n;logs=$WORK/logs/$n/access.log;url=http://www.example.com;password=*;title=Benchmark $n"
+      echo "user=$n;logs=$WORK/logs/$n/access.log;url=http://www.example.com;password=*;subdirs=1;title=Benchmark $n"
     done
   } > "$1/tallyweave.conf"
 }
