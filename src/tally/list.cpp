@@ -13,6 +13,9 @@
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
+#include <strings.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,28 +46,56 @@ void* ZeroedOrExit(size_t count, size_t size) {
 }
 
 // Sign of name against the first len characters of key (strcmp order, or
-// strcasecmp order when fold is set). key holds no NUL within len.
+// strcasecmp order when fold is set). key holds no NUL within len. The
+// library's vectorised compares do the work; the case-blind one runs in the
+// "C" locale, whose folding is exactly A-Z to a-z, whatever locale the
+// process may have chosen.
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
 int CompareKey(const char* name, const char* key, size_t len, int fold) {
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char a = static_cast<unsigned char>(name[i]);
-        unsigned char b = static_cast<unsigned char>(key[i]);
-        if (fold) {
-            a = LowerAscii(a);
-            b = LowerAscii(b);
-        }
-        if (a != b) return a < b ? -1 : 1;  // also when name ends first (a is 0)
-    }
+    int c = fold ? strncasecmp_l(name, key, len, CLocale()) : std::strncmp(name, key, len);
+    if (c != 0) return c < 0 ? -1 : 1;  // also when name ends first
     return name[len] != '\0' ? 1 : 0;
 }
 
-uint32_t HashKey(const char* key, size_t len, int fold) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (fold) c = LowerAscii(c);
-        h = (h ^ c) * 1099511628211ull;
+// Eight bytes at p as one word, with A-Z turned to a-z when fold is set.
+inline uint64_t KeyWord(const char* p, int fold) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (fold) {
+        // A byte below 0x80 is upper case when adding 0x3F sets its top bit
+        // (it is at least 'A') and adding 0x25 does not (it is at most 'Z').
+        const uint64_t low7 = w & 0x7F7F7F7F7F7F7F7Full;
+        const uint64_t ascii = ~w & 0x8080808080808080ull;
+        const uint64_t upper = ascii & ((low7 + 0x3F3F3F3F3F3F3F3Full) ^ (low7 + 0x2525252525252525ull));
+        w |= upper >> 2;  // 0x80 >> 2 is the 0x20 of lower case
     }
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    return w;
+}
+
+// Hash of the first len characters of key, eight at a time; keys equal under
+// the list's comparison hash alike.
+uint32_t HashKey(const char* key, size_t len, int fold) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        h = (h ^ KeyWord(key + i, fold)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i + k < len; ++k) {
+        unsigned char c = static_cast<unsigned char>(key[i + k]);
+        if (fold) c = LowerAscii(c);
+        tail |= static_cast<uint64_t>(c) << (8 * k);
+    }
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
 ListIndex* NewIndex(int fold) {
