@@ -230,8 +230,13 @@ void ParseField() {
     }
     // The closing character counts only outside double quotes; a double
     // quote as closer therefore ends the value at the first one met.
+    // The library's scan jumps to the next closer, double quote or end.
+    const char stops[3] = {close, close == '"' ? '\0' : '"', '\0'};
     int quotes = 0;
-    for (char* q = vs; *q; ++q) {
+    char* q = vs;
+    for (;;) {
+        q += std::strcspn(q, stops);
+        if (*q == '\0') break;
         if (*q == close && (quotes & 1) == 0) {
             *q = '\0';
             char* next = q + 1;
@@ -239,10 +244,10 @@ void ParseField() {
             SetValue(vs, static_cast<int>(q - vs), next);
             return;
         }
-        if (*q == '"') ++quotes;
+        if (*q == '"') ++quotes;  // a blank inside quotes stays in the value
+        ++q;
     }
-    int len = static_cast<int>(std::strlen(vs));
-    SetValue(vs, len, vs + len);
+    SetValue(vs, static_cast<int>(q - vs), q);
 }
 
 void ParseField_Tab() {
