@@ -140,8 +140,12 @@ void ReadLineFromBigBuf() {
         char* end = mpBigBufLastPos;
         size_t room = LINE_MAX_CHARS - len;
         char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-        char* q = p;
-        while (q < limit && !IsEol(static_cast<unsigned char>(*q))) ++q;
+        // The first CR or LF before limit (or limit itself), found with the
+        // library's memchr rather than byte by byte.
+        size_t upto = static_cast<size_t>(limit - p);
+        if (void* lf = std::memchr(p, '\n', upto)) upto = static_cast<size_t>(static_cast<char*>(lf) - p);
+        if (void* cr = std::memchr(p, '\r', upto)) upto = static_cast<size_t>(static_cast<char*>(cr) - p);
+        char* q = p + upto;
         std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
         len += static_cast<size_t>(q - p);
         mpBigBufCurPos = q;
