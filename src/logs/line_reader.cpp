@@ -234,24 +234,27 @@ void ParseField() {
     }
     // The closing character counts only outside double quotes; a double
     // quote as closer therefore ends the value at the first one met.
-    // The library's scan jumps to the next closer, double quote or end.
-    const char stops[3] = {close, close == '"' ? '\0' : '"', '\0'};
-    int quotes = 0;
+    // A quoted value (the request, referrer and agent of a combined log) ends
+    // at the next double quote, found by the library's scan; other values
+    // are short and are walked byte by byte.
     char* q = vs;
-    for (;;) {
-        q += std::strcspn(q, stops);
-        if (*q == '\0') break;
-        if (*q == close && (quotes & 1) == 0) {
-            *q = '\0';
-            char* next = q + 1;
-            if (close != ' ' && *next == ' ') ++next;
-            SetValue(vs, static_cast<int>(q - vs), next);
-            return;
+    if (close == '"') {
+        q = strchrnul(vs, '"');
+    } else {
+        int quotes = 0;
+        for (; *q; ++q) {
+            if (*q == close && (quotes & 1) == 0) break;
+            if (*q == '"') ++quotes;
         }
-        if (*q == '"') ++quotes;  // a blank inside quotes stays in the value
-        ++q;
     }
-    SetValue(vs, static_cast<int>(q - vs), q);
+    if (*q == '\0') {  // the text ended: the value runs to the end
+        SetValue(vs, static_cast<int>(q - vs), q);
+        return;
+    }
+    *q = '\0';
+    char* next = q + 1;
+    if (close != ' ' && *next == ' ') ++next;
+    SetValue(vs, static_cast<int>(q - vs), next);
 }
 
 void ParseField_Tab() {
