@@ -15,6 +15,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -310,16 +311,43 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
 }
 
 TallyItem* SortList(TallyItem* head) {
-    // Equal counts come out in descending key order: reverse the key-ordered
-    // chain, then sort it stably by descending count.
-    TallyItem* reversed = nullptr;
-    while (head != nullptr) {
-        TallyItem* next = head->next;
-        head->next = reversed;
-        reversed = head;
-        head = next;
+    // Equal counts come out in descending key order, that is in the reverse
+    // of the key-ordered chain. The entries' counts and places are sorted in
+    // one array, away from the scattered entries; when there is no room for
+    // the array, the chain is merge-sorted in place instead.
+    size_t n = 0;
+    for (TallyItem* p = head; p != nullptr; p = p->next) ++n;
+    if (n < 2) return head;
+    struct Place {
+        int32_t count;
+        uint32_t rank;  // place in the reversed chain: the tie-break
+        TallyItem* item;
+    };
+    auto* places = static_cast<Place*>(std::malloc(n * sizeof(Place)));
+    if (places == nullptr || n > UINT32_MAX) {
+        std::free(places);
+        TallyItem* reversed = nullptr;
+        while (head != nullptr) {
+            TallyItem* next = head->next;
+            head->next = reversed;
+            reversed = head;
+            head = next;
+        }
+        return MergeSortByCount(reversed);
     }
-    return MergeSortByCount(reversed);
+    size_t i = n;
+    for (TallyItem* p = head; p != nullptr; p = p->next) {
+        --i;
+        places[i] = Place{p->count, static_cast<uint32_t>(i), p};
+    }
+    std::sort(places, places + n, [](const Place& a, const Place& b) {
+        return a.count != b.count ? a.count > b.count : a.rank < b.rank;
+    });
+    for (size_t k = 0; k + 1 < n; ++k) places[k].item->next = places[k + 1].item;
+    places[n - 1].item->next = nullptr;
+    TallyItem* first = places[0].item;
+    std::free(places);
+    return first;
 }
 
 int32_t list_length(const TallyItem* head) {
