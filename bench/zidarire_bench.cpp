@@ -33,11 +33,12 @@ std::string MakeFile(bool w3c) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     if (w3c) {
-        std::fputs("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
-                   "#Date: 2024-03-01 00:00:00\n#Fields: date time s-ip cs-method cs-uri-stem "
-                   "cs-uri-query s-port cs-username c-ip cs(User-Agent) cs(Referer) sc-status "
-                   "sc-substatus sc-win32-status sc-bytes time-taken\n",
-                   f);
+        std::fputs(
+            "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+            "#Date: 2024-03-01 00:00:00\n#Fields: date time s-ip cs-method cs-uri-stem "
+            "cs-uri-query s-port cs-username c-ip cs(User-Agent) cs(Referer) sc-status "
+            "sc-substatus sc-win32-status sc-bytes time-taken\n",
+            f);
     }
     for (int i = 0; i < LINES; ++i) {
         int second = i * 9;  // about 31 days in all

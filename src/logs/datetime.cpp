@@ -74,8 +74,8 @@ void FillDay(DayEntry& e, int year, int mon, int mday) {
         return;
     for (int h = 1; h <= 24; ++h) {
         // Every hour on the hour, and 23:59:59 as the last check.
-        struct tm x = h < 24 ? WallClock(year, mon, mday, h, 0, 0)
-                             : WallClock(year, mon, mday, 23, 59, 59);
+        struct tm x =
+            h < 24 ? WallClock(year, mon, mday, h, 0, 0) : WallClock(year, mon, mday, 23, 59, 59);
         time_t want = h < 24 ? t0 + h * 3600 : t0 + 86399;
         if (std::mktime(&x) != want || x.tm_isdst != m.tm_isdst || x.tm_mday != mday) return;
 #if defined(__GLIBC__) || defined(__APPLE__)
@@ -131,12 +131,24 @@ void AssignByOrder(int order, const int n[3], struct tm& tm) {
     int a = n[0], b = n[1], c = n[2];
     int day, mon, year;
     switch (order) {
-        case 1: day = a, mon = b, year = c; break;
-        case 2: day = a, mon = c, year = b; break;
-        case 4: day = c, mon = a, year = b; break;
-        case 5: day = b, mon = c, year = a; break;
-        case 6: day = c, mon = b, year = a; break;
-        default: day = b, mon = a, year = c; break;  // 3, MDY
+        case 1:
+            day = a, mon = b, year = c;
+            break;
+        case 2:
+            day = a, mon = c, year = b;
+            break;
+        case 4:
+            day = c, mon = a, year = b;
+            break;
+        case 5:
+            day = b, mon = c, year = a;
+            break;
+        case 6:
+            day = c, mon = b, year = a;
+            break;
+        default:
+            day = b, mon = a, year = c;
+            break;  // 3, MDY
     }
     tm.tm_mday = day;
     tm.tm_mon = mon - 1;
@@ -443,17 +455,18 @@ time_t GuessDateTimeFromLine() {
             // A lone number is taken for epoch seconds when it lies in one of
             // the plausible windows (counted from 1970 or from 1900).
             uint64_t v = 0;
-            for (const char* p = value; IsDigitChar(static_cast<unsigned char>(*p)) && v <= UINT32_MAX; ++p)
+            for (const char* p = value;
+                 IsDigitChar(static_cast<unsigned char>(*p)) && v <= UINT32_MAX; ++p)
                 v = v * 10 + static_cast<uint64_t>(*p - '0');
-            bool plausible = (v >= 631152000u && v <= 2147483647u) ||
-                             (v >= 2713996800u && v <= 4294967295u);
+            bool plausible =
+                (v >= 631152000u && v <= 2147483647u) || (v >= 2713996800u && v <= 4294967295u);
             if (!plausible) continue;
             ParseEpoch(value, tm);
             dateSeen = timeSeen = true;
             break;
         }
-        if (std::strcmp(shape, "n/a/n:n:n:n -n") == 0 || std::strcmp(shape, "n/a/n:n:n:n +n") == 0 ||
-            std::strcmp(shape, "n/a/n:n:n:n n") == 0) {
+        if (std::strcmp(shape, "n/a/n:n:n:n -n") == 0 ||
+            std::strcmp(shape, "n/a/n:n:n:n +n") == 0 || std::strcmp(shape, "n/a/n:n:n:n n") == 0) {
             ParseDateTime1(value, tm);
             dateSeen = timeSeen = true;
             break;

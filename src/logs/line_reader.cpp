@@ -129,7 +129,8 @@ void ReadLineFromBigBuf() {
     // Skip line ends (so blank lines never appear).
     for (;;) {
         if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return;
-        while (mpBigBufCurPos < mpBigBufLastPos && IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
+        while (mpBigBufCurPos < mpBigBufLastPos &&
+               IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
             ++mpBigBufCurPos;
         if (mpBigBufCurPos < mpBigBufLastPos) break;
     }

@@ -32,12 +32,12 @@ struct FieldName {
 
 // W3C extended names, compared without regard to case.
 const FieldName mW3cFields[] = {
-    {"DATE", '2'},         {"TIME", '9'},         {"RESULT", 'k'},         {"HOSTNAME", 'h'},
-    {"URL", 'x'},          {"BYTES_SENT", 'c'},   {"AGENT", 'a'},          {"BYTES", 'c'},
-    {"CS-HOST", 'n'},      {"CS-IP", 'p'},        {"CS-STATUS", 'r'},      {"CS-URI", 'x'},
-    {"REFERER", 'f'},      {"SEARCH_ARGS", 'e'},  {"USER", 'w'},           {"C-DNS", 'n'},
-    {"C-IP", 'p'},         {"C-URI-QUERY", 'e'},  {"CS-URI-STEM", 'x'},    {"SC-STATUS", 'r'},
-    {"CS(REFERER)", 'f'},  {"CS(USER-AGENT)", 'a'},
+    {"DATE", '2'},        {"TIME", '9'},           {"RESULT", 'k'},      {"HOSTNAME", 'h'},
+    {"URL", 'x'},         {"BYTES_SENT", 'c'},     {"AGENT", 'a'},       {"BYTES", 'c'},
+    {"CS-HOST", 'n'},     {"CS-IP", 'p'},          {"CS-STATUS", 'r'},   {"CS-URI", 'x'},
+    {"REFERER", 'f'},     {"SEARCH_ARGS", 'e'},    {"USER", 'w'},        {"C-DNS", 'n'},
+    {"C-IP", 'p'},        {"C-URI-QUERY", 'e'},    {"CS-URI-STEM", 'x'}, {"SC-STATUS", 'r'},
+    {"CS(REFERER)", 'f'}, {"CS(USER-AGENT)", 'a'},
 };
 
 // IIS names, compared without regard to case.
@@ -49,7 +49,7 @@ const FieldName mIis4Fields[] = {
 
 // WebSTAR names after the first 20 W3C rows, compared with regard to case.
 const FieldName mWebStarExtraFields[] = {
-    {"CS(HOST)", 'm'},    {"CS(REFERER)", 'f'}, {"CS(USER-AGENT)", 'a'},    {"CS-URI-QUERY", 'e'},
+    {"CS(HOST)", 'm'},    {"CS(REFERER)", 'f'}, {"CS(USER-AGENT)", 'a'},  {"CS-URI-QUERY", 'e'},
     {"RESULT_CODE", 'r'}, {"HOST", 'm'},        {"CONNECTION_NAME", 'm'},
 };
 constexpr int WEBSTAR_SHARED_ROWS = 20;
@@ -178,9 +178,12 @@ int GrokLineFormat() {
     }
     int blanks = 0, tabs = 0, commas = 0;
     for (const char* p = LineBuf(); *p; ++p) {
-        if (*p == ' ') ++blanks;
-        else if (*p == '\t') ++tabs;
-        else if (*p == ',') ++commas;
+        if (*p == ' ')
+            ++blanks;
+        else if (*p == '\t')
+            ++tabs;
+        else if (*p == ',')
+            ++commas;
     }
     if (commas > 14) {
         UseBuiltIn(LOG_FORMAT_STR_IIS, LAYOUT_IIS_COMMA, "IIS/PWS<br>");
@@ -217,8 +220,9 @@ void GrokWebStarLine() {
     } else {
         return;
     }
-    BuildFromHeader(list, 'T', true,
-                    [fieldsHeader](const char* name) { return WebStarFieldChar(name, fieldsHeader); });
+    BuildFromHeader(list, 'T', true, [fieldsHeader](const char* name) {
+        return WebStarFieldChar(name, fieldsHeader);
+    });
 }
 
 void GrokW3cLine() {

@@ -181,7 +181,8 @@ void WriteDebugHeaderRows() {
     fprintf(Out(), "</td></tr>\n");
     if (mpLogsRoot) {
         fprintf(Out(), "<tr><td colspan=6 align=center><b>Log Files Found</b></td></tr>\n");
-        fprintf(Out(), "<tr><td align=center><b>Filename</b></td><td align=center><b>Size</b></td>");
+        fprintf(Out(),
+                "<tr><td align=center><b>Filename</b></td><td align=center><b>Size</b></td>");
         fprintf(Out(), "<td align=center><b>start</b></td>");
         fprintf(Out(), "<td align=center><b>end</b></td>");
         fprintf(Out(), "<td align=center><b>In Range</b></td>");
@@ -262,7 +263,8 @@ void GetLogFileDateRange() {
     // file, which also covers logs beyond the 32-bit size field.
     if (foundFirst) {
         struct stat st;
-        off_t end = (fstat(fileno(f), &st) == 0) ? st.st_size : static_cast<off_t>(mLogSummaryItem.size);
+        off_t end =
+            (fstat(fileno(f), &st) == 0) ? st.st_size : static_cast<off_t>(mLogSummaryItem.size);
         while (end > 0) {
             off_t window = end >= BACKWARD_WINDOW ? end - BACKWARD_WINDOW : 0;
             // Skip the partial line the window starts in. Starting one byte
@@ -359,7 +361,9 @@ int ZidarIre_NextLogFile() {
         }
         if (item->size == 0 || item->first == 0 || item->last == 0) {
             if (mDebugEnabled)
-                fprintf(Out(), "<td colspan=2 align=center>invalid size or dates. probably not a log file</td><td>");
+                fprintf(Out(),
+                        "<td colspan=2 align=center>invalid size or dates. probably not a log "
+                        "file</td><td>");
             continue;
         }
         item->first = static_cast<int32_t>(int64_t{item->first} + ZidarIre_GetGmtOffset());

@@ -33,9 +33,15 @@ void ClearRecord(LogRecord& r) {
 
 void CutField() {
     switch (SepType()) {
-        case 'S': ParseField(); break;
-        case 'T': ParseField_Tab(); break;
-        default: ParseField_Comma(); break;
+        case 'S':
+            ParseField();
+            break;
+        case 'T':
+            ParseField_Tab();
+            break;
+        default:
+            ParseField_Comma();
+            break;
     }
     FieldCursor& f = Field();
     if (f.ValidLen > FIELD_MAX_CHARS) {
@@ -93,8 +99,14 @@ bool ExtractRecord(LogRecord& record) {
                 if (f.ValidLen > 0) ParseEpoch(v, tm);
                 dateSeen = true;
                 break;
-            case '1': ParseDateTime1(v, tm), dateSeen = true; break;
-            case '2': ParseDate2(v, tm), dateSeen = true; break;
+            case '1':
+                ParseDateTime1(v, tm);
+                dateSeen = true;
+                break;
+            case '2':
+                ParseDate2(v, tm);
+                dateSeen = true;
+                break;
             case '3':
                 if (f.ValidLen > 0) {
                     int n[3];
@@ -105,18 +117,40 @@ bool ExtractRecord(LogRecord& record) {
                 }
                 dateSeen = true;
                 break;
-            case '4': ParseDateTime4(v, tm), dateSeen = true; break;
-            case '5': ParseDate5(v, tm), dateSeen = true; break;
-            case '9': ParseTime9(v, tm); break;
-            case 'a': record.agent = v; break;
-            case 'c': record.bytes = ParseInt(v); break;
-            case 'e': query = v, stemOrQuerySeen = true; break;
-            case 'f': record.referrer = v; break;
-            case 'h': record.host = v, hostSeen = true; break;
+            case '4':
+                ParseDateTime4(v, tm);
+                dateSeen = true;
+                break;
+            case '5':
+                ParseDate5(v, tm);
+                dateSeen = true;
+                break;
+            case '9':
+                ParseTime9(v, tm);
+                break;
+            case 'a':
+                record.agent = v;
+                break;
+            case 'c':
+                record.bytes = ParseInt(v);
+                break;
+            case 'e':
+                query = v;
+                stemOrQuerySeen = true;
+                break;
+            case 'f':
+                record.referrer = v;
+                break;
+            case 'h':
+                record.host = v;
+                hostSeen = true;
+                break;
             case 'k':
                 if (record.status == 0) record.status = TranslateWebStarResultCode();
                 break;
-            case 'm': record.realm = v; break;
+            case 'm':
+                record.realm = v;
+                break;
             case 'n':
                 if (v[0] != '-' && v[0] != '\0') dnsName = v;
                 break;
@@ -128,15 +162,26 @@ bool ExtractRecord(LogRecord& record) {
                 record.url = f.pValidStart;
                 fullUrlSeen = true;
                 break;
-            case 'r': record.status = ParseInt(v); break;
-            case 'u': record.url = v, fullUrlSeen = true; break;
+            case 'r':
+                record.status = ParseInt(v);
+                break;
+            case 'u':
+                record.url = v;
+                fullUrlSeen = true;
+                break;
             case 'v':
                 // Only the web service of an IIS log is counted.
                 if (std::strncmp(v, "W3SVC", 5) != 0) return false;
                 break;
-            case 'w': record.user = v; break;
-            case 'x': stem = v, stemOrQuerySeen = true; break;
-            default: break;
+            case 'w':
+                record.user = v;
+                break;
+            case 'x':
+                stem = v;
+                stemOrQuerySeen = true;
+                break;
+            default:
+                break;
         }
         f.pFieldStart = f.pNextFieldStart;
     }

@@ -13,10 +13,7 @@
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,53 +43,53 @@ void* ZeroedOrExit(size_t count, size_t size) {
     return block;
 }
 
-// Sign of name against the first len characters of key (strcmp order, or
-// strcasecmp order when fold is set). key holds no NUL within len. The
-// library's vectorised compares do the work; the case-blind one runs in the
-// "C" locale, whose folding is exactly A-Z to a-z, whatever locale the
-// process may have chosen.
-locale_t CLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
-
-int CompareKey(const char* name, const char* key, size_t len, int fold) {
-    int c = fold ? strncasecmp_l(name, key, len, CLocale()) : std::strncmp(name, key, len);
-    if (c != 0) return c < 0 ? -1 : 1;  // also when name ends first
-    return name[len] != '\0' ? 1 : 0;
-}
-
-// Eight bytes at p as one word, with A-Z turned to a-z when fold is set.
-inline uint64_t KeyWord(const char* p, int fold) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if (fold) {
-        // A byte below 0x80 is upper case when adding 0x3F sets its top bit
-        // (it is at least 'A') and adding 0x25 does not (it is at most 'Z').
-        const uint64_t low7 = w & 0x7F7F7F7F7F7F7F7Full;
-        const uint64_t ascii = ~w & 0x8080808080808080ull;
-        const uint64_t upper = ascii & ((low7 + 0x3F3F3F3F3F3F3F3Full) ^ (low7 + 0x2525252525252525ull));
-        w |= upper >> 2;  // 0x80 >> 2 is the 0x20 of lower case
+// Sign of the key a (alen characters) against the key b (blen), in strcmp
+// order, or in strcasecmp order when fold is set.
+int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold) {
+    const size_t common = alen < blen ? alen : blen;
+    if (!fold) {
+        const int c = std::memcmp(a, b, common);
+        if (c != 0) return c < 0 ? -1 : 1;
+    } else {
+        for (size_t i = 0; i < common; ++i) {
+            if (a[i] == b[i]) continue;
+            const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
+            const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
+            if (la != lb) return la < lb ? -1 : 1;
+        }
     }
-    return w;
+    if (alen == blen) return 0;
+    return alen < blen ? -1 : 1;
 }
 
-// Hash of the first len characters of key, eight at a time; keys equal under
-// the list's comparison hash alike.
+// Lower-cases the ASCII capitals among eight bytes at once.
+uint64_t FoldWord(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    const uint64_t low7 = x & (0x7f * ONES);
+    const uint64_t from_a = low7 + (0x80 - 'A') * ONES;      // top bit: at least 'A'
+    const uint64_t past_z = low7 + (0x80 - 'Z' - 1) * ONES;  // top bit: above 'Z'
+    const uint64_t capital = (from_a ^ past_z) & ~x & (0x80 * ONES);
+    return x | (capital >> 2);
+}
+
+uint64_t MixWord(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// Hash of the key's len characters, equal for keys that differ only in
+// letter case when fold is set.
 uint32_t HashKey(const char* key, size_t len, int fold) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+    uint64_t h = 0x243F6A8885A308D3ull ^ len;
     size_t i = 0;
     for (; i + 8 <= len; i += 8) {
-        h = (h ^ KeyWord(key + i, fold)) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
+        uint64_t w;
+        std::memcpy(&w, key + i, 8);
+        h = MixWord(h, fold ? FoldWord(w) : w);
     }
-    uint64_t tail = 0;
-    for (size_t k = 0; i + k < len; ++k) {
-        unsigned char c = static_cast<unsigned char>(key[i + k]);
-        if (fold) c = LowerAscii(c);
-        tail |= static_cast<uint64_t>(c) << (8 * k);
-    }
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    uint64_t w = 0;
+    std::memcpy(&w, key + i, len - i);
+    h = MixWord(h, fold ? FoldWord(w) : w);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
@@ -117,7 +114,8 @@ TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t ha
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
         TallyItem* slot = index->slots[i];
         if (slot == nullptr) return nullptr;
-        if (slot->hash == hash && CompareKey(slot->name, key, len, index->casefold) == 0) {
+        if (slot->hash == hash && slot->length == len &&
+            CompareKey(slot->name, len, key, len, index->casefold) == 0) {
             return slot;
         }
     }
@@ -151,7 +149,7 @@ int32_t Height(const TallyItem* node) { return node != nullptr ? node->height : 
 
 void FixHeight(TallyItem* node) {
     int32_t l = Height(node->left), r = Height(node->right);
-    node->height = 1 + (l > r ? l : r);
+    node->height = static_cast<int16_t>(1 + (l > r ? l : r));
 }
 
 TallyItem* RotateRight(TallyItem* node) {
@@ -192,57 +190,20 @@ TallyItem* Rebalance(TallyItem* node) {
 
 // Puts item (whose key is not in the tree) into the tree under node; *before
 // receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsertRecursive(TallyItem* node, TallyItem* item, size_t len, int fold,
-                               TallyItem** before) {
+TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, TallyItem** before) {
     if (node == nullptr) {
         item->left = nullptr;
         item->right = nullptr;
         item->height = 1;
         return item;
     }
-    if (CompareKey(node->name, item->name, len, fold) < 0) {
+    if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
         *before = node;
-        node->right = TreeInsertRecursive(node->right, item, len, fold, before);
+        node->right = TreeInsert(node->right, item, len, fold, before);
     } else {
-        node->left = TreeInsertRecursive(node->left, item, len, fold, before);
+        node->left = TreeInsert(node->left, item, len, fold, before);
     }
     return Rebalance(node);
-}
-
-// The same insertion without recursion: down the tree remembering the path,
-// then back up it only while subtree heights change (above a subtree that
-// kept its height nothing changes, so the tree is the one the recursive
-// form builds).
-TallyItem* TreeInsert(TallyItem* root, TallyItem* item, size_t len, int fold, TallyItem** before) {
-    constexpr int MAX_PATH = 96;  // a balanced tree of 2^31 entries is under 48 deep
-    TallyItem** path[MAX_PATH];
-    int depth = 0;
-    TallyItem** link = &root;
-    while (*link != nullptr) {
-        if (depth == MAX_PATH) {
-            *before = nullptr;
-            return TreeInsertRecursive(root, item, len, fold, before);
-        }
-        TallyItem* node = *link;
-        path[depth++] = link;
-        if (CompareKey(node->name, item->name, len, fold) < 0) {
-            *before = node;
-            link = &node->right;
-        } else {
-            link = &node->left;
-        }
-    }
-    item->left = nullptr;
-    item->right = nullptr;
-    item->height = 1;
-    *link = item;
-    while (depth > 0) {
-        TallyItem** up = path[--depth];
-        const int32_t height = (*up)->height;
-        *up = Rebalance(*up);
-        if ((*up)->height == height) break;
-    }
-    return root;
 }
 
 // Builds a balanced tree of the count entries starting at *cursor (in key
@@ -272,6 +233,12 @@ TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
     *tail = first != nullptr ? first : second;
     return head;
 }
+
+struct SortSlot {
+    int32_t count;
+    uint32_t place;  // place in key order
+    TallyItem* item;
+};
 
 TallyItem* MergeSortByCount(TallyItem* head) {
     if (head == nullptr || head->next == nullptr) return head;
@@ -329,6 +296,7 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     item->sublist = nullptr;
     item->subindex = nullptr;
     item->hash = hash;
+    item->length = static_cast<uint16_t>(len);
 
     // The allocation may have started a reclaim that dropped entries of this
     // very list and rebuilt its index, so the place is looked up only now.
@@ -347,21 +315,16 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
 }
 
 TallyItem* SortList(TallyItem* head) {
-    // Equal counts come out in descending key order, that is in the reverse
-    // of the key-ordered chain. The entries' counts and places are sorted in
-    // one array, away from the scattered entries; when there is no room for
-    // the array, the chain is merge-sorted in place instead.
-    size_t n = 0;
-    for (TallyItem* p = head; p != nullptr; p = p->next) ++n;
-    if (n < 2) return head;
-    struct Place {
-        int32_t count;
-        uint32_t rank;  // place in the reversed chain: the tie-break
-        TallyItem* item;
-    };
-    auto* places = static_cast<Place*>(std::malloc(n * sizeof(Place)));
-    if (places == nullptr || n > UINT32_MAX) {
-        std::free(places);
+    // Equal counts come out in descending key order, which is the reverse
+    // of the chain's order. The chain is sorted through an array of (count,
+    // place) pairs, which reads each scattered entry once instead of once
+    // per merge level; without memory for the array it is merge-sorted in
+    // place with the same result.
+    size_t length = 0;
+    for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
+    if (length < 2) return head;
+    auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
+    if (order == nullptr) {
         TallyItem* reversed = nullptr;
         while (head != nullptr) {
             TallyItem* next = head->next;
@@ -371,19 +334,19 @@ TallyItem* SortList(TallyItem* head) {
         }
         return MergeSortByCount(reversed);
     }
-    size_t i = n;
-    for (TallyItem* p = head; p != nullptr; p = p->next) {
-        --i;
-        places[i] = Place{p->count, static_cast<uint32_t>(i), p};
+    size_t place = 0;
+    for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(place), item};
     }
-    std::sort(places, places + n, [](const Place& a, const Place& b) {
-        return a.count != b.count ? a.count > b.count : a.rank < b.rank;
+    std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.place > b.place;
     });
-    for (size_t k = 0; k + 1 < n; ++k) places[k].item->next = places[k + 1].item;
-    places[n - 1].item->next = nullptr;
-    TallyItem* first = places[0].item;
-    std::free(places);
-    return first;
+    for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
+    order[length - 1].item->next = nullptr;
+    head = order[0].item;
+    std::free(order);
+    return head;
 }
 
 int32_t list_length(const TallyItem* head) {

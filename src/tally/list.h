@@ -29,7 +29,8 @@ struct TallyItem {
     TallyItem* left;
     TallyItem* right;
     uint32_t hash;
-    int32_t height;
+    int16_t height;
+    uint16_t length;  // characters in name
 };
 
 struct ListInfo {

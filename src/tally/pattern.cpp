@@ -140,10 +140,10 @@ uint32_t* MemoFor(int32_t n, int32_t m) {
 }
 
 uint32_t* Cell(const Match& mt, int32_t t, int32_t p, bool in_group) {
-    const uint64_t index =
-        ((static_cast<uint64_t>(p) * (static_cast<uint64_t>(mt.n) + 1)) + static_cast<uint64_t>(t)) *
-            2 +
-        (in_group ? 1 : 0);
+    const uint64_t index = ((static_cast<uint64_t>(p) * (static_cast<uint64_t>(mt.n) + 1)) +
+                            static_cast<uint64_t>(t)) *
+                               2 +
+                           (in_group ? 1 : 0);
     return mt.memo + index;
 }
 

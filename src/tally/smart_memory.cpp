@@ -176,4 +176,6 @@ void smart_free(TallyItem* keep) {
     gSM_TotalBytesFreed += freed;
 }
 
+void* smart_plain_alloc(size_t size) { return RawAlloc(size); }
+
 void smart_memory_refuse(int32_t count) { mRefusals = count; }

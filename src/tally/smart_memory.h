@@ -56,6 +56,10 @@ char* smart_strdup(const char* text);
 /// null) is never dropped. Called by smart_alloc and smart_strdup.
 void smart_free(TallyItem* keep);
 
+/// A plain heap block outside the accounting (null when refused); used for
+/// working memory that may fail without harm. Released with std::free.
+void* smart_plain_alloc(size_t size);
+
 /// Test seam: the next count heap allocations made through this module are
 /// refused (a negative count refuses all of them until this is called with 0).
 void smart_memory_refuse(int32_t count);

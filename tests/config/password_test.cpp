@@ -1,6 +1,7 @@
 #include "config/password.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,9 +38,17 @@ struct ConfigTest : testing::Test {
 }  // namespace
 
 TEST(TrimTrailingBackslash, RemovesOneBackslashOrElseOneSlash) {
-    struct Case { const char* in; const char* want; } cases[] = {
-        {"/stats/", "/stats"}, {"/stats\\", "/stats"}, {"/s//", "/s/"}, {"/s/\\", "/s/"},
-        {"", ""}, {"/", ""}, {"/s", "/s"},
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"/stats/", "/stats"},
+        {"/stats\\", "/stats"},
+        {"/s//", "/s/"},
+        {"/s/\\", "/s/"},
+        {"", ""},
+        {"/", ""},
+        {"/s", "/s"},
     };
     for (const auto& c : cases) {
         char buf[32];
@@ -63,12 +72,13 @@ TEST_F(ConfigTest, AccountNameMustBeFollowedBySemicolon) {
 }
 
 TEST_F(ConfigTest, SiteKeysAreAppliedAndUnknownOrUntrimmedKeysIgnored) {
-    Read("Networks=net.txt\nerrorlog=err.log\nRemoteDebugEnabled=1\nDebug=2\nPriority = 5\n"
-         "FixGmt=1\nDateFormat=DMY\nLogFormat=Shm??\nExtraHeader=<i>h</i>\nExtraFooter=f\n"
-         "UserPasswords=pw\nInternalIp=10.,192.168.\nSmartMemoryKeepEntries=7\n"
-         "SmartMemoryReclaimSize=8\nSmartMemoryMaxMemoryToAllocate=9\nFlushToServer=1\n"
-         "search_casesensitive=1\nBogus=1\nnoequals\n",
-         "x");
+    Read(
+        "Networks=net.txt\nerrorlog=err.log\nRemoteDebugEnabled=1\nDebug=2\nPriority = 5\n"
+        "FixGmt=1\nDateFormat=DMY\nLogFormat=Shm??\nExtraHeader=<i>h</i>\nExtraFooter=f\n"
+        "UserPasswords=pw\nInternalIp=10.,192.168.\nSmartMemoryKeepEntries=7\n"
+        "SmartMemoryReclaimSize=8\nSmartMemoryMaxMemoryToAllocate=9\nFlushToServer=1\n"
+        "search_casesensitive=1\nBogus=1\nnoequals\n",
+        "x");
     EXPECT_STREQ(s.NetworksFile, "net.txt");
     EXPECT_STREQ(s.ErrorLog, "err.log");
     EXPECT_EQ(s.RemoteDebugEnabled, 1);
@@ -121,8 +131,10 @@ TEST_F(ConfigTest, CommentsAndEveryLineEndReadTheSame) {
 TEST_F(ConfigTest, LongLinesAreCutAt1535Characters) {
     // The account line's last item ends at character len: kept whole up to
     // 1535 characters, cut by one beyond.
-    struct Case { size_t len; int priority; } cases[] = {
-        {1534, 7}, {1535, 7}, {1536, 0}, {2000, 0}};
+    struct Case {
+        size_t len;
+        int priority;
+    } cases[] = {{1534, 7}, {1535, 7}, {1536, 0}, {2000, 0}};
     for (const auto& c : cases) {
         initialize(s, env);
         std::string head = "user=a;pad=";
@@ -207,4 +219,15 @@ TEST(ParseUserData, EndsAtTheFirstLineEnd) {
     EXPECT_STREQ(s.Title, "T");
     EXPECT_STREQ(s.HomeURL, "/u");
     EXPECT_EQ(s.Priority, 0);
+}
+
+TEST_F(ConfigTest, NamedPipeIsNotWaitedOn) {
+    std::string fifo = dir.File("pipe.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenConfigFile(fifo.c_str()), nullptr);
+    EXPECT_EQ(OpenConfigFile(dir.path().c_str()), nullptr);
+    EXPECT_EQ(OpenConfigFile(dir.File("none").c_str()), nullptr);
+    FILE* f = OpenConfigFile(dir.Write("ok.conf", "a=b\n").c_str());
+    ASSERT_NE(f, nullptr);
+    fclose(f);
 }

@@ -84,7 +84,8 @@ TEST(ShellRun, AboutWordInAnyCaseGivesTheTextPage) {
     auto r = RunProgram(TW_BINARY, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("\nTallyweave 1.4.3 build 43\n    Platform:        \tUNIX\n", 0), 0u);
-    EXPECT_TRUE(r.out.ends_with("\nTo view program credits type:  ./tallyweave credits\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nTo view program credits type:  ./tallyweave credits\n"))
+        << r.out;
 }
 
 TEST(ShellRun, AboutAndCreditsNeedNoConfigurationFile) {
@@ -108,7 +109,10 @@ TEST(ShellRun, ReportArgumentsReachTheReportWithoutHeader) {
 
 TEST(ShellRun, ValidationErrorsEndWithTheirPageAndStatusZero) {
     Site site;
-    struct Case { std::vector<std::string> args; const char* want; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        const char* want;
+    } cases[] = {
         {{"username=nobody"}, "Error #2: Invalid user account name and/or password</h2>"},
         {{"username=nourl"}, "Error #4: User account is missing the 'URL' parameter</h2>"},
         {{"username=nologs"}, "Error #5: User account is missing the 'Logs' parameter</h2>"},
@@ -141,9 +145,9 @@ TEST(CgiRun, PlainGetIsErrorOne) {
     for (const char* query : {"", "username=sample"}) {
         auto r = site.Get(query);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind(std::string(kHeader) + "<html>\n<head>\n<title>Tallyweave: Error #1<",
-                              0),
-                  0u)
+        EXPECT_EQ(
+            r.out.rfind(std::string(kHeader) + "<html>\n<head>\n<title>Tallyweave: Error #1<", 0),
+            0u)
             << r.out;
     }
 }
@@ -162,8 +166,9 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
                        {"REMOTE_HOST=client.example", "SERVER_ADMIN=admin@site.example"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r.out, "Error #2: Invalid user account"));
-    EXPECT_TRUE(Has(r.out, "administrator (<a href=\"mailto:admin@site.example\">"
-                           "admin@site.example</a>) and inform"));
+    EXPECT_TRUE(Has(r.out,
+                    "administrator (<a href=\"mailto:admin@site.example\">"
+                    "admin@site.example</a>) and inform"));
     std::string log = site.dir.Read("errors.log");
     // The decoded line feed must not start a second line in the log.
     EXPECT_TRUE(Has(log, "] Unauthorized access from 'client.example' with username='ev il<b>'\n"))
@@ -174,7 +179,8 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
 TEST(CgiRun, ContentLengthLargerThanTheBodyReadsWhatArrives) {
     Site site;
     for (const char* length : {"1000000", "99999999999999999999", "2147483648"}) {
-        auto r = site.Post("username=sample&date=01152000", {std::string("CONTENT_LENGTH=") + length});
+        auto r =
+            site.Post("username=sample&date=01152000", {std::string("CONTENT_LENGTH=") + length});
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << length;
         EXPECT_TRUE(Has(r.out, "<title>Web Site Analysis</title>")) << length << r.out;
@@ -194,14 +200,17 @@ TEST(CgiRun, NegativeOrNonNumericContentLengthReadsNoBody) {
 TEST(CgiRun, OddBodiesAreHarmless) {
     Site site;
     std::string withNul = std::string("username=sample&title=a\0b", 26) + "&date=01152000";
-    struct Case { std::string body; std::string want; } cases[] = {
-        {withNul, "<title>a</title>"},                       // NUL ends the text
-        {"username=sample&", "<title>Web Site Analysis</title>"},       // trailing "&"
-        {"username=sample&date", "<title>Web Site Analysis</title>"},   // last pair without "="
+    struct Case {
+        std::string body;
+        std::string want;
+    } cases[] = {
+        {withNul, "<title>a</title>"},                                 // NUL ends the text
+        {"username=sample&", "<title>Web Site Analysis</title>"},      // trailing "&"
+        {"username=sample&date", "<title>Web Site Analysis</title>"},  // last pair without "="
         {"&&&=&username=sample", "<title>Web Site Analysis</title>"},
         {std::string(5000, '&') + "username=sample", "<title>Web Site Analysis</title>"},
         {"username=sample&title=" + std::string(5000, 'x'),
-         "<title>" + std::string(243, 'x') + "</title>"},     // cut to the field
+         "<title>" + std::string(243, 'x') + "</title>"},  // cut to the field
     };
     for (const auto& c : cases) {
         auto r = site.Post(c.body);
@@ -213,12 +222,15 @@ TEST(CgiRun, OddBodiesAreHarmless) {
 TEST(CgiRun, ConfigNameWithDirectoryPartIsIgnored) {
     Site site;
     site.dir.Write("other.conf", "user=other;password=*;logs=x;url=/o;title=Other\n");
-    struct Case { const char* config; const char* want; } cases[] = {
+    struct Case {
+        const char* config;
+        const char* want;
+    } cases[] = {
         {"other.conf", "<title>Other</title>"},
-        {"..%2Fother.conf", "Error #2:"},            // stays on tallyweave.conf
+        {"..%2Fother.conf", "Error #2:"},  // stays on tallyweave.conf
         {"%2Fetc%2Fpasswd", "Error #2:"},
         {"other.conf%00%2Fx", "<title>Other</title>"},  // a NUL ends the name
-        {"missing.conf", "Error #2:"},               // falls back to tallyweave.conf
+        {"missing.conf", "Error #2:"},                  // falls back to tallyweave.conf
     };
     for (const auto& c : cases) {
         auto r = site.Post(std::string("username=other&config=") + c.config);

@@ -418,6 +418,21 @@ TEST_F(ReportRun, DomainAndUserFilters) {
     EXPECT_EQ(page.find("/alice-com"), std::string::npos);
 }
 
+TEST_F(ReportRun, FindPatternIsCompletedWithAStar) {
+    Config("requests=1;subdirs=1;find_pattern=1");
+    Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/a/b.html"));
+    std::string page = Page({"date=03012024,03012024", "find=/"});
+    EXPECT_NE(page.find("<b>URL Analyzed:</b></td><td width=\"50%\">/*</td>"), std::string::npos);
+    EXPECT_NE(page.find(">/a/b.html</a>"), std::string::npos);
+
+    // A find text of 243 characters has its last one replaced.
+    const std::string full = "/" + std::string(241, 'a') + "x";
+    page = Page({"date=03012024,03012024", "find=" + full});
+    EXPECT_NE(page.find("<b>URL Analyzed:</b></td><td width=\"50%\">/" + std::string(241, 'a') +
+                        "*</td>"),
+              std::string::npos);
+}
+
 TEST_F(ReportRun, NoLogInRangeGivesTheBoxAndFooterOnly) {
     Config("find=/;subdirs=1;requests=1;referrers=1");
     Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/a"));

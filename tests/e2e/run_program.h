@@ -25,10 +25,10 @@
 namespace tw_test {
 
 struct RunResult {
-    int status = -1;        // exit status; -1 when killed or not started
-    bool timed_out = false; // killed after the timeout
-    std::string out;        // everything written to standard output
-    std::string err;        // everything written to standard error
+    int status = -1;         // exit status; -1 when killed or not started
+    bool timed_out = false;  // killed after the timeout
+    std::string out;         // everything written to standard output
+    std::string err;         // everything written to standard error
 };
 
 struct RunOptions {
@@ -37,7 +37,7 @@ struct RunOptions {
     std::string stdin_body;         // written to standard input, then closed
     std::string cwd;                // working directory; empty: unchanged
     int timeout_ms = 10000;
-    std::string argv0;              // program name as invoked; empty: the path
+    std::string argv0;  // program name as invoked; empty: the path
 };
 
 /// Runs program with options; never throws, returns what the program did.
@@ -92,23 +92,38 @@ inline RunResult RunProgram(const std::string& program, const RunOptions& opt) {
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
-        if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
-        if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inIdx = n++; }
+        if (outOpen) {
+            fds[n] = {out[0], POLLIN, 0};
+            outIdx = n++;
+        }
+        if (errOpen) {
+            fds[n] = {err[0], POLLIN, 0};
+            errIdx = n++;
+        }
+        if (in[1] >= 0) {
+            fds[n] = {in[1], POLLOUT, 0};
+            inIdx = n++;
+        }
         if (poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR) break;
         if (outIdx >= 0 && fds[outIdx].revents) {
             ssize_t r = read(out[0], buf, sizeof buf);
-            if (r > 0) result.out.append(buf, r); else outOpen = false;
+            if (r > 0)
+                result.out.append(buf, r);
+            else
+                outOpen = false;
         }
         if (errIdx >= 0 && fds[errIdx].revents) {
             ssize_t r = read(err[0], buf, sizeof buf);
-            if (r > 0) result.err.append(buf, r); else errOpen = false;
+            if (r > 0)
+                result.err.append(buf, r);
+            else
+                errOpen = false;
         }
         if (inIdx >= 0 && fds[inIdx].revents) {
-            ssize_t w = (fds[inIdx].revents & POLLOUT)
-                            ? write(in[1], opt.stdin_body.data() + written,
-                                    opt.stdin_body.size() - written)
-                            : -1;
+            ssize_t w =
+                (fds[inIdx].revents & POLLOUT)
+                    ? write(in[1], opt.stdin_body.data() + written, opt.stdin_body.size() - written)
+                    : -1;
             if (w > 0) written += w;
             if (w < 0 || written == opt.stdin_body.size()) {
                 close(in[1]);
@@ -127,7 +142,7 @@ inline RunResult RunProgram(const std::string& program, const RunOptions& opt) {
 
 /// A scratch directory removed with everything in it when the test ends.
 class TempDir {
-  public:
+   public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "tw_test_XXXXXX").string();
         std::vector<char> buf(templ.begin(), templ.end());
@@ -158,7 +173,7 @@ class TempDir {
         return s.str();
     }
 
-  private:
+   private:
     std::string path_;
 };
 

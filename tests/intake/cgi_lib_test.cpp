@@ -39,24 +39,26 @@ FILE* StreamOf(const std::string& bytes) {
 }  // namespace
 
 TEST(Decode, FollowsThePercentAndPlusRules) {
-    struct Case { const char* in; const char* want; } cases[] = {
-        {"%41%zz%%+", "A%zz% "}, {"abc%4", "abc%4"}, {"abc%", "abc%"}, {"a+b", "a b"},
-        {"%3d%3D", "=="}, {"%4", "%4"}, {"%%41", "%41"}, {"%G1", "%G1"}, {"", ""},
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"%41%zz%%+", "A%zz% "}, {"abc%4", "abc%4"}, {"abc%", "abc%"},
+        {"a+b", "a b"},          {"%3d%3D", "=="},   {"%4", "%4"},
+        {"%%41", "%41"},         {"%G1", "%G1"},     {"", ""},
         {"%c3%A9", "\xc3\xa9"},
     };
     for (const auto& c : cases) EXPECT_EQ(Decoded(c.in), c.want) << c.in;
     decode(nullptr);  // left alone
 }
 
-TEST(Decode, PercentZeroZeroEndsTheText) {
-    EXPECT_EQ(Decoded("name.conf%00/etc"), "name.conf");
-}
+TEST(Decode, PercentZeroZeroEndsTheText) { EXPECT_EQ(Decoded("name.conf%00/etc"), "name.conf"); }
 
 TEST(ParseEntries, SplitsIntoNameAndValueRecords) {
     using P = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(Split("a=1&b=2"), (P{{"a", "1"}, {"b", "2"}}));
     EXPECT_EQ(Split("a=1=2"), (P{{"a", "1=2"}}));
-    EXPECT_EQ(Split("x%3D1=2"), (P{{"x%3D1", "2"}}));  // split before decoding
+    EXPECT_EQ(Split("x%3D1=2"), (P{{"x%3D1", "2"}}));       // split before decoding
     EXPECT_EQ(Split("a=1&b"), (P{{"a", "1"}, {"b", ""}}));  // last pair without "="
     EXPECT_EQ(Split("a=1&"), (P{{"a", "1"}, {"", ""}}));    // ends in "&"
     EXPECT_EQ(Split(""), (P{{"", ""}}));

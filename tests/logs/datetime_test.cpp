@@ -14,7 +14,7 @@ namespace {
 
 // Runs each test in a named time zone with the default settings.
 class TimeZoneFixture : public ::testing::Test {
-protected:
+   protected:
     void Zone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
@@ -139,8 +139,8 @@ TEST_F(Guesser, Shapes) {
         {"x 946684800 y", 946684800},
         {"x 600000000 y", 0},
         {"2000-01-01 10:00:00 /a 200 946684800", 946684800},  // the lone number wins
-        {"x 1700000000 y", 1700000000},                     // 2023, beyond 2020
-        {"x 3155673600 y", 946684800},  // 2000-01-01 counted from 1900
+        {"x 1700000000 y", 1700000000},                       // 2023, beyond 2020
+        {"x 3155673600 y", 946684800},                        // 2000-01-01 counted from 1900
         {"no date here", 0},
         {"", 0},
     };
@@ -212,8 +212,8 @@ using TimeCache = TimeZoneFixture;
 TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
     for (const char* zone : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe"}) {
         Zone(zone);
-        const int days[][3] = {{2024, 3, 9}, {2024, 3, 10}, {2024, 3, 11}, {2024, 11, 2},
-                               {2024, 11, 3}, {2024, 11, 4}, {2024, 4, 7}, {2024, 10, 6},
+        const int days[][3] = {{2024, 3, 9},  {2024, 3, 10}, {2024, 3, 11}, {2024, 11, 2},
+                               {2024, 11, 3}, {2024, 11, 4}, {2024, 4, 7},  {2024, 10, 6},
                                {2024, 3, 31}, {2024, 10, 27}};
         for (auto& d : days) {
             for (int isdst : {-1, 0, 1}) {
@@ -238,9 +238,9 @@ TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
             }
         }
         // Every quarter hour from 8 to 12 March and 1 to 5 November 2024.
-        for (time_t start : {Local(2024, 3, 8, 0, 0, 0), Local(2024, 11, 1, 0, 0, 0),
-                             Local(2024, 3, 29, 0, 0, 0), Local(2024, 10, 25, 0, 0, 0),
-                             Local(2024, 4, 5, 0, 0, 0)}) {
+        for (time_t start :
+             {Local(2024, 3, 8, 0, 0, 0), Local(2024, 11, 1, 0, 0, 0), Local(2024, 3, 29, 0, 0, 0),
+              Local(2024, 10, 25, 0, 0, 0), Local(2024, 4, 5, 0, 0, 0)}) {
             for (time_t t = start; t < start + 5 * 86400; t += 900) {
                 struct tm mine, lib;
                 ASSERT_TRUE(BreakDownLocalTime(t, mine));

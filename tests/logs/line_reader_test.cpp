@@ -10,7 +10,7 @@ namespace {
 
 // Writes bytes to a temporary file and makes it the current file.
 class CurrentFileFixture : public ::testing::Test {
-protected:
+   protected:
     void Open(const std::string& bytes) {
         path_ = ::testing::TempDir() + "line_reader_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
@@ -174,7 +174,8 @@ TEST(ParseField, CommaCutterCases) {
         V want;
     } cases[] = {
         {"a, b,c, d,", {"a", "b,c", "d,"}},
-        {"1.2.3.4, -, 03/20/01, 7:55:20, W3SVC2", {"1.2.3.4", "-", "03/20/01", "7:55:20", "W3SVC2"}},
+        {"1.2.3.4, -, 03/20/01, 7:55:20, W3SVC2",
+         {"1.2.3.4", "-", "03/20/01", "7:55:20", "W3SVC2"}},
         {"\"x, y\", z", {"\"x, y\"", "z"}},
         {", a", {"", "a"}},
     };

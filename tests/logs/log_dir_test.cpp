@@ -26,7 +26,7 @@ TEST(MakeDirWithSlash, KeepsThePatternUpToItsLastSlash) {
 }
 
 class FindFiles : public ::testing::Test {
-protected:
+   protected:
     std::filesystem::path dir;
     void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tw_find_XXXXXX").string();

@@ -43,9 +43,10 @@ inline time_t Oct2000(int mday, int hour, int min = 0, int sec = 0) {
 // One Common Log Format line of 2000-10-mday hour:min.
 inline std::string Clf(int mday, int hour, int min = 0) {
     char line[160];
-    snprintf(line, sizeof line,
-             "10.0.0.1 - - [%02d/Oct/2000:%02d:%02d:00 -0700] \"GET /index.html HTTP/1.0\" 200 1234\n",
-             mday, hour, min);
+    snprintf(
+        line, sizeof line,
+        "10.0.0.1 - - [%02d/Oct/2000:%02d:%02d:00 -0700] \"GET /index.html HTTP/1.0\" 200 1234\n",
+        mday, hour, min);
     return line;
 }
 
@@ -57,7 +58,7 @@ struct Entry {
 };
 
 class LogDirTest : public ::testing::Test {
-protected:
+   protected:
     std::string dir;
     ReportSettings settings;
     CgiEnvironment env;

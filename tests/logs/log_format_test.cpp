@@ -12,7 +12,7 @@
 namespace {
 
 class LogFormatFixture : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ResetLevelledSettings();
         ResetLogFormat();
@@ -46,23 +46,29 @@ TEST_F(LogFormatFixture, HeadersGiveDescriptors) {
     } cases[] = {
         {{"#Software: Microsoft Internet Information Server 4.0",
           "#Fields: date time c-ip cs-uri-stem sc-status"},
-         "S39hxr", LAYOUT_W3C_IIS},
+         "S39hxr",
+         LAYOUT_W3C_IIS},
         {{"#Software: Microsoft Internet Information Services 5.0", "#Date: 2003-11-18 00:00:00",
           "#Fields: date time c-ip cs-uri-stem sc-status"},
-         "S39hxr", LAYOUT_W3C_IIS},
+         "S39hxr",
+         LAYOUT_W3C_IIS},
         {{"#Software: Dolphin Speedstar 1.0", "#Fields: date time cs(User-Agent) s-ip"},
-         "S39am", LAYOUT_W3C_IIS},
+         "S39am",
+         LAYOUT_W3C_IIS},
         {{"#Fields: date time c-ip cs-uri-stem sc-status"}, "T", LAYOUT_WEBSTAR_FIELDS},
-        {{"!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT"}, "T59khxc",
+        {{"!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT"},
+         "T59khxc",
          LAYOUT_WEBSTAR_LOG_FORMAT},
         {{"#Fields: DATE TIME RESULT HOSTNAME URL BYTES_SENT"}, "T39rhxc", LAYOUT_WEBSTAR_FIELDS},
         {{"#Fields: DATE TIME  HOSTNAME"}, "T39", LAYOUT_WEBSTAR_FIELDS},  // ends at an empty field
         {{"!!LOG_FORMAT COMMON_LOG_FORMAT"}, "Shmw1qrcfa", LAYOUT_WEBSTAR_LOG_FORMAT},
-        {{"#Software: WebSTAR/2.1", "#Fields: date time c-ip cs-uri sc-status bytes"}, "T29pxrc",
+        {{"#Software: WebSTAR/2.1", "#Fields: date time c-ip cs-uri sc-status bytes"},
+         "T29pxrc",
          LAYOUT_W3C_WEBSTAR},
         {{"format=%Ses->client.ip% - %Req->vars.auth-user% [%SYSDATE%] "
           "\"%Req->reqpb.clf-request%\" %Req->srvhdrs.clf-status% %Req->srvhdrs.content-length%"},
-         "Sh?w1qrc", LAYOUT_NETSCAPE},
+         "Sh?w1qrc",
+         LAYOUT_NETSCAPE},
         {{"format=%Ses->client.ip%\t%SYSDATE%"}, "(none)", LAYOUT_NONE},  // a tab: ignored
         {{"#Fields:"}, "T", LAYOUT_WEBSTAR_FIELDS},
         {{"#Software: Microsoft Internet Information Server 4.0", "#Fields:"}, "S", LAYOUT_W3C_IIS},

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "log_fixture.h"
 #include "logs/line_reader.h"
 #include "logs/zidarire.h"
-#include "log_fixture.h"
 
 using namespace logtest;
 
@@ -15,7 +15,7 @@ std::string CTime(time_t t) { return ctime(&t); }
 
 // Two archived logs: 1 to 3 October and 5 to 6 October 2000.
 class LogSet : public LogDirTest {
-protected:
+   protected:
     void SetUp() override {
         LogDirTest::SetUp();
         Write("access_log.1", Clf(1, 8) + Clf(2, 9) + Clf(3, 10));
@@ -297,7 +297,8 @@ TEST_F(LogSet, DebugRowsWithNothingFound) {
     std::string page = Output();
     EXPECT_NE(page.find("<b>AccessLog File Pattern:</b> " + dir + "/&lt;live&gt;<br>"),
               std::string::npos);
-    EXPECT_NE(page.find("<tr><td colspan=6 align=center><b>No Files Found!</b>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><td colspan=6 align=center><b>No Files Found!</b>"),
+              std::string::npos);
 }
 
 TEST_F(LogSet, WithoutDebugNothingIsWritten) {
@@ -323,7 +324,8 @@ TEST_F(LogSet, UnreadableLogIsReportedListedAndSkipped) {
     EXPECT_EQ(status, 0);
     auto records = SummaryRecords();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], std::to_string(Read("access_log.1").size()) + ",0,0," + Path("access_log.1"));
+    EXPECT_EQ(records[0],
+              std::to_string(Read("access_log.1").size()) + ",0,0," + Path("access_log.1"));
 }
 
 TEST_F(LogSet, GmtCorrectionMovesSpansWhenTheyAreOffered) {
@@ -335,7 +337,8 @@ TEST_F(LogSet, GmtCorrectionMovesSpansWhenTheyAreOffered) {
     ASSERT_EQ(ZidarIre_NextLogFile(), 1);
     EXPECT_EQ(List()[0].first, start);
     // The summary keeps the uncorrected values.
-    EXPECT_NE(SummaryRecords()[0].find("," + std::to_string(Oct2000(1, 8)) + ","), std::string::npos);
+    EXPECT_NE(SummaryRecords()[0].find("," + std::to_string(Oct2000(1, 8)) + ","),
+              std::string::npos);
     unsetenv("TZ");
     tzset();
 }
@@ -346,9 +349,10 @@ namespace {
 
 // The files handed over are read record by record, each with its own layout.
 TEST_F(LogSet, FilesInRangeAreReadOneAfterTheOther) {
-    Write("access_log.2", "#Software: Microsoft Internet Information Server 4.0\n"
-                          "#Fields: date time c-ip cs-uri-stem sc-status\n"
-                          "2000-10-05 08:00:00 10.0.0.2 /iis.html 200\n");
+    Write("access_log.2",
+          "#Software: Microsoft Internet Information Server 4.0\n"
+          "#Fields: date time c-ip cs-uri-stem sc-status\n"
+          "2000-10-05 08:00:00 10.0.0.2 /iis.html 200\n");
     settings.Debug = 1;
     Run(Oct2000(1, 0), Oct2000(9, 0));
     std::vector<std::string> urls;
@@ -356,7 +360,8 @@ TEST_F(LogSet, FilesInRangeAreReadOneAfterTheOther) {
     while (ZidarIre_NextLogFile())
         while (ZidarIre_ParseNextLine(record)) urls.emplace_back(record.url);
     ZidarIre_NextLogFile_Done();
-    EXPECT_EQ(urls, (std::vector<std::string>{"/index.html", "/index.html", "/index.html", "/iis.html"}));
+    EXPECT_EQ(urls,
+              (std::vector<std::string>{"/index.html", "/index.html", "/index.html", "/iis.html"}));
     // The layout labels land in the Format cell of each file's row.
     std::string page = Output();
     size_t first = page.find("<td align=center>YES</td><td>\nCLF/ELF<br></td></tr>\n");

@@ -7,7 +7,7 @@ using namespace logtest;
 namespace {
 
 class Summary : public LogDirTest {
-protected:
+   protected:
     void SetUp() override {
         LogDirTest::SetUp();
         Write("access_log.1", Clf(1, 8) + Clf(3, 10));
@@ -74,7 +74,8 @@ TEST_F(Summary, OtherVersionOrEpochIsReplaced) {
         EXPECT_EQ(List()[0].first, Oct2000(1, 8));
         std::string text = Read("access_log_s.TWS");
         EXPECT_NE(text.find("!Version=1.4.3\n!Year0=1970\n"), std::string::npos);
-        EXPECT_EQ(SummaryRecords(), std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
+        EXPECT_EQ(SummaryRecords(),
+                  std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
     }
 }
 
@@ -87,8 +88,9 @@ TEST_F(Summary, GarbageLinesCannotHurt) {
                           "99999999999999999999999,-99999999999999999999,99999999999999,x\n"
                           "\r\n\r\n"
                           "!Other=line\n"
-                          "1a2-,3,4," + std::string(3000, 'n') + "\n" +
-                          "7,8,9," + Path("access_log.1") + "\n" +  // right name, wrong size
+                          "1a2-,3,4," +
+                          std::string(3000, 'n') + "\n" + "7,8,9," + Path("access_log.1") +
+                          "\n" +  // right name, wrong size
                           std::string(5000, ',') + "\n";
     Write("access_log_s.TWS", garbage);
     Run();
@@ -96,7 +98,8 @@ TEST_F(Summary, GarbageLinesCannotHurt) {
     auto list = List();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].first, Oct2000(1, 8));
-    EXPECT_EQ(SummaryRecords(), std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
+    EXPECT_EQ(SummaryRecords(),
+              std::vector<std::string>{Record("access_log.1", Oct2000(1, 8), Oct2000(3, 10))});
 }
 
 TEST_F(Summary, NumbersFollowTheirDigitsAndSign) {
@@ -160,7 +163,12 @@ TEST_F(Summary, RewriteReplacesTheFileWholeAtOnce) {
     Run();
     ASSERT_EQ(stat(Path("access_log_s.TWS").c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(after.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    EXPECT_EQ(
+        after.st_mode & 0777, 0666 & ~[] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }
 

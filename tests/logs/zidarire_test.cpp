@@ -25,7 +25,7 @@ struct Rec {
 std::string Text(const char* p) { return p ? p : "(null)"; }
 
 class ExtractFixture : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -76,7 +76,8 @@ TEST_F(ExtractFixture, CommonAndCombinedLines) {
         "127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] \"GET /apache_pb.gif HTTP/1.0\" 200 2326\n"
         "client.:8080 vhost - [10/Oct/2000:13:55:36 -0700] \"GET /a.html HTTP/1.0\" 404 -1 \"-\" "
         "\"Mozilla/4.08 [en] (Win98; I ;Nav)\"\n"
-        "h - - [10/Oct/2000:13:55:36 -0700] \"GET /b HTTP/1.1\" 304 - \"http://x/y?q=a b\" \"-\"\n");
+        "h - - [10/Oct/2000:13:55:36 -0700] \"GET /b HTTP/1.1\" 304 - \"http://x/y?q=a b\" "
+        "\"-\"\n");
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[0].host, "127.0.0.1");
     EXPECT_EQ(recs[0].user, "frank");
@@ -161,8 +162,9 @@ TEST_F(ExtractFixture, W3cOfWebStarIsTabSeparated) {
 TEST_F(ExtractFixture, WebSiteTabLines) {
     // 13 fields, 12 tabs: date and time, host, -, realm, user, -, URL,
     // referrer, -, agent, status, bytes, -.
-    auto recs = Read("10/10/2000 13:55:36\thost.example\tx\trealm1\tjoe\tx\t/index.html\t"
-                     "http://ref/\tx\t\"Mozilla/2.0 (Win95)\"\t200\t1234\tx\n");
+    auto recs = Read(
+        "10/10/2000 13:55:36\thost.example\tx\trealm1\tjoe\tx\t/index.html\t"
+        "http://ref/\tx\t\"Mozilla/2.0 (Win95)\"\t200\t1234\tx\n");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].time, T2000);
     EXPECT_EQ(recs[0].host, "host.example");
@@ -177,10 +179,11 @@ TEST_F(ExtractFixture, WebSiteTabLines) {
 
 TEST_F(ExtractFixture, WebStarTabLinesWithAndWithoutHeader) {
     // Without a header: 5 tabs, date, time, result, host, URL, bytes.
-    auto plain = Read("10/10/00\t13:55:36\tOK\th1\t:a:b.html\t10\n"
-                      "10/10/99\t13:55:36\tOK\th1\t:a:b.html\t10\n"
-                      "10/10/99\t13:55:36\tPRIV\th2\t/p\t0\n"
-                      "10/10/99\t13:55:36\tERR!\th3\t/q\t0\n");
+    auto plain = Read(
+        "10/10/00\t13:55:36\tOK\th1\t:a:b.html\t10\n"
+        "10/10/99\t13:55:36\tOK\th1\t:a:b.html\t10\n"
+        "10/10/99\t13:55:36\tPRIV\th2\t/p\t0\n"
+        "10/10/99\t13:55:36\tERR!\th3\t/q\t0\n");
     ASSERT_EQ(plain.size(), 3u);
     EXPECT_EQ(plain[0].url, "/a/b.html");
     EXPECT_EQ(plain[0].status, 200);
@@ -188,18 +191,20 @@ TEST_F(ExtractFixture, WebStarTabLinesWithAndWithoutHeader) {
     EXPECT_EQ(plain[2].status, 404);
     EXPECT_EQ(plain[0].time, 939563736);  // 1999-10-10 13:55:36
 
-    auto headed = Read("!!WebSTAR log\n"
-                       "!!LOG_FORMAT DATE TIME RESULT_CODE RESULT HOSTNAME URL BYTES_SENT\n"
-                       "10/10/1999\t13:55:36\t304\tOK\th1\t/a\t10\n"
-                       "1999/10/10\t13:55:36\t\tOK\th1\t/b\t10\n");
+    auto headed = Read(
+        "!!WebSTAR log\n"
+        "!!LOG_FORMAT DATE TIME RESULT_CODE RESULT HOSTNAME URL BYTES_SENT\n"
+        "10/10/1999\t13:55:36\t304\tOK\th1\t/a\t10\n"
+        "1999/10/10\t13:55:36\t\tOK\th1\t/b\t10\n");
     ASSERT_EQ(headed.size(), 2u);
     EXPECT_EQ(headed[0].status, 304);  // a numeric status before the word wins
     EXPECT_EQ(headed[0].time, 939563736);
     EXPECT_EQ(headed[1].status, 200);
     EXPECT_EQ(headed[1].time, 939563736);
 
-    auto common = Read("!!LOG_FORMAT COMMON_LOG_FORMAT\n"
-                       "h - - [10/Oct/2000:13:55:36 -0700] \"GET /c HTTP/1.0\" 200 1\n");
+    auto common = Read(
+        "!!LOG_FORMAT COMMON_LOG_FORMAT\n"
+        "h - - [10/Oct/2000:13:55:36 -0700] \"GET /c HTTP/1.0\" 200 1\n");
     ASSERT_EQ(common.size(), 1u);
     EXPECT_EQ(common[0].url, "/c");
 }
@@ -225,10 +230,11 @@ TEST_F(ExtractFixture, NetscapeFormatLine) {
 
 TEST_F(ExtractFixture, SiteDescriptorWithEpochSeconds) {
     ZidarIre_SetLogFormat("T0pnu?r", 3);
-    auto recs = Read("971186136\t10.0.0.1\tname.example.\t/e\tx\t200\n"
-                     "3180174936\t10.0.0.1\t-\t/f\tx\t200\n"  // counted from 1900
-                     "1700000000\t10.0.0.1\t-\t/g\tx\t200\n"
-                     "\t10.0.0.1\t-\t/h\tx\t200\n");  // empty time: nothing to convert
+    auto recs = Read(
+        "971186136\t10.0.0.1\tname.example.\t/e\tx\t200\n"
+        "3180174936\t10.0.0.1\t-\t/f\tx\t200\n"  // counted from 1900
+        "1700000000\t10.0.0.1\t-\t/g\tx\t200\n"
+        "\t10.0.0.1\t-\t/h\tx\t200\n");  // empty time: nothing to convert
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[0].time, T2000);
     EXPECT_EQ(recs[0].host, "name.example");  // the DNS name wins over the address
@@ -239,8 +245,9 @@ TEST_F(ExtractFixture, SiteDescriptorWithEpochSeconds) {
 
 TEST_F(ExtractFixture, FileHeaderOverridesTheSiteDescriptor) {
     ZidarIre_SetLogFormat("Shmw1qrc", 3);
-    auto recs = Read("#Fields: DATE TIME HOSTNAME URL\n"
-                     "1999/10/10\t13:55:36\th\t/x\n");
+    auto recs = Read(
+        "#Fields: DATE TIME HOSTNAME URL\n"
+        "1999/10/10\t13:55:36\th\t/x\n");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].url, "/x");
     EXPECT_EQ(CurLogFormat(), LAYOUT_WEBSTAR_FIELDS);
@@ -267,8 +274,9 @@ TEST_F(ExtractFixture, RecordTimesEqualTheLibraryOnDaylightSavingDays) {
     for (const char* day : {"09/Mar/2024", "10/Mar/2024", "02/Nov/2024", "03/Nov/2024"}) {
         for (int m = 0; m < 24 * 60; m += 10) {
             char line[128];
-            std::snprintf(line, sizeof line, "h - - [%s:%02d:%02d:%02d -0500] \"GET /t HTTP/1.0\" 200 1\n",
-                          day, m / 60, m % 60, m % 60);
+            std::snprintf(line, sizeof line,
+                          "h - - [%s:%02d:%02d:%02d -0500] \"GET /t HTTP/1.0\" 200 1\n", day,
+                          m / 60, m % 60, m % 60);
             bytes += line;
             struct tm t = {};
             t.tm_isdst = -1;
@@ -292,11 +300,12 @@ TEST_F(ExtractFixture, RecordTimesEqualTheLibraryOnDaylightSavingDays) {
 }
 
 TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
-    auto recs = Read("#Software: Microsoft Internet Information Services 6.0\n"
-                     "#Fields: date time c-ip cs-uri-stem\n"
-                     "2000-10-10 13:55:36 1.1.1.1 /one\n"
-                     "#Fields: date time cs-uri-stem c-ip\n"
-                     "2000-10-10 13:55:36 /two 2.2.2.2\n");
+    auto recs = Read(
+        "#Software: Microsoft Internet Information Services 6.0\n"
+        "#Fields: date time c-ip cs-uri-stem\n"
+        "2000-10-10 13:55:36 1.1.1.1 /one\n"
+        "#Fields: date time cs-uri-stem c-ip\n"
+        "2000-10-10 13:55:36 /two 2.2.2.2\n");
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].url, "/one");
     EXPECT_EQ(recs[1].url, "/two");
@@ -306,7 +315,7 @@ TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
 TEST_F(ExtractFixture, BadInputIsDroppedOrCut) {
     std::string bytes;
     bytes += "h - - [10/Oct/2000:13:55:36 -0700] \"GET /" + std::string(1 << 20, 'a') +
-             " HTTP/1.0\" 200 1\n";                                        // a megabyte: cut
+             " HTTP/1.0\" 200 1\n";  // a megabyte: cut
     bytes += std::string("h - - [10/Oct/2000:13:55:36 -0700] \"GET /nul\0x\" 200 1\n", 51);
     for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) % 256);  // garbage
     bytes += "\nh - - [10/Oct/2000:13:55:36 -0700] \"GET /unterminated 200 1\n";
@@ -353,7 +362,8 @@ TEST_F(ExtractFixture, RandomBytesUnderEveryLayout) {
         std::string bytes = header;
         for (int i = 0; i < 200000; ++i) {
             uint32_t r = next() >> 8;
-            bytes += (r % 5 == 0) ? static_cast<char>(r >> 8) : alphabet[(r >> 3) % (sizeof alphabet - 1)];
+            bytes += (r % 5 == 0) ? static_cast<char>(r >> 8)
+                                  : alphabet[(r >> 3) % (sizeof alphabet - 1)];
         }
         for (const auto& r : Read(bytes)) {
             EXPECT_NE(r.url, "-");
@@ -376,10 +386,17 @@ TEST(HostTrimming, PortsDotsAndIpv6) {
         const char* in;
         const char* want;
     } cases[] = {
-        {"client.:8080", "client"}, {"host:80", "host"},     {"host.", "host"},
-        {"host..", "host."},        {"::1", "::1"},          {"2001:db8::1", "2001:db8::1"},
-        {"[2001:db8::1]:443", "2001:db8::1"},                 {"[::1]", "::1"},
-        {"[broken", "[broken"},     {"", ""},                {":", ""},
+        {"client.:8080", "client"},
+        {"host:80", "host"},
+        {"host.", "host"},
+        {"host..", "host."},
+        {"::1", "::1"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"[2001:db8::1]:443", "2001:db8::1"},
+        {"[::1]", "::1"},
+        {"[broken", "[broken"},
+        {"", ""},
+        {":", ""},
     };
     for (const auto& c : cases) {
         char buf[64];
@@ -397,8 +414,10 @@ TEST(RequestTrimming, UrlOfTheRequestLine) {
         const char* in;
         const char* want;
     } cases[] = {
-        {"GET /a.html HTTP/1.0", "/a.html"}, {"GET /a.html", "/a.html"},
-        {"GET  /a.html HTTP/1.0", ""},       {"/plain", "/plain"},
+        {"GET /a.html HTTP/1.0", "/a.html"},
+        {"GET /a.html", "/a.html"},
+        {"GET  /a.html HTTP/1.0", ""},
+        {"/plain", "/plain"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -428,9 +447,9 @@ TEST_F(ExtractFixture, CorpusSamples) {
         {"brianary-ex010320.log", 0, LAYOUT_IIS_COMMA},
         // IIS 4: an FTP-service log with a time but no date field.
         {"lnav-logfile_w3c.2", 0, LAYOUT_W3C_IIS},
-        {"brianary-ex031118.log", 4, LAYOUT_W3C_IIS},   // IIS 5
-        {"plaso-iis6.log", 12, LAYOUT_W3C_IIS},         // IIS 6
-        {"matomo-iis.log", 1, LAYOUT_W3C_IIS},          // IIS 6
+        {"brianary-ex031118.log", 4, LAYOUT_W3C_IIS},     // IIS 5
+        {"plaso-iis6.log", 12, LAYOUT_W3C_IIS},           // IIS 6
+        {"matomo-iis.log", 1, LAYOUT_W3C_IIS},            // IIS 6
         {"brianary-u_ex100815.log", 16, LAYOUT_W3C_IIS},  // IIS 7
         {"brianary-u_ex160110.log", 28, LAYOUT_W3C_IIS},  // IIS 8.5
         {"lnav-logfile_w3c.6", 1, LAYOUT_W3C_IIS},        // IIS 8.5
@@ -473,7 +492,8 @@ TEST_F(ExtractFixture, CorpusIisRecordsHaveTheirFields) {
     EXPECT_EQ(iis10[0].host, "random\\ranuser1");
     bool found = false;
     for (const auto& r : iis10) {
-        if (r.url != "/api/v1.0/$metadata?&request_id=54ghjhregfe654-8798-dss45-9d40-456465dgfde56a")
+        if (r.url !=
+            "/api/v1.0/$metadata?&request_id=54ghjhregfe654-8798-dss45-9d40-456465dgfde56a")
             continue;
         found = true;
         EXPECT_EQ(r.host, "::1");  // IPv6 kept whole

@@ -7,21 +7,33 @@
 #include "intake/text.h"
 
 TEST(StrToYear4, AppliesTheYearRule) {
-    struct Case { const char* text; int want; } cases[] = {
-        {"99", 1999}, {"00", 1900}, {"100", 2000}, {"138", 2038}, {"139", 1234},
-        {"1899", 1234}, {"1900", 1900}, {"2038", 2038}, {"2039", 1234}, {"-1", 1234},
-        {"", 1234}, {nullptr, 1234}, {"x", 1900}, {"38", 1938}, {"99999999999", 1234},
+    struct Case {
+        const char* text;
+        int want;
+    } cases[] = {
+        {"99", 1999},   {"00", 1900},    {"100", 2000},  {"138", 2038},  {"139", 1234},
+        {"1899", 1234}, {"1900", 1900},  {"2038", 2038}, {"2039", 1234}, {"-1", 1234},
+        {"", 1234},     {nullptr, 1234}, {"x", 1900},    {"38", 1938},   {"99999999999", 1234},
     };
-    for (const auto& c : cases) EXPECT_EQ(StrToYear4(c.text, 1234), c.want) << (c.text ? c.text : "null");
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToYear4(c.text, 1234), c.want) << (c.text ? c.text : "null");
 }
 
 TEST(ParseDate, ReadsMonthDayAndYearSlices) {
     ReportSettings s;
     CgiEnvironment env;
     initialize(s, env);
-    struct Case { const char* start; int m, d, y; } cases[] = {
-        {"01152000", 1, 15, 2000}, {"1152000", 11, 52, 0}, {"1900", 19, 0, 0},
-        {"", 0, 0, 0}, {"1", 1, 0, 0}, {"ab", 0, 0, 0}, {"0102", 1, 2, 0},
+    struct Case {
+        const char* start;
+        int m, d, y;
+    } cases[] = {
+        {"01152000", 1, 15, 2000},
+        {"1152000", 11, 52, 0},
+        {"1900", 19, 0, 0},
+        {"", 0, 0, 0},
+        {"1", 1, 0, 0},
+        {"ab", 0, 0, 0},
+        {"0102", 1, 2, 0},
         {"1231999999999999999", 12, 31, INT32_MAX},
     };
     for (const auto& c : cases) {

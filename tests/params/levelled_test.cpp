@@ -32,7 +32,10 @@ TEST_F(LevelledTest, DateOrderKeepsTheHighestLevel) {
 }
 
 TEST_F(LevelledTest, FixGmtReadsTheLeadingInteger) {
-    struct Case { const char* value; int want; } cases[] = {{"1", 1}, {"0", 0}, {"yes", 0}, {" 2", 1}};
+    struct Case {
+        const char* value;
+        int want;
+    } cases[] = {{"1", 1}, {"0", 0}, {"yes", 0}, {" 2", 1}};
     for (const auto& c : cases) {
         ZidarIre_SetFixGmt(c.value, 2);
         EXPECT_EQ(ZidarIre_GetFixGmt(), c.want) << c.value;

@@ -31,7 +31,11 @@ struct ParamTest : testing::Test {
 
 TEST(ReturnValue, PicksTheNthCommaField) {
     char dst[TEXT_KEY];
-    struct Case { const char* src; int n; const char* want; } cases[] = {
+    struct Case {
+        const char* src;
+        int n;
+        const char* want;
+    } cases[] = {
         {"a,b,c", 1, "a"}, {"a,b,c", 2, "b"}, {"a,b,c", 3, "c"}, {"a,b,c", 4, ""},
         {"a,b,c", 0, ""},  {"abc", 1, "abc"}, {"a,,c", 2, ""},   {"", 1, ""},
         {nullptr, 1, ""},  {"a,", 2, ""},     {",b", 1, ""},
@@ -128,9 +132,14 @@ TEST_F(ParamTest, AuthRealmFromTheFormOnlyWhileEmpty) {
 }
 
 TEST_F(ParamTest, FileNamesFromTheFormMayHaveNoDirectoryPart) {
-    struct Case { const char* pair; const char* config; } cases[] = {
-        {"config=site.conf", "site.conf"}, {"config=../x.conf", "site.conf"},
-        {"config=/etc/passwd", "site.conf"}, {"config=", "site.conf"},
+    struct Case {
+        const char* pair;
+        const char* config;
+    } cases[] = {
+        {"config=site.conf", "site.conf"},
+        {"config=../x.conf", "site.conf"},
+        {"config=/etc/passwd", "site.conf"},
+        {"config=", "site.conf"},
     };
     for (const auto& c : cases) {
         Form(c.pair);
@@ -268,9 +277,14 @@ TEST_F(CheckTest, NoDateAtAllPasses) {
 }
 
 TEST_F(CheckTest, FindJoinsAccountAndForm) {
-    struct Case { const char* account; const char* form; const char* want; } cases[] = {
-        {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"}, {"/a/", "/b", "/a/b"},
-        {"/sales/", "/2000/", "/sales/2000/"}, {"", "", "/"}, {"/acc", "", "/acc"},
+    struct Case {
+        const char* account;
+        const char* form;
+        const char* want;
+    } cases[] = {
+        {"/a/", "b", "/a/b"},   {"/a", "/b", "/a/b"},
+        {"/a/", "/b", "/a/b"},  {"/sales/", "/2000/", "/sales/2000/"},
+        {"", "", "/"},          {"/acc", "", "/acc"},
         {"", "/form", "/form"},
     };
     for (const auto& c : cases) {
@@ -313,7 +327,12 @@ TEST_F(CheckTest, DebugFromTheFormNeedsRemoteDebugging) {
 }
 
 TEST_F(CheckTest, RefusalsEndWithTheirErrorPage) {
-    struct Case { const char* url; const char* logs; const char* date; const char* error; } cases[] = {
+    struct Case {
+        const char* url;
+        const char* logs;
+        const char* date;
+        const char* error;
+    } cases[] = {
         {"", "x", "", "Error #4: User account is missing the 'URL'"},
         {"/u", "", "", "Error #5: User account is missing the 'Logs'"},
         {"/u", "x", "02012000,01012000", "Error #7: Invalid date range or format"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -168,8 +169,10 @@ void CheckAgainstModel(int fold) {
             if (!fold) return a < b;
             return std::lexicographical_compare(
                 a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                    auto lx = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x)));
-                    auto ly = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
+                    auto lx =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x)));
+                    auto ly =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
                     return lx < ly;
                 });
         }
@@ -201,16 +204,38 @@ void CheckAgainstModel(int fold) {
     EXPECT_EQ(info->entries, static_cast<int32_t>(want.size()));
 
     // Sorted: descending count, equal counts in descending key order.
-    std::stable_sort(want.begin(), want.end(),
-                     [&](const auto& a, const auto& b) {
-                         if (a.second != b.second) return a.second > b.second;
-                         return Less{fold}(b.first, a.first);
-                     });
+    std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return Less{fold}(b.first, a.first);
+    });
     head = SortList(head);
     got.clear();
     for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
     EXPECT_EQ(got, want);
     destroy(head);
+}
+
+TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 3000; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%u", static_cast<unsigned>(rng() % 500));
+        Add(key, 1);
+    }
+    TallyItem* other = nullptr;
+    ListInfo* other_info = nullptr;
+    init_list(&other, &other_info, "Domains");
+    for (TallyItem* e = head_; e != nullptr; e = e->next) {
+        for (int i = 0; i < e->count; ++i)
+            add_item(&other, other_info, e->name, nullptr, nullptr, 1);
+    }
+    head_ = SortList(head_);
+    smart_memory_refuse(-1);
+    other = SortList(other);
+    smart_memory_refuse(0);
+    std::vector<std::string> a = Entries(head_), b = Entries(other);
+    destroy(other);
+    EXPECT_EQ(a, b);
 }
 
 TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {

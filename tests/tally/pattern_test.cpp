@@ -259,8 +259,7 @@ TEST(DoMatch, HostilePatternsTakeBoundedWork) {
     };
     for (const Hostile& h : cases) {
         ASSERT_LE(h.pattern.size(), 243u);
-        EXPECT_EQ(super_wildmat(h.pattern.c_str(), h.text.c_str()), h.matches ? 0 : 1)
-            << h.pattern;
+        EXPECT_EQ(super_wildmat(h.pattern.c_str(), h.text.c_str()), h.matches ? 0 : 1) << h.pattern;
         // Work in proportion to the text positions times the pattern positions.
         const uint64_t bound = 4 * (h.text.size() + 1) * (h.pattern.size() + 1);
         EXPECT_LE(pattern_last_steps(), bound) << h.pattern;
