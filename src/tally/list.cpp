@@ -13,7 +13,10 @@
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +46,18 @@ void* ZeroedOrExit(size_t count, size_t size) {
     return block;
 }
 
+// Difference of the first unequal bytes of a and b under A-Z folding, over
+// n bytes; 0 when they are equal.
+int FoldedCompare(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
+        if (la != lb) return la < lb ? -1 : 1;
+    }
+    return 0;
+}
+
 // Sign of the key a (alen characters) against the key b (blen), in strcmp
 // order, or in strcasecmp order when fold is set.
 int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold) {
@@ -51,12 +66,13 @@ int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold)
         const int c = std::memcmp(a, b, common);
         if (c != 0) return c < 0 ? -1 : 1;
     } else {
-        for (size_t i = 0; i < common; ++i) {
-            if (a[i] == b[i]) continue;
-            const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
-            const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
-            if (la != lb) return la < lb ? -1 : 1;
-        }
+        // Neither key holds a NUL within common, so the library's vectorised
+        // case-blind compare sees all of it; in the "C" locale it folds
+        // exactly A-Z, whatever locale the process may have chosen.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const int c = c_locale != static_cast<locale_t>(0) ? strncasecmp_l(a, b, common, c_locale)
+                                                           : FoldedCompare(a, b, common);
+        if (c != 0) return c < 0 ? -1 : 1;
     }
     if (alen == blen) return 0;
     return alen < blen ? -1 : 1;
