@@ -206,7 +206,8 @@ TallyItem* Rebalance(TallyItem* node) {
 
 // Puts item (whose key is not in the tree) into the tree under node; *before
 // receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, TallyItem** before) {
+TallyItem* TreeInsertRecursive(TallyItem* node, TallyItem* item, size_t len, int fold,
+                               TallyItem** before) {
     if (node == nullptr) {
         item->left = nullptr;
         item->right = nullptr;
@@ -215,11 +216,47 @@ TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, Ta
     }
     if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
         *before = node;
-        node->right = TreeInsert(node->right, item, len, fold, before);
+        node->right = TreeInsertRecursive(node->right, item, len, fold, before);
     } else {
-        node->left = TreeInsert(node->left, item, len, fold, before);
+        node->left = TreeInsertRecursive(node->left, item, len, fold, before);
     }
     return Rebalance(node);
+}
+
+// The same insertion without recursion: down the tree remembering the path,
+// then back up it only while subtree heights change (above a subtree that
+// kept its height nothing changes, so the tree is the one the recursive
+// form builds).
+TallyItem* TreeInsert(TallyItem* root, TallyItem* item, size_t len, int fold, TallyItem** before) {
+    constexpr int MAX_PATH = 96;  // a balanced tree of 2^31 entries is under 48 deep
+    TallyItem** path[MAX_PATH];
+    int depth = 0;
+    TallyItem** link = &root;
+    while (*link != nullptr) {
+        if (depth == MAX_PATH) {
+            *before = nullptr;
+            return TreeInsertRecursive(root, item, len, fold, before);
+        }
+        TallyItem* node = *link;
+        path[depth++] = link;
+        if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
+            *before = node;
+            link = &node->right;
+        } else {
+            link = &node->left;
+        }
+    }
+    item->left = nullptr;
+    item->right = nullptr;
+    item->height = 1;
+    *link = item;
+    while (depth > 0) {
+        TallyItem** up = path[--depth];
+        const int32_t height = (*up)->height;
+        *up = Rebalance(*up);
+        if ((*up)->height == height) break;
+    }
+    return root;
 }
 
 // Builds a balanced tree of the count entries starting at *cursor (in key
