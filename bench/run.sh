@@ -175,6 +175,10 @@ measure() {
       return 0
     fi
     t1=$(date +%s%N)
+    if [[ "$label" == tallyweave* ]] && ! grep -q 'HTTP Requests:' "$out/stdout"; then
+      echo "  $label wrote no report (see $out/stdout)" >&2
+      return 0
+    fi
     times+=($(( (t1 - t0) / 1000 )))
     m=$(tail -n 1 "$out/time.txt")
     [ "$m" -gt "$peak" ] && peak=$m
