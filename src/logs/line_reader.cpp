@@ -144,8 +144,10 @@ void ReadLineFromBigBuf() {
         // The first CR or LF before limit (or limit itself), found with the
         // library's memchr rather than byte by byte.
         size_t upto = static_cast<size_t>(limit - p);
-        if (void* lf = std::memchr(p, '\n', upto)) upto = static_cast<size_t>(static_cast<char*>(lf) - p);
-        if (void* cr = std::memchr(p, '\r', upto)) upto = static_cast<size_t>(static_cast<char*>(cr) - p);
+        if (void* lf = std::memchr(p, '\n', upto))
+            upto = static_cast<size_t>(static_cast<char*>(lf) - p);
+        if (void* cr = std::memchr(p, '\r', upto))
+            upto = static_cast<size_t>(static_cast<char*>(cr) - p);
         char* q = p + upto;
         std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
         len += static_cast<size_t>(q - p);

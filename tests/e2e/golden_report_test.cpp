@@ -12,6 +12,8 @@
 // page shows here. After a deliberate change of the page, review the new page
 // and store it with TW_UPDATE_GOLDEN=1.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +22,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,7 +49,7 @@ int RunShell(const std::string& command) {
 }
 
 class GoldenReport : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("tw_golden_" + std::to_string(::getpid()) + "_" +
@@ -58,7 +57,8 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "logs");
         const std::string log = (dir_ / "logs" / "access.log").string();
-        ASSERT_EQ(RunShell("gzip -dc '" TW_TEST_DATA_DIR "/golden/access.log.gz' > '" + log + "'"), 0);
+        ASSERT_EQ(RunShell("gzip -dc '" TW_TEST_DATA_DIR "/golden/access.log.gz' > '" + log + "'"),
+                  0);
         std::ofstream conf(dir_ / "tallyweave.conf");
         conf << "# Golden report account\n"
                 "TallyweavePath=/tw-images\n"
@@ -75,7 +75,8 @@ TEST_F(GoldenReport, FullReportEqualsTheReviewedPage) {
     // 2 to 13 March of a log that runs from 1 to 14 March: records of the
     // first day are skipped, the first one of the last day ends the file.
     const std::string command =
-        "cd '" + dir_.string() + "' && TZ=UTC '" TW_BINARY
+        "cd '" + dir_.string() +
+        "' && TZ=UTC '" TW_BINARY
         "' username=golden sm=03 sd=02 sy=2026 em=03 ed=13 ey=2026"
         " requests=1,25 referrers=1,20 search=1,5 browsers=1,15 badurls=1,10 badurl_referrers=1"
         " badreferrers=1,10 domains=1,20 domaintypes=1 dailytotals=1 hitsperdayofweek=1"
@@ -99,8 +100,9 @@ TEST_F(GoldenReport, FullReportEqualsTheReviewedPage) {
         while (std::getline(a, la) && std::getline(e, le) && la == le) ++line;
         const fs::path kept = fs::temp_directory_path() / "tw_golden_actual.html";
         std::ofstream(kept, std::ios::binary) << actual;
-        FAIL() << "page differs from " << expected_path << " at line " << line << "\n  expected: " << le
-               << "\n  actual:   " << la << "\n(whole page kept in " << kept << ")";
+        FAIL() << "page differs from " << expected_path << " at line " << line
+               << "\n  expected: " << le << "\n  actual:   " << la << "\n(whole page kept in "
+               << kept << ")";
     }
 }
 
