@@ -266,8 +266,10 @@ wc -l < "$WORK/logs/tiny/access.log" > "$WORK/logs/tiny/lines"
 SAVED_RUNS=$RUNS
 RUNS=1
 echo
-echo "### tiny (fixed overhead)"
+echo "### tiny (fixed overhead): $(cat "$WORK/logs/tiny/lines") lines"
 echo
+echo "| program                | median s |      lines/s |     MB/s |  peak MiB |"
+echo "|------------------------|---------:|-------------:|---------:|----------:|"
 # shellcheck disable=SC2086
 measure tallyweave-full tiny "$WORK/tw" "$BIN" username=tiny $range $ALL_SECTIONS
 RUNS=$SAVED_RUNS
