@@ -6,10 +6,11 @@
 #   bench/run.sh [--runs N] [--sets "1m 5m wide mem"] [--work DIR]
 #                [--awstats] [--goaccess-5m] [--mem-kb K] [--no-install] [--no-build]
 #
-# It installs what is missing (analog, webalizer, goaccess, time, python3 and,
-# with --awstats, awstats) with apt-get, builds the program in Release in
-# build-bench/, generates the logs once into the work directory (default
-# /tmp/tallyweave-bench; about 2 GB with every set), and prints a Markdown
+# It installs what is missing (g++, cmake, make, analog, webalizer, goaccess,
+# time, python3, mawk and, with --awstats, awstats) with apt-get, builds the
+# program in Release in build-bench/, generates the logs once into the work
+# directory (default /tmp/tallyweave-bench; about 2 GB with every set), and
+# prints a Markdown
 # table per set and the target ratios at the end. Everything the peers write
 # goes to the work directory. It is a benchmark, not a test: nothing fails
 # when a target is missed.
@@ -34,14 +35,14 @@ while [ $# -gt 0 ]; do
     --mem-kb) MEM_KB="$2"; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     --no-build) BUILD=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
 
 # ---------------------------------------------------------------- peers
 if [ "$INSTALL" = 1 ]; then
-  pkgs=(analog webalizer goaccess time python3 mawk)
+  pkgs=(g++ cmake make analog webalizer goaccess time python3 mawk)
   [ "$AWSTATS" = 1 ] && pkgs+=(awstats)
   need=()
   for p in "${pkgs[@]}"; do
