@@ -10,10 +10,9 @@
 # time, python3, mawk and, with --awstats, awstats) with apt-get, builds the
 # program in Release in build-bench/, generates the logs once into the work
 # directory (default /tmp/tallyweave-bench; about 2 GB with every set), and
-# prints a Markdown
-# table per set and the target ratios at the end. Everything the peers write
-# goes to the work directory. It is a benchmark, not a test: nothing fails
-# when a target is missed.
+# prints a Markdown table per set and the target ratios at the end.
+# Everything the peers write goes to the work directory. It is a benchmark,
+# not a test: nothing fails when a target is missed.
 set -euo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,7 +34,7 @@ while [ $# -gt 0 ]; do
     --mem-kb) MEM_KB="$2"; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     --no-build) BUILD=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
