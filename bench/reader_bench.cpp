@@ -1,12 +1,12 @@
-// The log reader's hot path, one layer at a time: buffered line reading,
-// blank-separated field cutting, and whole record extraction, over Apache
-// combined lines like those of bench/gen_combined.py (pages, images, query
-// strings, internal and search-engine referrers, old and new agents).
+// The two lowest layers of the log reader's hot path, each alone: buffered
+// line reading and blank-separated field cutting, over Apache combined lines
+// like those of bench/gen_combined.py (pages, images, query strings, internal
+// and search-engine referrers, old and new agents). Whole record extraction
+// is measured by zidarire_bench.
 //
-// Each benchmark reports bytes/s over the log text it went through; the
-// record benchmark also reports records/s. The file benchmarks write one
-// temporary log of 100,000 lines (about 22 MB) and read it from the page
-// cache. Build with -DTALLYWEAVE_BENCH=ON; run build/reader_bench.
+// Both report bytes/s over the log text they went through. The line reader
+// reads one temporary log of 100,000 lines (about 22 MB, in time order) from
+// the page cache. Build with -DTALLYWEAVE_BENCH=ON; run build/reader_bench.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/datetime.h"
 #include "logs/line_reader.h"
-#include "logs/log_format.h"
-#include "logs/zidarire.h"
 
 namespace {
 
@@ -117,23 +114,5 @@ void BM_CutCombinedLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CutCombinedLine);
-
-void BM_ParseNextLine(benchmark::State& state) {
-    const TempLog& log = Log();
-    ZidarIre_InitTimeWindow();
-    int64_t records = 0;
-    for (auto _ : state) {
-        ResetLogFormat();
-        if (!OpenCurrentFile(log.path.c_str(), "rb")) state.SkipWithError("cannot open");
-        LogRecord record;
-        while (ZidarIre_ParseNextLine(record)) ++records;
-        CloseCurrentFile();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(log.bytes));
-    state.counters["records/s"] =
-        benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_ParseNextLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
