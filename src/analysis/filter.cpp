@@ -140,13 +140,15 @@ void FreeFileTypesNow() {
 int MSIE(const char* agent) {
     if (!agent) return 0;
     static const char kWord[] = "MSIE";
-    int matched = 0;
-    for (const char* p = agent; *p; ++p) {
-        if (*p == kWord[matched]) {
-            if (++matched == 4) return 1;
-        } else {
-            matched = 0;  // the breaking character is not tried as a new "M"
-        }
+    // From each "M" (found by the library's strchr) the next three bytes are
+    // matched; the byte that breaks a match is not tried as a new "M", so
+    // the search goes on after it.
+    for (const char* p = agent; (p = std::strchr(p, 'M')) != nullptr;) {
+        int k = 1;
+        while (k < 4 && p[k] == kWord[k]) ++k;
+        if (k == 4) return 1;
+        if (p[k] == '\0') return 0;
+        p += k + 1;
     }
     return 0;
 }

@@ -59,7 +59,7 @@ void TruncateFileType(char* url) {
 
 void TruncateDomain(char* host, int levels) {
     if (!host || !*host) return;
-    if (strcmp(host, "(null)") == 0) {
+    if (host[0] == '(' && strcmp(host, "(null)") == 0) {  // the first byte rules most out
         host[0] = '\0';
         return;
     }

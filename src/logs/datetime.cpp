@@ -39,7 +39,10 @@ struct DayEntry {
     struct tm base;  // mktime's result for midnight
 };
 
-constexpr int DAY_CACHE_SIZE = 16;
+// Room for every day of more than a year, so that a log whose lines are not
+// in time order (merged from several servers, say) still finds its days here;
+// each day missing from the cache costs some 25 library conversions.
+constexpr int DAY_CACHE_SIZE = 512;
 DayEntry mDays[DAY_CACHE_SIZE];
 int mLastDay = 0;
 

@@ -283,8 +283,14 @@ void ReadLineFromBigBuf() {
         char* end = mpBigBufLastPos;
         size_t room = LINE_MAX_CHARS - len;
         char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-        char* q = p;
-        while (q < limit && !IsEol(static_cast<unsigned char>(*q))) ++q;
+        // The first CR or LF before limit (or limit itself), found with the
+        // library's memchr rather than byte by byte.
+        size_t upto = static_cast<size_t>(limit - p);
+        if (void* lf = std::memchr(p, '\n', upto))
+            upto = static_cast<size_t>(static_cast<char*>(lf) - p);
+        if (void* cr = std::memchr(p, '\r', upto))
+            upto = static_cast<size_t>(static_cast<char*>(cr) - p);
+        char* q = p + upto;
         std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
         len += static_cast<size_t>(q - p);
         mpBigBufCurPos = q;
@@ -373,19 +379,27 @@ void ParseField() {
     }
     // The closing character counts only outside double quotes; a double
     // quote as closer therefore ends the value at the first one met.
-    int quotes = 0;
-    for (char* q = vs; *q; ++q) {
-        if (*q == close && (quotes & 1) == 0) {
-            *q = '\0';
-            char* next = q + 1;
-            if (close != ' ' && *next == ' ') ++next;
-            SetValue(vs, static_cast<int>(q - vs), next);
-            return;
+    // A quoted value (the request, referrer and agent of a combined log) ends
+    // at the next double quote, found by the library's scan; other values
+    // are short and are walked byte by byte.
+    char* q = vs;
+    if (close == '"') {
+        q = strchrnul(vs, '"');
+    } else {
+        int quotes = 0;
+        for (; *q; ++q) {
+            if (*q == close && (quotes & 1) == 0) break;
+            if (*q == '"') ++quotes;
         }
-        if (*q == '"') ++quotes;
     }
-    int len = static_cast<int>(std::strlen(vs));
-    SetValue(vs, len, vs + len);
+    if (*q == '\0') {  // the text ended: the value runs to the end
+        SetValue(vs, static_cast<int>(q - vs), q);
+        return;
+    }
+    *q = '\0';
+    char* next = q + 1;
+    if (close != ' ' && *next == ' ') ++next;
+    SetValue(vs, static_cast<int>(q - vs), next);
 }
 
 void ParseField_Tab() {

@@ -13,7 +13,10 @@
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +46,18 @@ void* ZeroedOrExit(size_t count, size_t size) {
     return block;
 }
 
+// Difference of the first unequal bytes of a and b under A-Z folding, over
+// n bytes; 0 when they are equal.
+int FoldedCompare(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
+        if (la != lb) return la < lb ? -1 : 1;
+    }
+    return 0;
+}
+
 // Sign of the key a (alen characters) against the key b (blen), in strcmp
 // order, or in strcasecmp order when fold is set.
 int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold) {
@@ -51,12 +66,13 @@ int CompareKey(const char* a, size_t alen, const char* b, size_t blen, int fold)
         const int c = std::memcmp(a, b, common);
         if (c != 0) return c < 0 ? -1 : 1;
     } else {
-        for (size_t i = 0; i < common; ++i) {
-            if (a[i] == b[i]) continue;
-            const unsigned char la = LowerAscii(static_cast<unsigned char>(a[i]));
-            const unsigned char lb = LowerAscii(static_cast<unsigned char>(b[i]));
-            if (la != lb) return la < lb ? -1 : 1;
-        }
+        // Neither key holds a NUL within common, so the library's vectorised
+        // case-blind compare sees all of it; in the "C" locale it folds
+        // exactly A-Z, whatever locale the process may have chosen.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const int c = c_locale != static_cast<locale_t>(0) ? strncasecmp_l(a, b, common, c_locale)
+                                                           : FoldedCompare(a, b, common);
+        if (c != 0) return c < 0 ? -1 : 1;
     }
     if (alen == blen) return 0;
     return alen < blen ? -1 : 1;
@@ -190,7 +206,8 @@ TallyItem* Rebalance(TallyItem* node) {
 
 // Puts item (whose key is not in the tree) into the tree under node; *before
 // receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, TallyItem** before) {
+TallyItem* TreeInsertRecursive(TallyItem* node, TallyItem* item, size_t len, int fold,
+                               TallyItem** before) {
     if (node == nullptr) {
         item->left = nullptr;
         item->right = nullptr;
@@ -199,11 +216,47 @@ TallyItem* TreeInsert(TallyItem* node, TallyItem* item, size_t len, int fold, Ta
     }
     if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
         *before = node;
-        node->right = TreeInsert(node->right, item, len, fold, before);
+        node->right = TreeInsertRecursive(node->right, item, len, fold, before);
     } else {
-        node->left = TreeInsert(node->left, item, len, fold, before);
+        node->left = TreeInsertRecursive(node->left, item, len, fold, before);
     }
     return Rebalance(node);
+}
+
+// The same insertion without recursion: down the tree remembering the path,
+// then back up it only while subtree heights change (above a subtree that
+// kept its height nothing changes, so the tree is the one the recursive
+// form builds).
+TallyItem* TreeInsert(TallyItem* root, TallyItem* item, size_t len, int fold, TallyItem** before) {
+    constexpr int MAX_PATH = 96;  // a balanced tree of 2^31 entries is under 48 deep
+    TallyItem** path[MAX_PATH];
+    int depth = 0;
+    TallyItem** link = &root;
+    while (*link != nullptr) {
+        if (depth == MAX_PATH) {
+            *before = nullptr;
+            return TreeInsertRecursive(root, item, len, fold, before);
+        }
+        TallyItem* node = *link;
+        path[depth++] = link;
+        if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
+            *before = node;
+            link = &node->right;
+        } else {
+            link = &node->left;
+        }
+    }
+    item->left = nullptr;
+    item->right = nullptr;
+    item->height = 1;
+    *link = item;
+    while (depth > 0) {
+        TallyItem** up = path[--depth];
+        const int32_t height = (*up)->height;
+        *up = Rebalance(*up);
+        if ((*up)->height == height) break;
+    }
+    return root;
 }
 
 // Builds a balanced tree of the count entries starting at *cursor (in key
