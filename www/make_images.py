@@ -7,6 +7,7 @@ This script paints each image into a small palette canvas and writes a GIF89a fi
 with its own LZW encoder, so it needs nothing beyond the Python standard library.
 
 Usage: make_images.py [OUTPUT_DIR]   (default: the images/ folder beside this script)
+       make_images.py --check DIR     (exit 1 unless DIR holds exactly what this script draws)
 """
 
 import os
@@ -191,20 +192,39 @@ def bar(base, light, dark):
     return c, [light, base, dark]
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "images")
-    os.makedirs(out_dir, exist_ok=True)
-    images = {"tw14-reg.gif": (logo(), PALETTE)}
+def all_images():
+    """Returns file name -> GIF bytes for every image the pages use."""
     red, red_palette = bar(PALETTE[2], PALETTE[7], PALETTE[4])
     blue, blue_palette = bar(PALETTE[3], BLUE_LIGHT, PALETTE[5])
-    images["red2x5.gif"] = (red, red_palette)
-    images["blue2x5.gif"] = (blue, blue_palette)
-    for name, (canvas, palette) in images.items():
+    return {
+        "tw14-reg.gif": gif_bytes(logo(), PALETTE),
+        "red2x5.gif": gif_bytes(red, red_palette),
+        "blue2x5.gif": gif_bytes(blue, blue_palette),
+    }
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    args = sys.argv[1:]
+    if args[:1] == ["--check"] and len(args) == 2:
+        stale = []
+        for name, data in all_images().items():
+            path = os.path.join(args[1], name)
+            if not os.path.isfile(path) or open(path, "rb").read() != data:
+                stale.append(name)
+        if stale:
+            print("out of date (run www/make_images.py): " + ", ".join(stale))
+            return 1
+        print("images match the script")
+        return 0
+    out_dir = args[0] if args else os.path.join(here, "images")
+    os.makedirs(out_dir, exist_ok=True)
+    for name, data in all_images().items():
         with open(os.path.join(out_dir, name), "wb") as f:
-            f.write(gif_bytes(canvas, palette))
-        print(f"{name}: {canvas.width}x{canvas.height}")
+            f.write(data)
+        print(f"{name}: {len(data)} bytes")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
