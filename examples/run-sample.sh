@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the program on the bundled sample data and says where the page is.
+# Runs the program on the bundled sample data and says where the pages are.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$top/build/tallyweave"

@@ -33,6 +33,15 @@ void GetEnv(CgiEnvironment& env);
 /// bytes) and terminates it. Returns the number of bytes read.
 size_t get_query(FILE* stream, size_t length, char* buffer);
 
+/// Largest form body the program reads; a longer body is cut here.
+constexpr size_t MAX_FORM_BODY = 1 << 20;
+
+/// Reads a form body of at most `claimed` bytes (cut to MAX_FORM_BODY) from
+/// stream, growing the buffer only as bytes arrive. Returns a terminated heap
+/// buffer the caller frees (null when claimed <= 0) and its length in *got.
+/// Exits with status 1 when memory runs out.
+char* ReadFormBody(FILE* stream, int64_t claimed, size_t* got);
+
 /// Splits the first length bytes of body into records (the caller provides at
 /// least 1 + count of '&' records). Returns the number of records written.
 /// Over-long names and values are cut to their capacity.

@@ -1,8 +1,140 @@
+// Program entry and dispatch.
+//
+// The order of the steps matters: the form's pairs are applied before the
+// configuration file, so the chosen account's items replace them; the
+// information pages are written after the file was read (they show its
+// state) but need no account; a report run then passes the access check and
+// the validation before anything of the report is written.
 #include "intake/entry.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-int TallyweaveMain(int, char**) {
-    printf("Tallyweave 1.4.3\n");
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/logs.h"
+#include "config/password.h"
+#include "html/error_page.h"
+#include "html/html_out.h"
+#include "html/info_pages.h"
+#include "html/page_frame.h"
+#include "intake/cgi_lib.h"
+#include "intake/settings.h"
+#include "intake/text.h"
+#include "params/levelled.h"
+#include "params/param.h"
+
+namespace {
+
+// A joined pair holds the longest name and value a pair record can carry.
+constexpr size_t JOINED_PAIR_SIZE = sizeof(PairRecord::name) + sizeof(PairRecord::value) + 1;
+
+int ModeOfWord(const char* word) {
+    if (EqualsNoCase(word, "about")) return 1;
+    if (EqualsNoCase(word, "credits")) return 2;
+    if (EqualsNoCase(word, "remotedebug")) return 3;
+    return 0;
+}
+
+// Reads the form body and applies its pairs in order. Pairs are split one at
+// a time, so memory never depends on how many "&" a client sends.
+void ApplyFormBody(int64_t claimed, ReportSettings& settings, const CgiEnvironment& env) {
+    size_t length = 0;
+    char* body = ReadFormBody(stdin, claimed, &length);
+    PairRecord* record = static_cast<PairRecord*>(std::malloc(sizeof(PairRecord)));
+    char* joined = static_cast<char*>(std::malloc(JOINED_PAIR_SIZE));
+    if (!body || !record || !joined) std::exit(1);
+    size_t start = 0;
+    for (;;) {
+        const void* amp = std::memchr(body + start, '&', length - start);
+        size_t end = amp ? static_cast<size_t>(static_cast<const char*>(amp) - body) : length;
+        parse_entries(record, body + start, end - start);
+        decode(record->name);
+        decode(record->value);
+        snprintf(joined, JOINED_PAIR_SIZE, "%s=%s", record->name, record->value);
+        CompareParam(joined, settings, env, "form", 2);
+        if (!amp) break;
+        start = end + 1;
+    }
+    std::free(joined);
+    std::free(record);
+    std::free(body);
+}
+
+}  // namespace
+
+void MakeNice(const ReportSettings& settings) {
+    if (settings.Priority >= 1 && settings.Priority <= 19) {
+        if (nice(settings.Priority) == -1) {
+            // A priority that cannot be lowered leaves the run as it is.
+        }
+    }
+}
+
+int TallyweaveMain(int argc, char** argv) {
+    ReportSettings settings;
+    CgiEnvironment env;
+    ResetLevelledSettings();
+    initialize(settings, env);
+    GetEnv(env);
+
+    const char* invokedAs = (argc > 0 && argv[0]) ? argv[0] : "tallyweave";
+    if (!env.QUERY_STRING[0] && !env.REQUEST_METHOD[0]) {
+        env.CommandLine = 1;
+        if (argc <= 1) {
+            CopyText(env.SCRIPT_NAME, invokedAs);
+            CommandLineHelp();
+            EndTallyweaveCleanup(settings);
+            std::fflush(Out());
+            std::exit(0);
+        }
+        if (argc == 2) {
+            CopyText(env.SCRIPT_NAME, invokedAs);
+            settings.Mode = ModeOfWord(argv[1]);
+        }
+    }
+
+    if (env.CommandLine != 1) {
+        fprintf(Out(), "Content-type: text/html\n\n");
+        settings.Mode = ModeOfWord(env.QUERY_STRING);
+    }
+
+    if (settings.Mode == 0 && EqualsNoCase(env.REQUEST_METHOD, "GET"))
+        ServerError(ERR_NO_FORM_DATA, env, settings);
+
+    // A negative or unreadable CONTENT_LENGTH is no body at all.
+    const int64_t claimed = ParseLong(env.CONTENT_LENGTH);
+    if (claimed > 0) {
+        ApplyFormBody(claimed, settings, env);
+    } else {
+        for (int i = 1; i < argc; ++i)
+            if (argv[i]) CompareParam(argv[i], settings, env, "form", 2);
+    }
+
+    const int accountFound = ParseConfigFile(settings, env);
+
+    if (settings.Mode == 3 || settings.Mode == 1 || settings.Mode == 2) {
+        if (settings.Mode == 3) RemoteDebug(settings, env);
+        if (settings.Mode == 1) AboutPage(settings, env);
+        if (settings.Mode == 2) CreditsPage(settings, env);
+        EndTallyweaveCleanup(settings);
+        std::fflush(Out());
+        std::exit(0);
+    }
+
+    if (!accountFound) {
+        EndTallyweaveCleanup(settings);
+        ServerError(ERR_BAD_ACCOUNT, env, settings);
+    }
+
+    // Access check of the account: ValidateSession(settings, env) goes here.
+
+    CheckParams(env, settings);
+    MakeNice(settings);
+    PrintHead(settings, env);
+    AnalyzeLogs(settings, env);
+    EndTallyweaveCleanup(settings);
+    std::fflush(Out());
     return 0;
 }

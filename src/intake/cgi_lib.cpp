@@ -1,0 +1,150 @@
+// The CGI environment record and the form decoding.
+//
+// GetEnv copies the variables the program uses into fixed fields, cut to
+// their capacity. The form body is read by ReadFormBody in chunks, so memory
+// follows the bytes that actually arrive rather than the length the client
+// claims; parse_entries splits the bytes into name/value records with a
+// two-state scan, and decode undoes the URL encoding in place afterwards, so
+// an encoded "&" or "=" never splits a pair.
+#include "intake/cgi_lib.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "intake/text.h"
+
+namespace {
+
+constexpr size_t BODY_CHUNK = 8192;
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+template <size_t N>
+void CopyEnv(char (&field)[N], const char* name) {
+    const char* value = std::getenv(name);
+    if (value) CopyText(field, value);
+}
+
+}  // namespace
+
+void GetEnv(CgiEnvironment& env) {
+    CopyEnv(env.CONTENT_LENGTH, "CONTENT_LENGTH");
+    CopyEnv(env.QUERY_STRING, "QUERY_STRING");
+    CopyEnv(env.REMOTE_ADDR, "REMOTE_ADDR");
+    CopyEnv(env.REMOTE_HOST, "REMOTE_HOST");
+    CopyEnv(env.REQUEST_METHOD, "REQUEST_METHOD");
+    CopyEnv(env.SCRIPT_NAME, "SCRIPT_NAME");
+    CopyEnv(env.SERVER_ADMIN, "SERVER_ADMIN");
+}
+
+size_t get_query(FILE* stream, size_t length, char* buffer) {
+    size_t got = 0;
+    while (got < length) {
+        size_t n = std::fread(buffer + got, 1, length - got, stream);
+        if (n == 0) break;  // end of input or a read error: keep what arrived
+        got += n;
+    }
+    buffer[got] = '\0';
+    return got;
+}
+
+char* ReadFormBody(FILE* stream, int64_t claimed, size_t* got) {
+    *got = 0;
+    if (claimed <= 0) return nullptr;
+    size_t want = static_cast<uint64_t>(claimed) < MAX_FORM_BODY ? static_cast<size_t>(claimed)
+                                                                   : MAX_FORM_BODY;
+    size_t cap = 0;
+    char* body = nullptr;
+    for (;;) {
+        if (*got == cap) {
+            if (cap >= want) break;
+            size_t next = cap == 0 ? BODY_CHUNK : cap * 2;
+            if (next > want) next = want;
+            char* grown = static_cast<char*>(std::realloc(body, next + 1));
+            if (!grown) std::exit(1);  // allocation failure: silent, status 1
+            body = grown;
+            cap = next;
+        }
+        size_t n = std::fread(body + *got, 1, cap - *got, stream);
+        if (n == 0) break;
+        *got += n;
+    }
+    if (!body) {
+        body = static_cast<char*>(std::malloc(1));
+        if (!body) std::exit(1);
+    }
+    body[*got] = '\0';
+    return body;
+}
+
+int parse_entries(PairRecord* records, const char* body, size_t length) {
+    int rec = 0;
+    size_t len = 0;  // characters in the current name or value
+    bool inName = true;
+    records[0].name[0] = '\0';
+    records[0].value[0] = '\0';
+    for (size_t i = 0; i < length; ++i) {
+        char c = body[i];
+        if (inName) {
+            if (c == '=') {
+                records[rec].name[len] = '\0';
+                inName = false;
+                len = 0;
+            } else if (len < sizeof records[rec].name - 1) {
+                records[rec].name[len++] = c;
+            }
+        } else {
+            if (c == '&') {
+                records[rec].value[len] = '\0';
+                ++rec;
+                records[rec].name[0] = '\0';
+                records[rec].value[0] = '\0';
+                inName = true;
+                len = 0;
+            } else if (len < sizeof records[rec].value - 1) {
+                records[rec].value[len++] = c;
+            }
+        }
+    }
+    // A last pair without "=" keeps what it has as its name and an empty value.
+    if (inName) {
+        records[rec].name[len] = '\0';
+        records[rec].value[0] = '\0';
+    } else {
+        records[rec].value[len] = '\0';
+    }
+    return rec + 1;
+}
+
+void decode(char* text) {
+    if (!text || !*text) return;
+    unsigned char* r = reinterpret_cast<unsigned char*>(text);
+    unsigned char* w = r;
+    while (*r) {
+        if (*r == '+') {
+            *w++ = ' ';
+            ++r;
+        } else if (*r == '%') {
+            int hi = HexValue(r[1]);
+            int lo = hi >= 0 ? HexValue(r[2]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                *w++ = static_cast<unsigned char>(hi * 16 + lo);
+                r += 3;
+            } else if (r[1] == '%') {
+                *w++ = '%';
+                r += 2;
+            } else {
+                *w++ = '%';
+                ++r;
+            }
+        } else {
+            *w++ = *r++;
+        }
+    }
+    *w = '\0';
+}
