@@ -82,6 +82,7 @@ class ApacheSite:
         self.self_log = os.path.join(self.logs, "self.log")
         self.error_log = os.path.join(self.logs, "error.log")
         self.conf = os.path.join(self.root, "httpd.conf")
+        self.console = os.path.join(self.root, "apache-console.txt")
         self.cgi_url = args.cgi_url
         self.port = None
         self.proc = None
@@ -212,9 +213,10 @@ Redirect /Tallyweave/ /tallyweave/
             with open(self.conf, "w") as f:
                 f.write(self._httpd_conf())
             env = dict(os.environ, TZ="UTC", LANG="C")
-            self.proc = subprocess.Popen(
-                [APACHE, "-f", self.conf, "-DFOREGROUND"], env=env,
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=_server_preexec)
+            with open(self.console, "wb") as console:
+                self.proc = subprocess.Popen(
+                    [APACHE, "-f", self.conf, "-DFOREGROUND"], env=env, stdin=subprocess.DEVNULL,
+                    stdout=console, stderr=subprocess.STDOUT, preexec_fn=_server_preexec)
             deadline = time.time() + 20
             while time.time() < deadline:
                 if self.proc.poll() is not None:
@@ -230,13 +232,14 @@ Redirect /Tallyweave/ /tallyweave/
         raise SetupError("Apache did not start:\n" + last)
 
     def _collect_failure(self):
-        out = ""
         if self.proc.poll() is None:
             self.proc.kill()
         try:
-            out = self.proc.communicate(timeout=10)[0].decode(errors="replace")
+            self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             pass
+        with open(self.console, errors="replace") as f:
+            out = f.read()
         if os.path.exists(self.error_log):
             with open(self.error_log, errors="replace") as f:
                 out += f.read()
