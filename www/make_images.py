@@ -6,7 +6,7 @@ its bar charts with red2x5.gif and blue2x5.gif (2 x 5, stretched by the browser)
 This script paints each image into a small palette canvas and writes a GIF89a file
 with its own LZW encoder, so it needs nothing beyond the Python standard library.
 
-Usage: make_images.py [OUTPUT_DIR]   (default: the images/ folder beside this script)
+Usage: make_images.py [OUTPUT_DIR]   (default: the folder of this script, beside index.html)
        make_images.py --check DIR     (exit 1 unless DIR holds exactly what this script draws)
 """
 
@@ -217,7 +217,7 @@ def main():
             return 1
         print("images match the script")
         return 0
-    out_dir = args[0] if args else os.path.join(here, "images")
+    out_dir = args[0] if args else here
     os.makedirs(out_dir, exist_ok=True)
     for name, data in all_images().items():
         with open(os.path.join(out_dir, name), "wb") as f:
