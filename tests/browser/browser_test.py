@@ -33,7 +33,7 @@ SECTIONS = ["urls", "referrers", "search", "browsers", "badurls", "badreferrers"
             "networks", "daily", "weekly", "hourly"]
 
 
-def start_browser():
+def start_browser(javascript=True):
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -54,6 +54,8 @@ def start_browser():
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    if not javascript:
+        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
     driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     driver.set_page_load_timeout(60)
     return driver
@@ -170,6 +172,29 @@ class FormAndReport(unittest.TestCase):
         self.assertEqual(console_errors(), [])
         full_page_screenshot(os.path.join(ARGS.artifacts, "report.png"), 1280)
         print(f"screenshot: {os.path.join(ARGS.artifacts, 'report.png')}")
+
+    def test_form_works_without_script(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import WebDriverWait
+        plain = start_browser(javascript=False)
+        try:
+            plain.get(SITE.url("/tallyweave/"))
+            year = plain.find_element(By.ID, "sy")
+            self.assertEqual(year.get_attribute("value"), "")  # no script filled it in
+            self.assertIsNotNone(year.get_attribute("required"))
+            start, end = apache_test.report_dates()
+            plain.find_element(By.ID, "username").send_keys("site")
+            plain.find_element(By.ID, "password").send_keys("s3cret-Pw")
+            # The static defaults run from 1 January to 31 December; only the years are typed.
+            plain.find_element(By.ID, "sy").send_keys(str(start.year))
+            plain.find_element(By.ID, "ey").send_keys(str(end.year))
+            plain.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+            WebDriverWait(plain, 60).until(
+                lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
+            cells = plain.find_elements(By.XPATH, "//td[b='HTTP Requests:']/following-sibling::td[1]")
+            self.assertEqual([c.text.replace(",", "") for c in cells], [str(len(SENT))])
+        finally:
+            plain.quit()
 
 
 def main():
