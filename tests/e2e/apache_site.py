@@ -26,7 +26,7 @@ import tempfile
 import time
 import urllib.parse
 
-APACHE = "/usr/sbin/apache2"
+APACHE = os.environ.get("TW_APACHE", "/usr/sbin/apache2")
 MODULES = "/usr/lib/apache2/modules"
 TIMEOUT = 60
 
