@@ -123,6 +123,9 @@ class ApacheSite:
             with open(path, "wb") as f:
                 f.write(data if isinstance(data, bytes) else data.encode())
         os.makedirs(self.docroot, exist_ok=True)
+        # Browsers ask every site for /favicon.ico; a site that has one keeps the
+        # console free of 404 errors. Its requests stay out of the analysed log.
+        shutil.copy(os.path.join(self.www_dir, "blue2x5.gif"), os.path.join(self.docroot, "favicon.ico"))
 
     def write_tallyweave_conf(self, text):
         """Writes tallyweave.conf into the CGI's folder (its working directory)."""
@@ -165,11 +168,12 @@ ErrorLog "{self.error_log}"
 LogLevel warn
 LogFormat "%h %l %u %t \\"%r\\" %>s %b \\"%{{Referer}}i\\" \\"%{{User-Agent}}i\\"" combined
 SetEnvIf Request_URI "^/(cgi-bin|tallyweave|Tallyweave)(/|$)" tw_self
+SetEnvIf Request_URI "^/favicon\.ico$" tw_self
 CustomLog "{self.site_log}" combined env=!tw_self
 CustomLog "{self.self_log}" combined env=tw_self
 TypesConfig /dev/null
 AddType text/html .html
-AddType image/gif .gif
+AddType image/gif .gif .ico
 AddType text/css .css
 AddType text/plain .txt
 DirectoryIndex index.html

@@ -142,11 +142,10 @@ class ProgramTestCase(unittest.TestCase):
         """Every answer of the program: status 200, text/html, a whole page."""
         self.assertEqual(r.status, 200, r.text[:500])
         self.assertTrue(r.content_type.startswith("text/html"), r.content_type)
-        self.assertIn("</html>", r.text)
-        if title is not None:
-            self.assertIn(f"<title>{title}</title>", r.text)
-        for piece in contains:
-            self.assertIn(piece, r.text)
+        pieces = ["</html>"] + ([f"<title>{title}</title>"] if title is not None else []) + list(contains)
+        for piece in pieces:
+            if piece not in r.text:
+                self.fail(f"{piece!r} not in the page, which begins:\n{r.text[:700]}")
 
 
 class ServedFiles(unittest.TestCase):
@@ -305,7 +304,7 @@ class Report(ProgramTestCase):
         self.assertEqual(self.page.list_counts("badreferrers"), self.expected_counts(lambda s: s[1], not_found))
 
     def test_domains(self):
-        self.assertEqual(self.page.list_counts("domains", linked=False), {"127.0.0": len(SENT)})
+        self.assertEqual(self.page.list_counts("domains", linked=False), {"127.0.0.": len(SENT)})
         self.assertEqual(self.page.list_counts("networks", linked=False), {"UNKNOWN": len(SENT)})
 
     def test_charts(self):
@@ -348,7 +347,8 @@ class ZZAfterEverything(unittest.TestCase):
         self.assertEqual(page.summary_number("HTTP Requests:"), len(SENT))
         # Every answer of the program went out as 200.
         with open(SITE.self_log) as f:
-            program_lines = [line for line in f if f' {SITE.cgi_url}' in line]
+            program_lines = [line for line in f
+                             if re.search(f'"(GET|POST) {re.escape(SITE.cgi_url)}[ ?]', line)]
         self.assertGreater(len(program_lines), 10)
         for line in program_lines:
             self.assertRegex(line, r'" 200 ', line)
