@@ -71,9 +71,7 @@ def setUpModule():
             f"user=site;password=s3cret-Pw;logs={SITE.site_log};url=http://www.tallyweave.test;"
             "title=Browser test\n")
         SITE.start()
-        for path, referer, agent in apache_test.traffic(SITE):
-            r = SITE.get(path, referer=referer, agent=agent)
-            SENT.append((path, referer, agent, r.status))
+        SENT.extend(apache_test.send_traffic(SITE))
         DRIVER = start_browser()
     except SetupError:
         tearDownModule()

@@ -73,10 +73,32 @@ def traffic(site):
     ]
 
 
+TRAFFIC_DAY = None  # the UTC day the scripted traffic was sent
+
+
+def utc_today():
+    return datetime.datetime.now(datetime.timezone.utc).date()
+
+
+def send_traffic(site):
+    """Sends the scripted visits; returns (path, referer, agent, status, body length) of each."""
+    global TRAFFIC_DAY
+    TRAFFIC_DAY = utc_today()
+    sent = []
+    for path, referer, agent in traffic(site):
+        r = site.get(path, referer=referer, agent=agent)
+        sent.append((path, referer, agent, r.status, len(r.body)))
+    # Apache writes a log line once the answer is out; wait until all are there.
+    deadline = time.time() + 10
+    while time.time() < deadline and _lines(site.site_log) < len(sent):
+        time.sleep(0.05)
+    return sent
+
+
 def report_dates():
-    """Yesterday to tomorrow (UTC, the clock of the server and the program)."""
-    today = datetime.datetime.now(datetime.timezone.utc).date()
-    return today - datetime.timedelta(days=1), today + datetime.timedelta(days=1)
+    """The day before to the day after the traffic (UTC, the clock of the server and the program)."""
+    day = TRAFFIC_DAY or utc_today()
+    return day - datetime.timedelta(days=1), day + datetime.timedelta(days=1)
 
 
 def report_form(username="site", password="s3cret-Pw", extra=()):
@@ -111,13 +133,7 @@ def setUpModule():
         if SITE is not None:
             SITE.cleanup()
         raise
-    for path, referer, agent in traffic(SITE):
-        r = SITE.get(path, referer=referer, agent=agent)
-        SENT.append((path, referer, agent, r.status, len(r.body)))
-    # Apache writes a log line once the answer is out; wait until all are there.
-    deadline = time.time() + 10
-    while time.time() < deadline and _lines(SITE.site_log) < len(SENT):
-        time.sleep(0.05)
+    SENT.extend(send_traffic(SITE))
 
 
 def tearDownModule():
