@@ -10,7 +10,9 @@ being analysed. `stop()` ends the server; it also ends with the test process, be
 the server gets the parent-death signal.
 
 The program is installed exactly as an administrator would install it, and the server
-configuration follows docs/apache.md.
+configuration follows docs/apache.md. With TW_KEEP_TMP=1 the temporary directory (logs,
+httpd.conf, the installed tree) is kept for a look after the run; TW_APACHE names another
+httpd binary.
 """
 
 import ctypes
