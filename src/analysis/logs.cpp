@@ -1,10 +1,422 @@
-// PLACEHOLDER for the analysis pass; replaced when the report arrives.
+// The analysis pass. Setup, the record loop and the output follow one
+// another once per run; the tallies live on this function's stack frame
+// (the list entries on the accounted heap) and are released before it
+// returns.
+//
+// The record loop works on the record's texts in place, inside the reader's
+// line buffer. Only where a text is cut or rewritten for a test or a key does
+// it take a 244-byte work copy, so an over-long value can never be written
+// beyond any buffer.
 #include "analysis/logs.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "analysis/dnslook.h"
+#include "analysis/filter.h"
+#include "analysis/network.h"
+#include "analysis/search.h"
+#include "analysis/truncate.h"
+#include "html/error_page.h"
 #include "html/html_out.h"
+#include "html/page_frame.h"
+#include "html/sections.h"
+#include "intake/settings.h"
+#include "intake/text.h"
+#include "logs/log_set.h"
+#include "logs/zidarire.h"
+#include "params/date.h"
+#include "tally/list.h"
+#include "tally/pattern.h"
+#include "tally/smart_memory.h"
 
-void AnalyzeLogs(ReportSettings&, const CgiEnvironment&) {
-    fprintf(Out(), "<p>The report body is not built yet.</p>\n</body>\n</html>\n");
+int32_t MsieCount = 0;
+int32_t NavCount = 0;
+int32_t mLineCounter = 0;
+time_t ReportStartTime = 0;
+time_t ReportElapsedTime = 0;
+
+namespace {
+
+// The seven report lists, in registration order, then the phrase lists.
+struct NamedList {
+    TallyList AnalysisTallies::*list;
+    const char* title;
+};
+constexpr NamedList mReportLists[] = {
+    {&AnalysisTallies::UrlList, "Top URLs"},
+    {&AnalysisTallies::ReferrerList, "Top Referrers"},
+    {&AnalysisTallies::BrowserList, "Browsers"},
+    {&AnalysisTallies::BadUrlList, "Bad URLs"},
+    {&AnalysisTallies::BadReferrerList, "Bad Referrers"},
+    {&AnalysisTallies::DomainList, "Domains"},
+    {&AnalysisTallies::DomainTypeList, "Domain Types"},
+};
+
+void RegisterLists(AnalysisTallies& t) {
+    for (const NamedList& named : mReportLists) {
+        TallyList& list = t.*(named.list);
+        init_list(&list.head, &list.info, named.title);
+    }
+    for (int engine : Search_RegistrationOrder) {
+        TallyList& list = t.SearchLists[engine];
+        init_list(&list.head, &list.info, Search_ListTitle[engine]);
+    }
+}
+
+void DestroyLists(AnalysisTallies& t) {
+    for (const NamedList& named : mReportLists) {
+        TallyList& list = t.*(named.list);
+        destroy(list.head);
+        list.head = nullptr;
+    }
+    for (TallyList& list : t.SearchLists) {
+        destroy(list.head);
+        list.head = nullptr;
+    }
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm when {};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    return mktime(&when);
+}
+
+// A '*' closes a sub-directory pattern, so the pattern also takes in
+// everything below the find text.
+void CompleteFind(ReportSettings& settings) {
+    if (settings.Subdirs == 0 || settings.FindPattern == 0) return;
+    const size_t len = strlen(settings.Find);
+    if (len == 0 || settings.Find[len - 1] == '*') return;
+    if (len >= sizeof settings.Find - 1) {
+        settings.Find[len - 1] = '*';
+    } else {
+        AppendText(settings.Find, "*");
+    }
+}
+
+bool PassesFind(const ReportSettings& settings, const char* url, size_t findLen) {
+    char copy[TEXT_KEY];
+    if (settings.Subdirs != 0 && settings.FindPattern == 0) {
+        const size_t urlLen = strlen(url);
+        CopyText(copy, std::string_view(url, urlLen < findLen ? urlLen : findLen));
+    } else {
+        CopyText(copy, url);
+    }
+    if (settings.ShowQuery == 0) TruncateCGI(copy);
+    if (settings.FindCaseSensitive != 0) {
+        if (settings.FindPattern != 0) return super_wildmat(settings.Find, copy) == 0;
+        return strcmp(copy, settings.Find) == 0;
+    }
+    if (settings.FindPattern != 0) return super_wildmati(settings.Find, copy) == 0;
+    return EqualsNoCase(copy, settings.Find);
+}
+
+bool FileTypeTestInForce(const ReportSettings& s) {
+    return s.Requests.Enabled != 0 || s.Referrals.Enabled != 0 || s.Browser.Enabled != 0 ||
+           s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
+           s.Timing != 0;
+}
+
+uint32_t AsCount(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0; }
+
+// A byte counter of the accounting, written through the two-word form.
+void FormatBytes(char* out, int64_t value) {
+    const uint64_t v = value > 0 ? static_cast<uint64_t>(value) : 0;
+    FormatWithCommas(out, 0, static_cast<uint32_t>(v / 1000000000ULL),
+                     static_cast<uint32_t>(v % 1000000000ULL));
+}
+
+void WriteMemoryRows(const ReportSettings& settings) {
+    char digits[COMMAS_BUF_SIZE];
+    fprintf(Out(),
+            "<tr><td colspan=6>&nbsp;</td></tr>\n<tr><td colspan=2 align=center><b>Memory "
+            "Usage</b></td></tr>\n");
+    fprintf(Out(), "<tr><td>Smart Memory: Enabled</td><td>%s<td></tr>\n", "True");
+    fprintf(Out(), "<tr><td>Smart Memory: minimum list entries to keep</td><td>%d<td></tr>\n",
+            settings.SmartMemoryKeepEntries);
+    fprintf(Out(), "<tr><td>Smart Memory: size of memory to reclaim</td><td>%dK<td></tr>\n",
+            settings.SmartMemoryReclaimSize);
+    if (settings.SmartMemoryMaxMemoryToAllocate > 0) {
+        fprintf(Out(), "<tr><td>Smart Memory: maximum memory to allocate</td><td>%dK<td></tr>\n",
+                settings.SmartMemoryMaxMemoryToAllocate);
+    }
+    FormatBytes(digits, gSM_CurrentBytesAllocated);
+    fprintf(Out(), "<tr><td>Current Bytes Allocated</td><td>%s</td></tr>\n", digits);
+    FormatBytes(digits, gSM_TotalBytesAllocated);
+    fprintf(Out(), "<tr><td>Total Bytes Allocated</td><td>%s</td></tr>\n", digits);
+    FormatBytes(digits, gSM_MaximumBytesAllocated);
+    fprintf(Out(), "<tr><td>Maximum Bytes Allocated</td><td>%s</td></tr>\n", digits);
+    FormatBytes(digits, gSM_TotalBytesFreed);
+    fprintf(Out(), "<tr><td>Total Bytes Freed</td><td>%s</td></tr>\n", digits);
+    if (gSM_TotalBytesAllocated > 0) {
+        const SuperLong read = ZidarIre_GetTotalLogBytesRead();
+        const double readBytes = SuperLongToDouble(read.high, read.low);
+        if (readBytes > 0) {
+            fprintf(Out(), "<tr><td>Memory used to Log bytes read ratio:</td><td>%.2f%%</td></tr>\n",
+                    100.0 * static_cast<double>(gSM_TotalBytesAllocated) / readBytes);
+        }
+    }
+}
+
+// Counts one record that passed the range and the filters.
+void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
+                 bool fileTypeTest, size_t findLen) {
+    // 3, 4: realm and user.
+    if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
+        return;
+    if (settings.AuthUser[0] && (!record.user || !EqualsNoCase(record.user, settings.AuthUser)))
+        return;
+    // 5: client domain.
+    if (NotFilteredDomain(settings, record.host) == 0) return;
+    // 6: the find pattern.
+    if (!PassesFind(settings, record.url, findLen)) return;
+    // 7: the file type; a filtered type still counts as a 404 and a search.
+    bool fileTypeOk = true;
+    if (fileTypeTest) {
+        char type[TEXT_KEY];
+        CopyText(type, record.url);
+        TruncateFileType(type);
+        fileTypeOk = NotFilteredFileType(settings, type) != 0;
+    }
+
+    // 8: early lookup, with the domain filter applied again to the name.
+    char* lookedUp = nullptr;
+    if (t.DnsMode == 1 && fileTypeOk && record.host) {
+        lookedUp = GetHostFromIP(record.host);
+        if (lookedUp) {
+            record.host = lookedUp;
+            if (NotFilteredDomain(settings, lookedUp) == 0) {
+                free(lookedUp);
+                return;
+            }
+        }
+    }
+
+    // 9: totals.
+    if (fileTypeOk) {
+        t.Hits += 1;
+        if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
+    }
+
+    // 10: missing pages, whatever their type.
+    if (record.status == 404) {
+        if (settings.BadURLs.Enabled != 0) {
+            const char* subkey =
+                settings.BadUrlReferrers != 0 && record.referrer ? record.referrer : nullptr;
+            add_item(&t.BadUrlList.head, t.BadUrlList.info, record.url, subkey, nullptr, 0);
+        }
+        if (settings.BadReferrers.Enabled != 0 && record.referrer) {
+            add_item(&t.BadReferrerList.head, t.BadReferrerList.info, record.referrer, nullptr,
+                     nullptr, 0);
+        }
+    }
+
+    // 11: browsers.
+    if (settings.Browser.Enabled != 0 && fileTypeOk && record.agent) {
+        if (MSIE(record.agent)) MsieCount += 1;
+        if (strncmp(record.agent, "Mozilla/", 8) == 0 && !strstr(record.agent, "ompatible")) {
+            NavCount += 1;
+        }
+        add_item(&t.BrowserList.head, t.BrowserList.info, record.agent, nullptr, nullptr, 0);
+        t.BrowserHits += 1;
+    }
+
+    // 12: late lookup, numeric clients only.
+    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
+    if (t.DnsMode == 2 && domainReports && fileTypeOk && record.host && IsIpAddr(record.host)) {
+        lookedUp = GetHostFromIP(record.host);
+        if (lookedUp) record.host = lookedUp;
+    }
+
+    // 13, 14: domain and domain type, shortened in a work copy (the type
+    // may become the longer "UNKNOWN").
+    if (domainReports && fileTypeOk && record.host) {
+        char hostWork[TEXT_KEY];
+        CopyText(hostWork, record.host);
+        char* host = hostWork;
+        if (settings.Domain.Enabled != 0) {
+            if (IPaddress(host)) {
+                TruncateIP(host);
+            } else {
+                host = TruncateLSD(host);
+            }
+            add_item(&t.DomainList.head, t.DomainList.info, host, nullptr, nullptr, 0);
+            t.DomainHits += 1;
+        }
+        if (settings.Network.Enabled != 0) {
+            char typeWork[TEXT_KEY];
+            CopyText(typeWork, host);
+            TruncateDomain(typeWork, 1);
+            checkIP(typeWork);
+            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, typeWork, nullptr, nullptr, 0);
+            t.DomainTypeHits += 1;
+        }
+    }
+
+    // 15: histograms.
+    if (fileTypeOk) {
+        if (settings.Yday != 0 && record.tm_yday >= 0 && record.tm_yday < 366) {
+            t.DailyHits[record.tm_yday] += 1;
+            t.DailyTotal += 1;
+        }
+        if (settings.Weekday != 0 && record.tm_wday >= 0 && record.tm_wday < 7) {
+            t.WeekdayHits[record.tm_wday] += 1;
+            t.WeekdayTotal += 1;
+        }
+        if (settings.Timing != 0 && record.tm_hour >= 0 && record.tm_hour < 24) {
+            t.HourlyHits[record.tm_hour] += 1;
+            t.HourlyTotal += 1;
+        }
+    }
+
+    // 16: referrers and search phrases.
+    const bool search = settings.Search.Enabled != 0;
+    const bool referrals = settings.Referrals.Enabled != 0 && fileTypeOk;
+    if (record.referrer && (search || referrals) &&
+        (settings.FilterReferrers == 0 || NotFilteredDomain(settings, record.referrer) != 0)) {
+        if (search && strchr(record.referrer, '?')) {
+            char work[TEXT_KEY];
+            int engine = 0;
+            const char* phrase = nullptr;
+            if (ExtractSearchPhrase(record.referrer, work, engine, phrase)) {
+                TallyList& list = t.SearchLists[engine];
+                add_item(&list.head, list.info, phrase, nullptr, nullptr,
+                         settings.SearchCaseSensitive == 0 ? 1 : 0);
+                t.SearchHits += 1;
+            }
+        }
+        if (referrals) {
+            add_item(&t.ReferrerList.head, t.ReferrerList.info, record.referrer, nullptr, nullptr,
+                     1);
+            t.ReferralHits += 1;
+        }
+    }
+
+    // 17: URLs.
+    if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
+        if (settings.Requests.Enabled != 0) {
+            if (settings.ShowQuery == 0) TruncateCGI(record.url);
+            add_item(&t.UrlList.head, t.UrlList.info, record.url, nullptr, nullptr,
+                     settings.FindCaseSensitive == 0 ? 1 : 0);
+        }
+        t.UrlHits += 1;
+    }
+
+    // 18.
+    free(lookedUp);
+}
+
+void FlushIfAsked(const ReportSettings& settings) {
+    if (settings.FlushToServer != 0) fflush(nullptr);
+}
+
+}  // namespace
+
+void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env) {
+    do_bigass_analysis(settings, env);
+}
+
+void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
+    // 1.
+    ReportStartTime = time(nullptr);
+    AnalysisTallies t{};
+
+    // 2, 3.
+    int sm = 0, sd = 0, sy = 0, em = 0, ed = 0, ey = 0;
+    ParseDate(sm, sd, sy, em, ed, ey, settings);
+    t.RangeStart = LocalTime(sy, sm, sd, 0, 0, 0);
+    t.RangeEnd = LocalTime(ey, em, ed, 23, 59, 59);
+
+    // 4.
+    ZidarIre_Init(settings, t.RangeStart, t.RangeEnd);
+    if (ZidarIre_LogFilesFound() == 0) {
+        ZidarIre_Uninit();
+        ServerError(ERR_NO_LOG_FILES, env, settings);
+    }
+
+    // 5, 6.
+    gListInfo.first = nullptr;
+    gListInfo.last = nullptr;
+    smart_memory_init(settings);
+    DNSLookup_Init();
+    RegisterLists(t);
+
+    // 7, 8.
+    CompleteFind(settings);
+    const size_t findLen = strlen(settings.Find);
+    const bool fileTypeTest = FileTypeTestInForce(settings);
+
+    // 9.
+    if (settings.Debug != 0) {
+        fprintf(Out(), "<center><table border=1 cellspacing=0>\n");
+        fprintf(Out(),
+                "<tr><td colspan=6 align=center><font size=\"+1\"><b>Debugging "
+                "Information</b></font></td></tr>\n");
+    }
+
+    // 10.
+    t.DnsMode = 0;
+    if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
+
+    LogRecord record{};
+    while (ZidarIre_NextLogFile()) {
+        while (ZidarIre_ParseNextLine(record)) {
+            if (settings.FlushToServer != 0 && ++mLineCounter > 1000) {
+                fprintf(Out(), " ");
+                fflush(nullptr);
+                mLineCounter = 0;
+            }
+            if (record.time < t.RangeStart) continue;
+            if (record.time > t.RangeEnd) break;  // log files run in time order
+            CountRecord(settings, t, record, fileTypeTest, findLen);
+        }
+    }
+
+    // After the loop.
+    ZidarIre_NextLogFile_Done();
+    if (gSM_TotalBytesFreed == 0) gSM_MaximumBytesAllocated = gSM_CurrentBytesAllocated;
+    if (settings.Debug != 0) {
+        if (settings.SmartMemoryEnabled != 0) WriteMemoryRows(settings);
+        fprintf(Out(), "</table></center><p>\n");
+        FlushIfAsked(settings);
+    }
+
+    DisplayHeader(settings, AsCount(t.Hits), t.Bytes);
+    if (ZidarIre_LogsInRange() != 0) {
+        OutputJumpBar(settings);
+        auto after = [&]() {
+            OutputJumpBar(settings);
+            FlushIfAsked(settings);
+        };
+        if (settings.Requests.Enabled != 0) ShowTopUrls(settings, t), after();
+        if (settings.Referrals.Enabled != 0) ShowTopReferrers(settings, t), after();
+        if (settings.Search.Enabled != 0) ShowSearchPhrases(settings, t), after();
+        if (settings.Browser.Enabled != 0) ShowBrowsers(settings, t), after();
+        if (settings.BadURLs.Enabled != 0) ShowBadUrls(settings, t), after();
+        if (settings.BadReferrers.Enabled != 0) ShowBadReferrers(settings, t), after();
+        if (settings.Domain.Enabled != 0) ShowDomains(settings, t), after();
+        if (settings.Network.Enabled != 0) ShowDomainTypes(settings, t), after();
+        if (settings.Yday != 0) ShowDailyTotals(settings, t), after();
+        if (settings.Weekday != 0) ShowWeekdayHits(settings, t), after();
+        if (settings.Timing != 0) ShowHourlyHits(settings, t), after();
+    }
+
+    ReportElapsedTime = time(nullptr) - ReportStartTime;
+    PrintFooter(settings, static_cast<long>(ReportElapsedTime));
+
+    destroyListInfo();
+    DestroyDNSCache();
+    ZidarIre_Uninit();
+    DestroyLists(t);
+    FreeDomainsNow();
+    FreeFileTypesNow();
 }

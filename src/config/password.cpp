@@ -7,7 +7,9 @@
 // as written. The reader's buffers are its own, apart from the log reader's.
 #include "config/password.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,19 +33,6 @@ size_t mBigBufEnd = 0;
 char mLineBuf[CONFIG_LINE_SIZE];
 size_t mLineLen = 0;
 int mSmartParsing = 0;
-
-// Opens a configuration file for reading; a directory counts as unopenable.
-FILE* OpenConfig(const char* name) {
-    if (!name || !*name) return nullptr;
-    FILE* f = std::fopen(name, "r");
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
 
 // Refills the block buffer; returns whether any byte was read.
 bool RefreshBigBuf() {
@@ -164,6 +153,23 @@ void ApplyItem(std::string_view raw, ReportSettings& settings, const CgiEnvironm
 
 }  // namespace
 
+FILE* OpenConfigFile(const char* name) {
+    if (!name || !*name) return nullptr;
+    // Opened without blocking so a named pipe cannot stall the run; only a
+    // regular file (or a link to one) is read.
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
+}
+
 void TrimTrailingBackslash(char* text) {
     if (!text || !*text) return;
     size_t n = std::strlen(text);
@@ -185,8 +191,8 @@ void ParseUserData(const char* line, ReportSettings& settings, const CgiEnvironm
 
 int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
     mSmartParsing = 0;
-    mpConfigFile = OpenConfig(settings.ConfigFile);
-    if (!mpConfigFile) mpConfigFile = OpenConfig("tallyweave.conf");
+    mpConfigFile = OpenConfigFile(settings.ConfigFile);
+    if (!mpConfigFile) mpConfigFile = OpenConfigFile("tallyweave.conf");
     if (!mpConfigFile) {
         if (settings.Mode == 0 || settings.Mode == 3) ServerError(ERR_NO_CONFIG, env, settings);
         return 0;

@@ -7,6 +7,8 @@
 // visitor's account is applied item by item through the parameter table.
 #pragma once
 
+#include <cstdio>
+
 #include "intake/settings.h"
 
 struct CgiEnvironment;
@@ -19,6 +21,10 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env);
 /// Applies the items of one account line (up to its first CR or LF) with the
 /// source "ini" at level 4, "%user%" replaced by Username in every item.
 void ParseUserData(const char* line, ReportSettings& settings, const CgiEnvironment& env);
+
+/// Opens a configuration file for reading; null when it is missing,
+/// unreadable or not a regular file (a directory, a pipe). The caller closes it.
+FILE* OpenConfigFile(const char* name);
 
 /// Removes one trailing backslash or, failing that, one trailing slash.
 void TrimTrailingBackslash(char* text);

@@ -40,8 +40,9 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             fprintf(out, "<b>Description: </b>");
             fprintf(out, "No form data was provided. (Data must be POSTed via a form.)<p>\n\n");
             Solution();
-            fprintf(out, "You generate reports by filling out the Report Request Form"
-                         " (often located <a href=\"/Tallyweave/\">here</a>).<p>\n\n");
+            fprintf(out,
+                    "You generate reports by filling out the Report Request Form"
+                    " (often located <a href=\"/Tallyweave/\">here</a>).<p>\n\n");
             break;
         case 2:
             snprintf(message, sizeof message, "Unauthorized access from '%s' with username='%s'",
@@ -49,19 +50,22 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             LogError(s, message);
             fprintf(out, "Invalid user account name and/or password</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
-            fprintf(out, "You entered an invalid user account name and/or an invalid user account"
-                         " password in the Report Request Form.<p>\n\n");
+            fprintf(out,
+                    "You entered an invalid user account name and/or an invalid user account"
+                    " password in the Report Request Form.<p>\n\n");
             Solution();
-            fprintf(out, "Press your browser's <b>Back</b> button and verify that you have entered"
-                         " the correct user account name and password.<p>\n\n");
+            fprintf(out,
+                    "Press your browser's <b>Back</b> button and verify that you have entered"
+                    " the correct user account name and password.<p>\n\n");
             break;
         case 4:
             LogError(s, "User account is missing the URL parameter");
             fprintf(out, "User account is missing the 'URL' parameter</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
-            fprintf(out, "The user account is missing the URL parameter.  The value of this"
-                         " parameter is prefixed to every entry in the Top URLs Requested report"
-                         " (in order to form clickable URLs).<p>\n\n");
+            fprintf(out,
+                    "The user account is missing the URL parameter.  The value of this"
+                    " parameter is prefixed to every entry in the Top URLs Requested report"
+                    " (in order to form clickable URLs).<p>\n\n");
             Solution();
             fprintf(out, "Edit the %sconfiguration file to include the URL parameter.<p>\n\n",
                     "Tallyweave ");
@@ -70,14 +74,16 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             LogError(s, "User account is missing the Logs parameter");
             fprintf(out, "User account is missing the 'Logs' parameter</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
-            fprintf(out, "The user account is missing the Logs parameter.  This parameter specifies"
-                         " the location (full path) of old (i.e., rotated, archived) log files."
-                         " (For example: <tt>Logs=/usr/apache/logs/*.log</tt>)"
-                         "  If it specifies a pattern which also matches the current log file,"
-                         " then the AccessLogs= parameter can be omitted.<p>\n\n");
+            fprintf(out,
+                    "The user account is missing the Logs parameter.  This parameter specifies"
+                    " the location (full path) of old (i.e., rotated, archived) log files."
+                    " (For example: <tt>Logs=/usr/apache/logs/*.log</tt>)"
+                    "  If it specifies a pattern which also matches the current log file,"
+                    " then the AccessLogs= parameter can be omitted.<p>\n\n");
             Solution();
-            fprintf(out, "Edit the %sconfiguration file to include the Logs parameter"
-                         " for the user account.<p>\n\n",
+            fprintf(out,
+                    "Edit the %sconfiguration file to include the Logs parameter"
+                    " for the user account.<p>\n\n",
                     "Tallyweave ");
             break;
         case 7:
@@ -86,30 +92,31 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             fprintf(out, "<b>Description: </b>");
             fprintf(out, "An invalid date range for the report was specified.<p>\n\n");
             Solution();
-            fprintf(out, "Specify a valid date range.  Make sure that the end date does not come"
-                         " before the start date.  (The date range is usually specified in the"
-                         " %sReport Request Form, but can be specified in the %sconfiguration"
-                         " file instead.)<p>\n\n",
+            fprintf(out,
+                    "Specify a valid date range.  Make sure that the end date does not come"
+                    " before the start date.  (The date range is usually specified in the"
+                    " %sReport Request Form, but can be specified in the %sconfiguration"
+                    " file instead.)<p>\n\n",
                     "Tallyweave ", "Tallyweave ");
             break;
         case 9:
-            snprintf(message, sizeof message, "Could not open configuration file %s",
-                     s.ConfigFile);
+            snprintf(message, sizeof message, "Could not open configuration file %s", s.ConfigFile);
             LogError(s, message);
             fprintf(out, "Could not open configuration file</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
             fprintf(out, "The configuration file (");
             WriteEscaped(s.ConfigFile);
-            fprintf(out, ") could not be opened.  This file is required for"
-                         " proper operation of Tallyweave.<p>\n\n");
+            fprintf(out,
+                    ") could not be opened.  This file is required for"
+                    " proper operation of Tallyweave.<p>\n\n");
             Solution();
-            fprintf(out, "Make sure that the configuration file is in the same directory as the"
-                         " Tallyweave program file. Also make sure that Tallyweave has read"
-                         " access to the file.<p>\n\n");
+            fprintf(out,
+                    "Make sure that the configuration file is in the same directory as the"
+                    " Tallyweave program file. Also make sure that Tallyweave has read"
+                    " access to the file.<p>\n\n");
             break;
         case 10:
-            snprintf(message, sizeof message, "Could not open passwords file %s",
-                     s.UserPasswords);
+            snprintf(message, sizeof message, "Could not open passwords file %s", s.UserPasswords);
             LogError(s, message);
             fprintf(out, "Could not open passwords file</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -120,15 +127,17 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             WriteEscaped(s.Username);
             fprintf(out, "\".<p>\n\n");
             Solution();
-            fprintf(out, "Make sure that the user account is defined properly, that the passwords"
-                         " file is correctly specified (if it is used at all), and that Tallyweave"
-                         " has read access to the passwords file.  Check the"
-                         " <b>UserPasswords=</b> parameter in the Tallyweave configuration file (");
+            fprintf(out,
+                    "Make sure that the user account is defined properly, that the passwords"
+                    " file is correctly specified (if it is used at all), and that Tallyweave"
+                    " has read access to the passwords file.  Check the"
+                    " <b>UserPasswords=</b> parameter in the Tallyweave configuration file (");
             WriteEscaped(s.ConfigFile);
-            fprintf(out, ").  The presence of an <b>UserPasswords=</b> parameter and lack of a"
-                         " password specified in the user account definition indicate that the"
-                         " password will be looked up in the specified passwords file (or system"
-                         " database if <b>UserPasswords=system</b>).<p>\n\n");
+            fprintf(out,
+                    ").  The presence of an <b>UserPasswords=</b> parameter and lack of a"
+                    " password specified in the user account definition indicate that the"
+                    " password will be looked up in the specified passwords file (or system"
+                    " database if <b>UserPasswords=system</b>).<p>\n\n");
             break;
         case 11:
             LogError(s, "No log files found");
@@ -141,22 +150,27 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                 fprintf(out, "and the \"accesslog\" parameter (");
                 WriteEscaped(s.AccessLog);
                 fprintf(out, ")\n");
-                fprintf(out, "did not match any existing files. This can occur if these"
-                             " parameters are\n");
+                fprintf(out,
+                        "did not match any existing files. This can occur if these"
+                        " parameters are\n");
             } else {
-                fprintf(out, "did not match any existing files. This can occur if this"
-                             " parameter is\n");
+                fprintf(out,
+                        "did not match any existing files. This can occur if this"
+                        " parameter is\n");
             }
-            fprintf(out, "incorrectly specified or if the log files have been moved or"
-                         " deleted.<p>\n\n");
+            fprintf(out,
+                    "incorrectly specified or if the log files have been moved or"
+                    " deleted.<p>\n\n");
             fprintf(out, "<b>Solution:</b>");
-            fprintf(out, "The Tallyweave administrator at this site should make sure that the\n"
-                         "\"logs\" parameter for the user account \"<kbd><b>");
+            fprintf(out,
+                    "The Tallyweave administrator at this site should make sure that the\n"
+                    "\"logs\" parameter for the user account \"<kbd><b>");
             WriteEscaped(s.Username);
-            fprintf(out, "</b></kbd>\" in the Tallyweave\n"
-                         "configuration file specifies at least one existing log file.<p>\n\n"
-                         "More information on the \"logs\" parameter can be found in Chapter 4"
-                         " of the");
+            fprintf(out,
+                    "</b></kbd>\" in the Tallyweave\n"
+                    "configuration file specifies at least one existing log file.<p>\n\n"
+                    "More information on the \"logs\" parameter can be found in Chapter 4"
+                    " of the");
             fprintf(out, "\n<a href=\"%s\">", LOGS_DOC_URL);
             fprintf(out, "Tallyweave online documentation</a>.<p>\n\n");
             break;
@@ -174,7 +188,8 @@ void LogError(const ReportSettings& settings, const char* message) {
     time_t now = time(nullptr);
     struct tm local;
     char stamp[100];
-    if (!localtime_r(&now, &local) || strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S", &local) == 0)
+    if (!localtime_r(&now, &local) ||
+        strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S", &local) == 0)
         stamp[0] = '\0';
     char line[1024];
     snprintf(line, sizeof line, "%s", message);
@@ -187,8 +202,9 @@ void LogError(const ReportSettings& settings, const char* message) {
 
 void ServerError(int number, const CgiEnvironment& env, ReportSettings& settings) {
     FILE* out = Out();
-    fprintf(out, "<html>\n<head>\n<title>Tallyweave: Error #%d</title>\n</head>\n\n\n\n\n"
-                 "<body bgcolor=\"#FFFFFF\">\n",
+    fprintf(out,
+            "<html>\n<head>\n<title>Tallyweave: Error #%d</title>\n</head>\n\n\n\n\n"
+            "<body bgcolor=\"#FFFFFF\">\n",
             number);
     fprintf(out, "<img src=\"%s%d.gif\" width=283 height=84 alt=\"Tallyweave logo\"><p>\n",
             ERROR_IMAGE_PREFIX, number);
@@ -202,9 +218,10 @@ void ServerError(int number, const CgiEnvironment& env, ReportSettings& settings
         WriteEscaped(env.SERVER_ADMIN);
         fprintf(out, "</a>)");
     }
-    fprintf(out, " and inform them of the time the error occured and the steps you took before"
-                 " the error occurred.  You can also find more details at"
-                 " <a href=\"%s\" target=\"_blank\">%s</a>.<p>\n<hr><p>\n\n",
+    fprintf(out,
+            " and inform them of the time the error occured and the steps you took before"
+            " the error occurred.  You can also find more details at"
+            " <a href=\"%s\" target=\"_blank\">%s</a>.<p>\n<hr><p>\n\n",
             ERROR_HELP_URL, ERROR_HELP_URL);
     fprintf(out, "<font size=\"-1\">Tallyweave %s for %s<p>\n</font>\n", "1.4.3", "UNIX");
     fprintf(out, "\n</body>\n</html>\n");

@@ -7,13 +7,13 @@
 // is replaced by a mask, so the page never carries a secret.
 #include "html/info_pages.h"
 
-#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "config/password.h"
 #include "html/html_out.h"
 #include "intake/cgi_lib.h"
 #include "intake/settings.h"
@@ -72,8 +72,9 @@ void AboutPage(const ReportSettings&, const CgiEnvironment& env) {
     struct utsname sys;
     const bool haveSystem = uname(&sys) == 0;
     if (env.CommandLine != 1) {
-        fprintf(out, "<html>\n<head>\n<title>About %s Version %s</title>\n</head>\n\n\n\n\n"
-                     "<body>\n",
+        fprintf(out,
+                "<html>\n<head>\n<title>About %s Version %s</title>\n</head>\n\n\n\n\n"
+                "<body>\n",
                 PRODUCT, VERSION);
         fprintf(out, "<h2>Tallyweave %s build %i</h2>\n", VERSION, BUILD);
         fprintf(out, "<b>Platform:</b> %s<br>\n", PLATFORM);
@@ -90,8 +91,9 @@ void AboutPage(const ReportSettings&, const CgiEnvironment& env) {
             WriteEscaped(sys.nodename);
             fprintf(out, "<br>\n");
         }
-        fprintf(out, "<p>Technical support: <a href=\"mailto:%s\">%s</a>; web site: "
-                     "<a href=\"%s\">%s</a><p>\n",
+        fprintf(out,
+                "<p>Technical support: <a href=\"mailto:%s\">%s</a>; web site: "
+                "<a href=\"%s\">%s</a><p>\n",
                 SUPPORT_ADDRESS, SUPPORT_ADDRESS, PRODUCT_SITE, PRODUCT_SITE);
         fprintf(out, "<a href=\"");
         WriteEscaped(env.SCRIPT_NAME);
@@ -142,8 +144,9 @@ void CreditsPage(const ReportSettings&, const CgiEnvironment& env) {
 
 void RemoteDebug(const ReportSettings& settings, const CgiEnvironment&) {
     FILE* out = Out();
-    fprintf(out, "<html>\n<head>\n<title>%s %s: Remote Debugging</title>\n</head>\n\n\n\n\n"
-                 "<body>\n",
+    fprintf(out,
+            "<html>\n<head>\n<title>%s %s: Remote Debugging</title>\n</head>\n\n\n\n\n"
+            "<body>\n",
             PRODUCT, VERSION);
     if (settings.RemoteDebugEnabled == 0) {
         fprintf(out, "Remote debugging not enabled.<p>\n");
@@ -152,12 +155,7 @@ void RemoteDebug(const ReportSettings& settings, const CgiEnvironment&) {
     fprintf(out, "Configuration filename=");
     WriteEscaped(settings.ConfigFile);
     fprintf(out, "<p>\n");
-    FILE* f = std::fopen(settings.ConfigFile, "r");
-    struct stat st;
-    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        f = nullptr;
-    }
+    FILE* f = OpenConfigFile(settings.ConfigFile);
     if (!f) {
         fprintf(out, "Error! Could not open the configuration file!<p>\n");
         return;
@@ -192,7 +190,8 @@ void CommandLineHelp() {
     fprintf(out, "  Reports:\t\t\n\n");
     fprintf(out, "   requests=1[,#top[,#greater]] [showquery=1] referrers=1[,#top[,#greater]]\n");
     fprintf(out, "   search=1[,#top[,#greater]]                 browsers=1[,#top[,#greater]]\n");
-    fprintf(out, "   badurls=1[,#top[,#greater]]                badreferrers=1[,#top[,#greater]]\n");
+    fprintf(out,
+            "   badurls=1[,#top[,#greater]]                badreferrers=1[,#top[,#greater]]\n");
     fprintf(out, "   domains=1[,#top[,#greater]]                domaintypes=1[,#top[,#greater]]\n");
     fprintf(out, "   hitsperdayofweek=1                         hitsperhour=1\n");
     fprintf(out, "   dailytotals=1\t\n\n");

@@ -57,7 +57,7 @@ char* ReadFormBody(FILE* stream, int64_t claimed, size_t* got) {
     *got = 0;
     if (claimed <= 0) return nullptr;
     size_t want = static_cast<uint64_t>(claimed) < MAX_FORM_BODY ? static_cast<size_t>(claimed)
-                                                                   : MAX_FORM_BODY;
+                                                                 : MAX_FORM_BODY;
     size_t cap = 0;
     char* body = nullptr;
     for (;;) {

@@ -1,0 +1,209 @@
+// Search engines and phrase extraction. The engine table is constant; the
+// phrase lists themselves belong to the analysis pass.
+//
+// Host fragments are plain, case-sensitive substrings of the referrer's
+// "scheme://host[:port]" part. Their order matters where one fragment is
+// contained in another engine's hosts: magellan.excite.com must be tested
+// before excite.com, and planetsearch.com, savvysearch.com and
+// savvy.search.com before search.com.
+#include "analysis/search.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "html/html_out.h"
+#include "intake/cgi_lib.h"
+#include "intake/text.h"
+#include "tally/list.h"
+
+const char* const Search_Name[SEARCH_ENGINE_COUNT] = {
+    "AltaVista",     "AltaVista International", "AOL NetFind",  "Ask Jeeves",
+    "Direct Hit",    "DogPile",                 "Excite",       "Google",
+    "GoTo",          "HotBot",                  "InferenceFind", "InfoSeek",
+    "LookSmart",     "Lycos",                   "Magellan",     "MetaCrawler",
+    "Microsoft",     "MSN",                     "NetGuide",     "Netscape",
+    "Northern Light", "Open Directory Project", "PlanetSearch", "RealNames",
+    "SavvySearch",   "Search.Com",              "Snap",         "Switchboard",
+    "Thunderstone",  "WebCrawler",              "Yahoo!",
+};
+
+const char* const Search_Href[SEARCH_ENGINE_COUNT] = {
+    "www.altavista.com",    "www.altavista.telia.com", "search.aol.com",
+    "www.askjeeves.com",    "www.directhit.com",       "www.dogpile.com",
+    "www.excite.com",       "www.google.com",          "www.goto.com",
+    "www.hotbot.com",       "www.infind.com",          "www.infoseek.com",
+    "www.looksmart.com",    "www.lycos.com",           "magellan.excite.com",
+    "www.metacrawler.com",  "search.microsoft.com",    "search.msn.com",
+    "www.netguide.com",     "search.netscape.com",     "www.northernlight.com",
+    "dmoz.org",             "www.planetsearch.com",    "www.realnames.com",
+    "www.savvysearch.com",  "www.search.com",          "www.snap.com",
+    "www.switchboard.com",  "www.thunderstone.com",    "www.webcrawler.com",
+    "www.yahoo.com",
+};
+
+const char* const Search_ListTitle[SEARCH_ENGINE_COUNT] = {
+    "AltaVista Search Phrases",     "Telia Search Phrases",
+    "NetFind Search Phrases",       "Ask Jeeves Search Phrases",
+    "Direct Hit Search Phrases",    "DogPile Search Phrases",
+    "Excite Search Phrases",        "Google Search Phrases",
+    "GoTo Search Phrases",          "HotBot Search Phrases",
+    "Inference Find Search Phrases", "InfoSeek Search Phrases",
+    "LookSmart Search Phrases",     "Lycos Search Phrases",
+    "Magellan Search Phrases",      "MetaCrawler Search Phrases",
+    "Microsoft Search Phrases",     "MSN Search Phrases",
+    "NetGuide Search Phrases",      "Netscape Search Phrases",
+    "NorthernLight Search Phrases", "Mozilla Search Phrases",
+    "PlanetSearch Search Phrases",  "RealNames Search Phrases",
+    "SavvySearch Search Phrases",   "SearchCom Search Phrases",
+    "Snap Search Phrases",          "Switchboard Search Phrases",
+    "Thunderstone Search Phrases",  "WebCrawler Search Phrases",
+    "Yahoo Search Phrases",
+};
+
+const int Search_RegistrationOrder[SEARCH_ENGINE_COUNT] = {
+    0,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 21,
+    17, 2,  18, 19, 20, 22, 23, 24, 25, 26, 27, 1,  28, 29, 30,
+};
+
+namespace {
+
+struct EngineFragment {
+    const char* fragment;
+    int engine;
+    const char* keys[4];  // tried in order; null ends the list
+};
+
+// The recognition order: the first fragment found in the host part decides.
+constexpr EngineFragment mFragments[] = {
+    {"altavista.com", 0, {"q"}},
+    {"askjeeves.com", 3, {"ask"}},
+    {".ask.com", 3, {"ask"}},
+    {"directhit.com", 4, {"qry"}},
+    {"dogpile.com", 5, {"q"}},
+    {"mckinley.com", 14, {"search", "query"}},
+    {"magellan.excite.com", 14, {"search", "query"}},
+    {"excite.com", 6, {"search"}},
+    {"google.", 7, {"q"}},
+    {"goto.com", 8, {"Keywords"}},
+    {"hotbot.", 9, {"MT"}},
+    {"infind.com", 10, {"query"}},
+    {"infoseek.com", 11, {"qt"}},
+    {"infoseek.go.com", 11, {"qt"}},
+    {"looksmart.com", 12, {"key"}},
+    {"lycos.", 13, {"query"}},
+    {"metacrawler.com", 15, {"general"}},
+    {"go2net.com", 15, {"general"}},
+    {"microsoft.com", 16, {"SearchString"}},
+    {"dmoz.org", 21, {"search"}},
+    {"dmoz.com", 21, {"search"}},
+    {"msn.", 17, {"MT"}},
+    {"aol.com", 2, {"search"}},
+    {"netguide.com", 18, {"query", "Search.Query", "AVSearchApp.Query"}},
+    {"netscape.com", 19, {"search"}},
+    {"northernlight.com", 20, {"qr"}},
+    {"planetsearch.com", 22, {"text"}},
+    {"realnames.com", 23, {"realname"}},
+    {"savvysearch.com", 24, {"q", "KW"}},
+    {"savvy.search.com", 24, {"KW"}},
+    {"search.com", 25, {"QUERY"}},
+    {"search.cnet.com", 25, {"QUERY"}},
+    {"snap.com", 26, {"keyword", "KW"}},
+    {"switchboard.com", 27, {"SEARCHSTRING"}},
+    {"altavista.telia.com", 1, {"q"}},
+    {"thunderstone.com", 28, {"q", "arg"}},
+    {"webcrawler.com", 29, {"searchText", "text"}},
+    {"yahoo.", 30, {"p"}},
+};
+static_assert(sizeof(mFragments) / sizeof(mFragments[0]) == 38);
+
+}  // namespace
+
+int parseQuery(char* text, const char* key) {
+    const char* mark = strchr(text, '?');
+    if (!mark) return 0;
+    const char* p = mark + 1;
+    if (*p == '\0') return 0;
+
+    char name[TEXT_KEY];
+    int nameLen = 0;
+    while (*p) {
+        const char c = *p;
+        if (c == '=') {
+            name[nameLen] = '\0';
+            const char* valueStart = p + 1;
+            const char* valueEnd = valueStart;
+            while (*valueEnd && *valueEnd != '&') ++valueEnd;
+            if (EqualsNoCase(name, key)) {
+                char value[TEXT_KEY];
+                CopyText(value, std::string_view(valueStart, valueEnd - valueStart));
+                // text holds 244 bytes; the value is never longer than text.
+                CopyTextN(text, TEXT_KEY, value);
+                decode(text);
+                return 1;
+            }
+            p = *valueEnd ? valueEnd + 1 : valueEnd;
+            nameLen = 0;
+            continue;
+        }
+        // Over-long names are cut; they can still not equal a short key.
+        if (nameLen < TEXT_KEY - 1) name[nameLen++] = c;
+        ++p;
+    }
+    return 0;
+}
+
+int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engine,
+                        const char*& phrase) {
+    CopyText(work, referrer);
+    char* third = nullptr;
+    int slashes = 0;
+    for (char* p = work; *p; ++p) {
+        if (*p == '/' && ++slashes == 3) {
+            third = p;
+            break;
+        }
+    }
+    if (!third) return 0;
+    *third = '\0';
+    char* path = third + 1;
+
+    for (const EngineFragment& row : mFragments) {
+        if (!strstr(work, row.fragment)) continue;
+        for (const char* key : row.keys) {
+            if (!key) break;
+            if (parseQuery(path, key)) {
+                engine = row.engine;
+                phrase = path;
+                return 1;
+            }
+        }
+        return 0;  // the engine is known; a later fragment is not tried
+    }
+    return 0;
+}
+
+void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
+                      int32_t engine, int32_t total) {
+    if (length == 0 || !*list || (*list)->name[0] == '\0') return;
+    if (engine < 0 || engine >= SEARCH_ENGINE_COUNT) return;
+
+    const double share = total != 0 ? 100.0 * TotalList(*list) / total : 0.0;
+    fprintf(Out(),
+            "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
+            "href=\"http://");
+    fprintf(Out(), "%s\" target=\"_blank\">%s</a>:", Search_Href[engine], Search_Name[engine]);
+    fprintf(Out(), " (%0.0f%% of known searches)</i></td>\n</tr>\n", share);
+
+    *list = SortList(*list);
+    // A negative Top sets no limit, like 0.
+    const int32_t top = settings.Search.Top;
+    int32_t rank = 0;
+    for (TallyItem* item = *list; item; item = item->next) {
+        ++rank;
+        if (item->count < settings.Search.Greater) break;
+        if (top > 0 && rank > top) break;
+        fprintf(Out(), "<tr>\n<td align=\"center\">%ld</td>\n<td>", static_cast<long>(item->count));
+        WriteEscaped(item->name);
+        fprintf(Out(), "</td>\n</tr>\n");
+    }
+}

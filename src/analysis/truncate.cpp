@@ -1,0 +1,97 @@
+// Name and URL shortening for the tally keys.
+//
+// A numeric client address keeps its trailing dot after TruncateIP, so the
+// Domains report shows "192.168.10." for a whole network. Keeping only the
+// last label of such a text leaves nothing, and checkIP counts that empty
+// rest as a numeric address too, so numeric clients land under "UNKNOWN" in
+// the Domain Types report whether or not the Domains report shortened them.
+#include "analysis/truncate.h"
+
+#include <cstring>
+
+#include "analysis/network.h"
+#include "intake/text.h"
+
+namespace {
+
+bool HasLetter(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) return true;
+    return false;
+}
+
+// Shifts the tail that begins at from to the start of text.
+void KeepFrom(char* text, const char* from) {
+    memmove(text, from, strlen(from) + 1);
+}
+
+// Cuts text just after the count-th occurrence of sep; fewer leave it whole.
+void CutAfterNth(char* text, char sep, int count) {
+    int seen = 0;
+    for (char* p = text; *p; ++p) {
+        if (*p == sep && ++seen == count) {
+            p[1] = '\0';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void TruncateCGI(char* url) {
+    if (!url) return;
+    url[strcspn(url, "?\"")] = '\0';
+}
+
+void TruncateFileType(char* url) {
+    if (!url) return;
+    url[strcspn(url, "?")] = '\0';
+    for (char* p = url + strlen(url); p > url;) {
+        --p;
+        if (*p == '/') break;
+        if (*p == '.') {
+            KeepFrom(url, p);
+            return;
+        }
+    }
+    url[0] = '\0';
+}
+
+void TruncateDomain(char* host, int levels) {
+    if (!host || !*host) return;
+    if (strcmp(host, "(null)") == 0) {
+        host[0] = '\0';
+        return;
+    }
+    if (levels < 1) return;
+    int dots = 0;
+    for (char* p = host + strlen(host); p > host;) {
+        --p;
+        if (*p == '.' && ++dots == levels) {
+            KeepFrom(host, p + 1);
+            return;
+        }
+    }
+}
+
+void TruncateIP(char* address) {
+    if (!address) return;
+    if (IsIp6Addr(address)) {
+        CutAfterNth(address, ':', 3);
+    } else {
+        CutAfterNth(address, '.', 3);
+    }
+}
+
+char* TruncateLSD(char* host) {
+    if (!host || !*host) return host;
+    char* first = strchr(host, '.');
+    if (first && strchr(first + 1, '.')) return first + 1;
+    return host;
+}
+
+void checkIPN(char* label, size_t capacity) {
+    static const char kUnknown[] = "UNKNOWN";
+    if (!label || capacity < sizeof kUnknown) return;
+    if (!HasLetter(label) || IsIp6Addr(label)) memcpy(label, kUnknown, sizeof kUnknown);
+}

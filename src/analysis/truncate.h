@@ -1,0 +1,34 @@
+// Shortening of URLs and host names into the keys the report counts them by.
+//
+// Every routine works on a NUL-terminated text in place (TruncateLSD only
+// returns a pointer into its argument) and never makes a text longer, except
+// checkIP, which writes the 7-letter word "UNKNOWN" and therefore needs to
+// know the room it has: a host field inside the log line may be shorter than
+// that, so it is called on an array (or with its capacity).
+#pragma once
+
+#include <cstddef>
+
+/// Cuts url at its first '?' or double quote. Null is ignored.
+void TruncateCGI(char* url);
+/// Replaces url by its extension (from the last '.' after the last '/', query
+/// removed), or empties it when it has none. Null is ignored.
+void TruncateFileType(char* url);
+/// Keeps the last `levels` dot-separated labels of host; fewer dots leave it
+/// unchanged. The text "(null)" becomes empty. Null is ignored.
+void TruncateDomain(char* host, int levels);
+/// Cuts a numeric address after its third '.' ("192.168.10.25" becomes
+/// "192.168.10."); an IPv6 address after its third ':'. Shorter texts stay.
+void TruncateIP(char* address);
+/// A pointer into host past its first label when host holds at least two
+/// dots, else host itself. Valid as long as host is.
+char* TruncateLSD(char* host);
+/// Replaces a label that holds no letter (the empty one included) or an IPv6
+/// address by "UNKNOWN" when label's capacity (bytes, terminator included)
+/// holds it; with less room the label stays unchanged. Null is ignored.
+void checkIPN(char* label, size_t capacity);
+template <size_t N>
+inline void checkIP(char (&label)[N]) {
+    static_assert(N >= 8, "checkIP needs room for \"UNKNOWN\"");
+    checkIPN(label, N);
+}

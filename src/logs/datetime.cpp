@@ -1,0 +1,491 @@
+// Dates and times of log lines: the parsers of the date and time field codes,
+// the time-stamp guesser used to learn the span of a file, the epoch rule and
+// the GMT correction.
+//
+// Converting a broken-down local time with mktime and back with localtime is
+// the costliest step per record, so both go through a small per-day cache.
+// A day is cached only after mktime has shown that it has one UTC offset from
+// midnight to 23:59:59 (every hour checked), so that inside it the conversion
+// is plain arithmetic and equals the library's; days with a daylight-saving
+// change, fields out of their ranges, and anything else unusual go to the
+// library itself.
+#include "logs/datetime.h"
+
+#include <climits>
+#include <cstring>
+
+#include "intake/text.h"
+#include "logs/line_reader.h"
+#include "params/levelled.h"
+
+namespace {
+
+constexpr int64_t SECONDS_1900_TO_1970 = 2208988800LL;
+
+time_t mEpochStart = 0;
+time_t mEpochEnd = INT32_MAX;
+int mGmtOffset = 0;
+
+const char* const mpMonthStrs[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// ---- time conversion cache ----
+
+struct DayEntry {
+    bool used;       // the key below is filled
+    bool cacheable;  // the day has one offset all day long
+    int year, mon, mday;
+    time_t start;    // local midnight
+    struct tm base;  // mktime's result for midnight
+};
+
+constexpr int DAY_CACHE_SIZE = 16;
+DayEntry mDays[DAY_CACHE_SIZE];
+int mLastDay = 0;
+
+int DayIndex(int year, int mon, int mday) {
+    unsigned h = static_cast<unsigned>(year) * 372u + static_cast<unsigned>(mon) * 31u +
+                 static_cast<unsigned>(mday);
+    return static_cast<int>(h % DAY_CACHE_SIZE);
+}
+
+struct tm WallClock(int year, int mon, int mday, int hour, int min, int sec) {
+    struct tm t = {};
+    t.tm_year = year;
+    t.tm_mon = mon;
+    t.tm_mday = mday;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    t.tm_isdst = -1;
+    return t;
+}
+
+void FillDay(DayEntry& e, int year, int mon, int mday) {
+    e.used = true;
+    e.cacheable = false;
+    e.year = year;
+    e.mon = mon;
+    e.mday = mday;
+    struct tm m = WallClock(year, mon, mday, 0, 0, 0);
+    time_t t0 = std::mktime(&m);
+    if (t0 == -1 || m.tm_year != year || m.tm_mon != mon || m.tm_mday != mday || m.tm_hour != 0 ||
+        m.tm_min != 0 || m.tm_sec != 0)
+        return;
+    for (int h = 1; h <= 24; ++h) {
+        // Every hour on the hour, and 23:59:59 as the last check.
+        struct tm x =
+            h < 24 ? WallClock(year, mon, mday, h, 0, 0) : WallClock(year, mon, mday, 23, 59, 59);
+        time_t want = h < 24 ? t0 + h * 3600 : t0 + 86399;
+        if (std::mktime(&x) != want || x.tm_isdst != m.tm_isdst || x.tm_mday != mday) return;
+#if defined(__GLIBC__) || defined(__APPLE__)
+        if (x.tm_gmtoff != m.tm_gmtoff) return;
+#endif
+    }
+    e.start = t0;
+    e.base = m;
+    e.cacheable = true;
+}
+
+bool InCachedRange(const struct tm& tm) {
+    return tm.tm_sec >= 0 && tm.tm_sec <= 59 && tm.tm_min >= 0 && tm.tm_min <= 59 &&
+           tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_mon >= 0 && tm.tm_mon <= 11 &&
+           tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_year >= -2000 && tm.tm_year <= 10000;
+}
+
+time_t Within32Bits(time_t t) {
+    if (t < INT32_MIN || t > INT32_MAX) return -1;
+    return t;
+}
+
+// ---- number reading ----
+
+constexpr int NUMBER_CAP = 999999999;
+
+// Digits at p (saturating); p moves past them.
+int ReadDigits(const char*& p) {
+    int v = 0;
+    while (IsDigitChar(static_cast<unsigned char>(*p))) {
+        v = v > NUMBER_CAP / 10 ? NUMBER_CAP : v * 10 + (*p - '0');
+        if (v > NUMBER_CAP) v = NUMBER_CAP;
+        ++p;
+    }
+    return v;
+}
+
+int YearsSince1900(int v) { return v > 1899 ? v - 1900 : v; }
+
+// Up to three numbers, each followed by one separator character of any kind.
+// Returns where reading stopped.
+const char* ReadNumbers(const char* p, int n[3], bool yearRule) {
+    for (int i = 0; i < 3 && *p; ++i) {
+        n[i] = ReadDigits(p);
+        if (yearRule) n[i] = YearsSince1900(n[i]);
+        if (*p) ++p;
+    }
+    return p;
+}
+
+// Assigns day, month and year of a, b, c by a date order (1 DMY ... 6 YMD).
+void AssignByOrder(int order, const int n[3], struct tm& tm) {
+    int a = n[0], b = n[1], c = n[2];
+    int day, mon, year;
+    switch (order) {
+        case 1:
+            day = a, mon = b, year = c;
+            break;
+        case 2:
+            day = a, mon = c, year = b;
+            break;
+        case 4:
+            day = c, mon = a, year = b;
+            break;
+        case 5:
+            day = b, mon = c, year = a;
+            break;
+        case 6:
+            day = c, mon = b, year = a;
+            break;
+        default:
+            day = b, mon = a, year = c;
+            break;  // 3, MDY
+    }
+    tm.tm_mday = day;
+    tm.tm_mon = mon - 1;
+    tm.tm_year = year;
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+void ResetTimeCache() {
+    for (auto& e : mDays) e.used = false;
+    mLastDay = 0;
+}
+
+void ZidarIre_InitTimeWindow() {
+    tzset();
+    ResetTimeCache();
+    struct tm s = WallClock(70, 0, 1, 0, 0, 0);
+    mEpochStart = std::mktime(&s);
+    struct tm e = WallClock(138, 0, 19, 0, 0, 0);
+    time_t end = std::mktime(&e);
+    mEpochEnd = (end == -1 || end > INT32_MAX) ? INT32_MAX : end;
+}
+
+void ZidarIre_ComputeGmtOffset() {
+    mGmtOffset = 0;
+    if (!ZidarIre_GetFixGmt()) return;
+    time_t instant = 172800;
+    struct tm u = {}, l = {};
+    if (!gmtime_r(&instant, &u) || !localtime_r(&instant, &l)) return;
+    u.tm_isdst = -1;  // daylight saving left to the library
+    l.tm_isdst = -1;
+    time_t a = std::mktime(&u);
+    time_t b = std::mktime(&l);
+    if (a != 0 && b != 0 && a != -1 && b != -1) mGmtOffset = static_cast<int>(b - a);
+}
+
+int ZidarIre_GetGmtOffset() { return mGmtOffset; }
+time_t ZidarIre_GetEpochStart() { return mEpochStart; }
+time_t ZidarIre_GetEpochEnd() { return mEpochEnd; }
+
+time_t MakeLocalTime(struct tm& tm) {
+    if (InCachedRange(tm)) {
+        DayEntry& e = mDays[DayIndex(tm.tm_year, tm.tm_mon, tm.tm_mday)];
+        if (!e.used || e.year != tm.tm_year || e.mon != tm.tm_mon || e.mday != tm.tm_mday)
+            FillDay(e, tm.tm_year, tm.tm_mon, tm.tm_mday);
+        if (e.cacheable && (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
+            int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+            tm = e.base;
+            tm.tm_hour = hour;
+            tm.tm_min = min;
+            tm.tm_sec = sec;
+            return Within32Bits(e.start + hour * 3600 + min * 60 + sec);
+        }
+    }
+    time_t t = std::mktime(&tm);
+    if (t == -1) return -1;
+    return Within32Bits(t);
+}
+
+bool BreakDownLocalTime(time_t t, struct tm& tm) {
+    for (int k = 0; k < DAY_CACHE_SIZE; ++k) {
+        int i = (mLastDay + k) % DAY_CACHE_SIZE;
+        const DayEntry& e = mDays[i];
+        if (e.used && e.cacheable && t >= e.start && t < e.start + 86400) {
+            int s = static_cast<int>(t - e.start);
+            tm = e.base;
+            tm.tm_hour = s / 3600;
+            tm.tm_min = s / 60 % 60;
+            tm.tm_sec = s % 60;
+            mLastDay = i;
+            return true;
+        }
+    }
+    struct tm out;
+    if (!localtime_r(&t, &out)) return false;
+    tm = out;
+    return true;
+}
+
+uint32_t ParseUnsigned32(const char* text) {
+    uint64_t v = 0;
+    for (const char* p = text; IsDigitChar(static_cast<unsigned char>(*p)); ++p) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > UINT32_MAX) return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+time_t EpochAdjust(uint32_t v) {
+    // Compared as 64-bit signed numbers, so that a value counted from 1900
+    // (above 2^31) is recognised as lying beyond the window.
+    int64_t value = v;
+    auto inWindow = [](int64_t x) { return x >= mEpochStart && x <= mEpochEnd; };
+    if (inWindow(value)) return static_cast<time_t>(value);
+    int64_t w = value < mEpochStart ? value + SECONDS_1900_TO_1970 : value - SECONDS_1900_TO_1970;
+    return static_cast<time_t>(inWindow(w) ? w : value);
+}
+
+void ParseEpoch(const char* text, struct tm& tm) {
+    if (!text || !*text) return;
+    BreakDownLocalTime(EpochAdjust(ParseUnsigned32(text)), tm);
+}
+
+void ParseDateTime1(const char* text, struct tm& tm) {
+    const char* p = text;
+    int day = ReadDigits(p);
+    if (*p != '/') return;
+    ++p;
+    int mon = -1;
+    for (int i = 0; i < 12; ++i) {
+        if (std::strncmp(p, mpMonthStrs[i], 3) == 0) {
+            mon = i;
+            break;
+        }
+    }
+    if (mon < 0) return;
+    p += 3;
+    int year = 0, hour = 0, min = 0, sec = 0;
+    // Each part must be followed by ':'; the text may end early, leaving the
+    // remaining parts 0.
+    if (*p) {
+        ++p;  // the character after the month
+        year = ReadDigits(p);
+        if (*p && *p != ':') return;
+        if (*p) {
+            ++p;
+            hour = ReadDigits(p);
+            if (*p && *p != ':') return;
+            if (*p) {
+                ++p;
+                min = ReadDigits(p);
+                if (*p && *p != ':') return;
+                if (*p) {
+                    ++p;
+                    sec = ReadDigits(p);
+                }
+            }
+        }
+    }
+    tm.tm_mday = day;
+    tm.tm_mon = mon;
+    tm.tm_year = YearsSince1900(year);
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+}
+
+void ParseDate2(const char* text, struct tm& tm) {
+    int n[3] = {0, 0, 0};
+    ReadNumbers(text, n, true);
+    AssignByOrder(ZidarIre_GetDateFormat(), n, tm);
+}
+
+void ParseDateOrTimeTriplet(const char* text, int n[3]) {
+    n[0] = n[1] = n[2] = 0;
+    while (*text == ' ') ++text;
+    ReadNumbers(text, n, true);
+}
+
+void ParseDateTime4(const char* text, struct tm& tm) {
+    int n[3] = {0, 0, 0};
+    const char* rest = ReadNumbers(text, n, true);
+    AssignByOrder(ZidarIre_GetDateFormat(), n, tm);
+    if (*rest) {
+        int t[3];
+        ParseDateOrTimeTriplet(rest, t);
+        tm.tm_hour = t[0];
+        tm.tm_min = t[1];
+        tm.tm_sec = t[2];
+    }
+}
+
+void ParseDate5(const char* text, struct tm& tm) {
+    if (IsAsciiLetter(static_cast<unsigned char>(text[0]))) {
+        // "Tue, 10 Oct 2000": weekday, comma, blank, day, month, year.
+        size_t len = std::strlen(text);
+        if (len < 4 || text[3] != ',') return;
+        const char* p = len >= 5 ? text + 5 : text + len;
+        int day = ReadDigits(p);
+        while (*p == ' ') ++p;
+        int mon = 0;  // no match means January
+        for (int i = 0; i < 12; ++i) {
+            if (StartsWithNoCase(p, mpMonthStrs[i])) {
+                mon = i;
+                break;
+            }
+        }
+        for (int k = 0; k < 4 && *p; ++k) ++p;
+        int year = ReadDigits(p);
+        tm.tm_mday = day;
+        tm.tm_mon = mon;
+        tm.tm_year = YearsSince1900(year);
+        return;
+    }
+    int n[3] = {0, 0, 0};
+    ReadNumbers(text, n, false);
+    if (n[0] > 89) {
+        tm.tm_year = YearsSince1900(n[0]);
+        tm.tm_mon = n[1] - 1;
+        tm.tm_mday = n[2];
+    } else if (n[2] > 89) {
+        tm.tm_mon = n[0] - 1;
+        tm.tm_mday = n[1];
+        tm.tm_year = YearsSince1900(n[2]);
+    }
+}
+
+void ParseTime9(const char* text, struct tm& tm) {
+    const char* p = text;
+    int hour = ReadDigits(p);
+    if (*p != ':') return;
+    ++p;
+    int min = ReadDigits(p);
+    int sec = 0;
+    if (*p == ':') {
+        ++p;
+        sec = ReadDigits(p);
+    } else if (*p) {
+        return;
+    }
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+}
+
+int ParseTripletAndGuessType(const char* text, int n[3], int& yearIndex) {
+    n[0] = n[1] = n[2] = 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return 0;
+    bool date = false;
+    for (int i = 0; i < 3 && *p; ++i) {
+        int v = ReadDigits(p);
+        if (v > 91) {
+            date = true;
+            yearIndex = i;
+        }
+        n[i] = YearsSince1900(v);
+        if (*p) ++p;
+    }
+    return date ? 1 : 2;
+}
+
+void ParseGenericTriplet(const char* text, struct tm& tm, bool& dateSeen, bool& timeSeen) {
+    int n[3];
+    int yearIndex = 2;
+    int kind = ParseTripletAndGuessType(text, n, yearIndex);
+    if (kind == 1) {
+        int order = ZidarIre_GetDateFormat();
+        if (yearIndex == 0) order = (n[1] > 12 && n[2] <= 12) ? 5 : 6;
+        AssignByOrder(order, n, tm);
+        dateSeen = true;
+    } else if (kind == 2) {
+        int64_t held = tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec;
+        int64_t now = n[0] * 3600LL + n[1] * 60LL + n[2];
+        if (!(timeSeen && held >= now)) {
+            tm.tm_hour = n[0];
+            tm.tm_min = n[1];
+            tm.tm_sec = n[2];
+        }
+        timeSeen = true;
+    }
+}
+
+time_t GuessDateTimeFromLine() {
+    struct tm tm = {};
+    tm.tm_isdst = -1;
+    bool dateSeen = false, timeSeen = false;
+    char* line = LineBuf();
+    int tabs = 0, commas = 0;
+    for (const char* p = line; *p; ++p) {
+        if (*p == '\t') ++tabs;
+        if (*p == ',') ++commas;
+    }
+    void (*cut)() = commas > 14 ? ParseField_Comma : tabs > 0 ? ParseField_Tab : ParseField;
+
+    FieldCursor& f = Field();
+    f.pFieldStart = line;
+    while (*f.pFieldStart) {
+        cut();
+        f.pFieldStart = f.pNextFieldStart;
+        if (f.ValidLen == 0) continue;
+        const char* value = f.pValidStart;
+
+        char shape[31];
+        int n = 0;
+        for (const char* p = value; *p && n < 30;) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (IsDigitChar(c)) {
+                while (IsDigitChar(static_cast<unsigned char>(*p))) ++p;
+                shape[n++] = 'n';
+            } else if (IsAsciiLetter(c)) {
+                while (IsAsciiLetter(static_cast<unsigned char>(*p))) ++p;
+                shape[n++] = 'a';
+            } else {
+                shape[n++] = *p++;
+            }
+        }
+        shape[n] = '\0';
+
+        if (std::strcmp(shape, "n") == 0) {
+            // A lone number is taken for epoch seconds when it lies in one of
+            // the plausible windows (counted from 1970 or from 1900).
+            uint64_t v = 0;
+            for (const char* p = value;
+                 IsDigitChar(static_cast<unsigned char>(*p)) && v <= UINT32_MAX; ++p)
+                v = v * 10 + static_cast<uint64_t>(*p - '0');
+            bool plausible =
+                (v >= 631152000u && v <= 2147483647u) || (v >= 2713996800u && v <= 4294967295u);
+            if (!plausible) continue;
+            ParseEpoch(value, tm);
+            dateSeen = timeSeen = true;
+            break;
+        }
+        if (std::strcmp(shape, "n/a/n:n:n:n -n") == 0 ||
+            std::strcmp(shape, "n/a/n:n:n:n +n") == 0 || std::strcmp(shape, "n/a/n:n:n:n n") == 0) {
+            ParseDateTime1(value, tm);
+            dateSeen = timeSeen = true;
+            break;
+        }
+        if (std::strcmp(shape, "n/n/n n:n:n") == 0) {
+            ParseDateTime4(value, tm);
+            dateSeen = timeSeen = true;
+            break;
+        }
+        if (std::strcmp(shape, "a, n a n") == 0) {
+            ParseDate5(value, tm);
+            dateSeen = true;
+            continue;
+        }
+        if (n == 5 && shape[0] == 'n' && shape[2] == 'n' && shape[4] == 'n') {
+            ParseGenericTriplet(value, tm, dateSeen, timeSeen);
+            continue;
+        }
+    }
+    if (!dateSeen) return 0;
+    return MakeLocalTime(tm);
+}

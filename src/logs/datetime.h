@@ -1,0 +1,72 @@
+// Dates and times of log lines.
+//
+// The parsers behind the date and time field codes fill a broken-down time
+// (struct tm) and leave it unchanged when they give up; fields they do not
+// set keep their values. Numeric dates follow the date order in force
+// (ZidarIre_GetDateFormat). Log times are local wall-clock times: the
+// conversions go through MakeLocalTime / BreakDownLocalTime, which give the
+// C library's mktime / localtime results (daylight saving included) from a
+// per-day cache, and which refuse times outside the signed 32-bit range that
+// the summary file and the rules of the reader are built on.
+//
+// The log set calls ZidarIre_InitTimeWindow and then ZidarIre_ComputeGmtOffset
+// once per run, before any log is read (the GMT switch must be final).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+/// Sets the epoch-seconds plausibility window: local 1970-01-01 00:00:00 up to
+/// local 2038-01-19 00:00:00 (the end of the signed 32-bit era), and empties
+/// the time cache (call again after the time zone changes).
+void ZidarIre_InitTimeWindow();
+/// Computes the GMT offset from the GMT correction switch in force: the zone's
+/// offset east of UTC on 3 January 1970 when the switch is on, else 0.
+void ZidarIre_ComputeGmtOffset();
+/// Seconds added to every record time and to each file's first and last time.
+int ZidarIre_GetGmtOffset();
+/// The plausibility window of epoch-second fields.
+time_t ZidarIre_GetEpochStart();
+time_t ZidarIre_GetEpochEnd();
+
+/// mktime of tm with the library's result (tm is normalised as mktime does).
+/// Returns -1 when the time cannot be converted or lies outside the signed
+/// 32-bit range.
+time_t MakeLocalTime(struct tm& tm);
+/// localtime of t into tm; returns false (tm unchanged) when it fails.
+bool BreakDownLocalTime(time_t t, struct tm& tm);
+/// Forgets every cached conversion.
+void ResetTimeCache();
+
+/// The epoch rule: v is taken when it lies in the window, else v moved by
+/// 2,208,988,800 seconds (counted from 1900) when that lands in the window.
+/// Compared without sign. Returns the time value.
+time_t EpochAdjust(uint32_t v);
+/// Leading decimal digits of text as an unsigned 32-bit value (saturating).
+uint32_t ParseUnsigned32(const char* text);
+
+/// Code '1': day/Mon/year:hour:minute:second, zone ignored.
+void ParseDateTime1(const char* text, struct tm& tm);
+/// Code '2': three numbers in the date order in force.
+void ParseDate2(const char* text, struct tm& tm);
+/// Skips leading blanks and reads up to three numbers into n (cleared first).
+void ParseDateOrTimeTriplet(const char* text, int n[3]);
+/// Code '4': a date as code '2' followed by a time.
+void ParseDateTime4(const char* text, struct tm& tm);
+/// Code '5': "Wdy, dd Mon yyyy", or three numbers with the year first or last.
+void ParseDate5(const char* text, struct tm& tm);
+/// Code '9': hour:minute[:second].
+void ParseTime9(const char* text, struct tm& tm);
+/// Epoch seconds (epoch rule) broken down into all nine fields; empty text
+/// sets nothing.
+void ParseEpoch(const char* text, struct tm& tm);
+/// Three numbers: 1 = a date (yearIndex = position of the last number above
+/// 91), 2 = a time, 0 = nothing to read.
+int ParseTripletAndGuessType(const char* text, int n[3], int& yearIndex);
+/// A date or a time from three numbers; of several times the latest wins.
+void ParseGenericTriplet(const char* text, struct tm& tm, bool& dateSeen, bool& timeSeen);
+
+/// Time value of the time stamp of the current line (before GMT correction),
+/// 0 when it holds no date, -1 when the date cannot be converted. Cuts the
+/// line in place.
+time_t GuessDateTimeFromLine();

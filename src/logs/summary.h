@@ -1,0 +1,31 @@
+// The log-range summary file (".TWS") of a log directory.
+//
+// For every log file of the list it keeps the size and the first and last
+// time stamps found in it, one record line per file after eight header
+// lines, so that the next run can trust an archived file whose name and size
+// are unchanged instead of opening it. A record line is
+// "size,first,last,name"; the name runs to the end of the line and may hold
+// commas. Only this program reads and writes the file.
+#pragma once
+
+#include "intake/settings.h"
+
+/// The version text written to, and required in, the summary file.
+constexpr const char* SUMMARY_VERSION = "1.4.3";
+
+/// Reads the summary file of the log set (SummaryFilename()) into the log
+/// list: each record line becomes an entry in the "from summary" state. A
+/// missing file adds nothing; a header of another version or epoch stops the
+/// reading at that line.
+void ReadSummaryFile();
+
+/// Writes the header and the whole log list to the summary file. The text
+/// goes to a temporary file in the same directory that is then renamed over
+/// the old one, so a concurrent run never reads a half-written file; on any
+/// failure the old file stays as it was and nothing is reported.
+void WriteSummaryFile(const ReportSettings& settings);
+
+/// dest = default summary name for pattern: its last path component with '*'
+/// -> 's', '?' -> 'q', letters and digits kept, anything else -> '_';
+/// "summary" when the pattern has no '/' or ends in one.
+void CreateDefaultSummaryName(char (&dest)[TEXT_PATH], const char* pattern);

@@ -1,0 +1,26 @@
+// Wildcard matching of request URLs against the report's find pattern.
+//
+// The language is the shell-style one (* ? [set] [^set] \x) extended by
+// alternation groups (a|b|...), which nest and may hold empty alternatives;
+// the pattern must match the whole text. A ) or | outside any open group
+// aborts the match. The pattern comes from the request form, so the matcher
+// remembers the outcome of every (text position, pattern position) it has
+// tried and never does the same work twice: a match costs at most a
+// polynomial number of steps in the lengths, whatever the pattern.
+#pragma once
+
+#include <cstdint>
+
+/// Returns 1 when text matches pattern, 0 when it does not, -1 for an abort
+/// (no match, and no later start of an enclosing * can match either).
+/// Null texts count as empty.
+int DoMatch(const char* text, const char* pattern);
+/// Returns 0 when text matches pattern, 1 when it does not.
+int super_wildmat(const char* pattern, const char* text);
+/// The same ignoring letter case (ASCII): 0 for a match, 1 otherwise.
+int super_wildmati(const char* pattern, const char* text);
+
+/// The matcher's steps during the last DoMatch/super_wildmat/super_wildmati
+/// call (each pattern element examined, each * position and each
+/// alternative tried), so tests can check that the work stays bounded.
+uint64_t pattern_last_steps();

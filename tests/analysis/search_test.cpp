@@ -1,0 +1,174 @@
+#include "analysis/search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../html/capture.h"
+#include "intake/cgi_lib.h"
+#include "intake/settings.h"
+#include "intake/text.h"
+#include "tally/list.h"
+
+namespace {
+
+struct QueryCase {
+    const char* text;
+    const char* key;
+    int result;
+    const char* after;  // text afterwards
+};
+
+TEST(ParseQuery, FindsAndDecodesTheKeysValue) {
+    const QueryCase cases[] = {
+        {"search?q=two+words", "q", 1, "two words"},
+        {"search?q=two%20words&x=1", "q", 1, "two words"},
+        {"search?Q=caps", "q", 1, "caps"},
+        {"search?a=1&q=second&q=third", "q", 1, "second"},
+        {"search?q=&x=1", "q", 1, ""},
+        {"search?q=", "q", 1, ""},
+        {"search?foo&q=bar", "q", 0, "search?foo&q=bar"},  // "foo&q" is one name
+        {"search?qq=1", "q", 0, "search?qq=1"},
+        {"search?", "q", 0, "search?"},
+        {"search", "q", 0, "search"},
+        {"s?MT=a%3Cb", "MT", 1, "a<b"},
+    };
+    for (const QueryCase& c : cases) {
+        char text[TEXT_KEY];
+        CopyText(text, c.text);
+        EXPECT_EQ(parseQuery(text, c.key), c.result) << c.text;
+        EXPECT_STREQ(text, c.after) << c.text;
+    }
+}
+
+TEST(ParseQuery, OverlongNameAndValueStayInTheirBuffers) {
+    std::string text = "s?" + std::string(300, 'n') + "=1&q=" + std::string(300, 'v');
+    char buf[TEXT_KEY];
+    CopyText(buf, text);  // cut to 243 characters: the q is lost
+    EXPECT_EQ(parseQuery(buf, "q"), 0);
+    text = "s?q=" + std::string(300, 'v');
+    CopyText(buf, text);
+    EXPECT_EQ(parseQuery(buf, "q"), 1);
+    EXPECT_EQ(std::string(buf), std::string(239, 'v'));
+}
+
+struct EngineCase {
+    const char* referrer;
+    int engine;  // -1: no phrase
+    const char* phrase;
+};
+
+TEST(ExtractSearchPhrase, RecognisesEnginesByHost) {
+    const EngineCase cases[] = {
+        {"http://www.google.com/search?q=blue+widgets", 7, "blue widgets"},
+        {"https://www.google.com/search?q=blue+widgets", 7, "blue widgets"},
+        {"http://www.google.co.uk/search?hl=en&q=tea", 7, "tea"},
+        {"https://www.google.co.uk/search?q=tea", 7, "tea"},
+        {"http://search.yahoo.com/bin/search?p=yodel", 30, "yodel"},
+        {"https://search.yahoo.com/search?p=yodel", 30, "yodel"},
+        {"http://www.altavista.com/cgi-bin/query?q=alta", 0, "alta"},
+        {"https://www.altavista.com/web/results?q=alta", 0, "alta"},
+        {"http://www.excite.com/search.gw?search=ex", 6, "ex"},
+        {"https://search.excite.com/search.gw?search=ex", 6, "ex"},
+        {"http://www.lycos.com/cgi-bin/pursuit?query=ly", 13, "ly"},
+        {"https://www.lycos.com/srch/?query=ly", 13, "ly"},
+        {"http://www.hotbot.com/?MT=hot&SM=MC", 9, "hot"},
+        {"https://www.hotbot.com/?MT=hot", 9, "hot"},
+        {"http://search.msn.com/results.asp?MT=msn", 17, "msn"},
+        {"https://search.msn.com/results.asp?MT=msn", 17, "msn"},
+        {"http://www.askjeeves.com/main/askJeeves.asp?ask=why", 3, "why"},
+        {"https://www.askjeeves.com/main/askJeeves.asp?ask=why", 3, "why"},
+        {"http://www.altavista.telia.com/cgi-bin/query?q=hej", 1, "hej"},
+        {"http://www.planetsearch.com/?text=planet", 22, "planet"},
+        {"http://www.search.com/search?QUERY=plain", 25, "plain"},
+        {"http://www.google.com:8080/search?q=port", 7, "port"},
+    };
+    for (const EngineCase& c : cases) {
+        char work[TEXT_KEY];
+        int engine = -1;
+        const char* phrase = nullptr;
+        const int found = ExtractSearchPhrase(c.referrer, work, engine, phrase);
+        ASSERT_EQ(found, c.engine >= 0 ? 1 : 0) << c.referrer;
+        EXPECT_EQ(engine, c.engine) << c.referrer;
+        EXPECT_STREQ(phrase, c.phrase) << c.referrer;
+    }
+}
+
+TEST(ExtractSearchPhrase, OrderAndMissingKeys) {
+    char work[TEXT_KEY];
+    int engine = -1;
+    const char* phrase = nullptr;
+    // Magellan's fragment is a sub-domain of Excite's and is tested first.
+    ASSERT_EQ(ExtractSearchPhrase("http://magellan.excite.com/s?query=mag", work, engine, phrase), 1);
+    EXPECT_EQ(engine, 14);
+    EXPECT_STREQ(phrase, "mag");
+    // SavvySearch is recognised but has no QUERY key; SearchCom, which would
+    // match later, is not tried.
+    EXPECT_EQ(ExtractSearchPhrase("http://www.savvysearch.com/s?QUERY=x", work, engine, phrase), 0);
+    // Fragments are case-sensitive.
+    EXPECT_EQ(ExtractSearchPhrase("http://WWW.GOOGLE.COM/search?q=x", work, engine, phrase), 0);
+    // A query in the host part does not count; fewer than three slashes.
+    EXPECT_EQ(ExtractSearchPhrase("http://www.google.com?q=x", work, engine, phrase), 0);
+    EXPECT_EQ(ExtractSearchPhrase("http://www.example.com/?q=x", work, engine, phrase), 0);
+    std::string huge = "http://www.google.com/search?x=" + std::string(5000, 'a') + "&q=y";
+    EXPECT_EQ(ExtractSearchPhrase(huge.c_str(), work, engine, phrase), 0);
+}
+
+TEST(SearchTables, RegistrationOrderIsAlphabeticalByTitle) {
+    bool seen[SEARCH_ENGINE_COUNT] = {};
+    for (int i = 0; i < SEARCH_ENGINE_COUNT; ++i) {
+        const int engine = Search_RegistrationOrder[i];
+        ASSERT_GE(engine, 0);
+        ASSERT_LT(engine, SEARCH_ENGINE_COUNT);
+        EXPECT_FALSE(seen[engine]);
+        seen[engine] = true;
+        if (i > 0) {
+            EXPECT_LT(CompareNoCase(Search_ListTitle[Search_RegistrationOrder[i - 1]],
+                                    Search_ListTitle[engine]),
+                      0);
+        }
+    }
+}
+
+class KeywordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initialize(settings, env);
+        gListInfo.first = gListInfo.last = nullptr;
+        init_list(&head, &info, "Google Search Phrases");
+    }
+    void TearDown() override {
+        destroy(head);
+        destroyListInfo();
+    }
+    void Add(const char* phrase, int times) {
+        for (int i = 0; i < times; ++i) add_item(&head, info, phrase, nullptr, nullptr, 1);
+    }
+    ReportSettings settings;
+    CgiEnvironment env;
+    TallyItem* head = nullptr;
+    ListInfo* info = nullptr;
+};
+
+TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
+    Add("widgets", 3);
+    Add("<gadgets>", 1);
+    Add("blue", 2);
+    settings.Search.Top = 2;
+    const std::string block =
+        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+    EXPECT_EQ(block,
+              "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
+              "href=\"http://www.google.com\" target=\"_blank\">Google</a>: (50% of known "
+              "searches)</i></td>\n</tr>\n"
+              "<tr>\n<td align=\"center\">3</td>\n<td>widgets</td>\n</tr>\n"
+              "<tr>\n<td align=\"center\">2</td>\n<td>blue</td>\n</tr>\n");
+    settings.Search.Top = -1;
+    settings.Search.Greater = 0;
+    const std::string all =
+        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+    EXPECT_NE(all.find("<td>&lt;gadgets&gt;</td>"), std::string::npos);
+    EXPECT_EQ(CapturePage([&] { display_keywords(settings, &head, 0, 7, 12); }), "");
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include "logs/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "logs/line_reader.h"
+#include "params/levelled.h"
+
+namespace {
+
+// Runs each test in a named time zone with the default settings.
+class TimeZoneFixture : public ::testing::Test {
+   protected:
+    void Zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+        ZidarIre_InitTimeWindow();
+    }
+    void SetUp() override {
+        ResetLevelledSettings();
+        Zone("UTC");
+    }
+    void TearDown() override { ResetLevelledSettings(); }
+};
+
+struct tm Blank() {
+    struct tm t = {};
+    t.tm_isdst = -1;
+    return t;
+}
+
+std::string Ymd(const struct tm& t) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
+    return buf;
+}
+
+using DateTimeParsers = TimeZoneFixture;
+
+TEST_F(DateTimeParsers, FieldCodeParsers) {
+    struct Case {
+        void (*parse)(const char*, struct tm&);
+        const char* text;
+        const char* order;  // date order, or null for the default
+        const char* want;   // years since 1900, month 1-12; "unchanged" = 0-0-0 0:0:0
+    } cases[] = {
+        {ParseDateTime1, "10/Oct/2000:13:55:36 -0700", nullptr, "100-10-10 13:55:36"},
+        {ParseDateTime1, "10/oct/2000:13:55:36 -0700", nullptr, "0-1-0 0:0:0"},  // case counts
+        {ParseDateTime1, "10-Oct/2000:13:55:36", nullptr, "0-1-0 0:0:0"},
+        {ParseDateTime1, "10/Oct/2000", nullptr, "100-10-10 0:0:0"},
+        {ParseDateTime1, "10/Oct/2000:13x55", nullptr, "0-1-0 0:0:0"},
+        {ParseDateTime1, "10/Oc", nullptr, "0-1-0 0:0:0"},
+        {ParseDate2, "10/12/99", nullptr, "99-10-12 0:0:0"},
+        {ParseDate2, "10/12/99", "DMY", "99-12-10 0:0:0"},
+        {ParseDate2, "2000-12-10", "YMD", "100-12-10 0:0:0"},
+        {ParseDate2, "03/20/01", nullptr, "1-3-20 0:0:0"},
+        {ParseDateTime4, "10/12/99 13:55:36", nullptr, "99-10-12 13:55:36"},
+        {ParseDateTime4, "12/10/1999 1:02", "DMY", "99-10-12 1:2:0"},
+        {ParseDate5, "Tue, 10 Oct 2000", nullptr, "100-10-10 0:0:0"},
+        {ParseDate5, "Tue, 10 oct 2000", nullptr, "100-10-10 0:0:0"},
+        {ParseDate5, "Tue, 10 Xyz 2000", nullptr, "100-1-10 0:0:0"},  // no month: January
+        {ParseDate5, "Tue 10 Oct 2000", nullptr, "0-1-0 0:0:0"},
+        {ParseDate5, "T,", nullptr, "0-1-0 0:0:0"},
+        {ParseDate5, "1999-10-12", nullptr, "99-10-12 0:0:0"},
+        {ParseDate5, "10/12/1999", nullptr, "99-10-12 0:0:0"},
+        {ParseDate5, "10/12/12", nullptr, "0-1-0 0:0:0"},
+        {ParseTime9, "13:55:36", nullptr, "0-1-0 13:55:36"},
+        {ParseTime9, "13:55", nullptr, "0-1-0 13:55:0"},
+        {ParseTime9, "13", nullptr, "0-1-0 0:0:0"},
+        {ParseTime9, "13:55x", nullptr, "0-1-0 0:0:0"},
+    };
+    for (const auto& c : cases) {
+        ResetLevelledSettings();
+        if (c.order) ZidarIre_SetDateFormat(c.order, 2);
+        struct tm t = {};
+        c.parse(c.text, t);
+        EXPECT_EQ(Ymd(t), c.want) << c.text;
+    }
+}
+
+TEST_F(DateTimeParsers, TripletYearFirstWhateverTheOrder) {
+    ZidarIre_SetDateFormat("DMY", 2);
+    int n[3];
+    ParseDateOrTimeTriplet("  2000-10-12", n);
+    EXPECT_EQ(n[0], 100);
+    EXPECT_EQ(n[1], 10);
+    EXPECT_EQ(n[2], 12);
+}
+
+TEST_F(DateTimeParsers, HugeNumbersSaturateAndFailConversion) {
+    struct tm t = Blank();
+    ParseDateTime1("99999999999999999999/Oct/99999999999999999999:1:1:1", t);
+    EXPECT_EQ(MakeLocalTime(t), -1);
+    struct tm u = Blank();
+    ParseDate2("1/1/00", u);  // year 1900: outside the signed 32-bit era
+    EXPECT_EQ(MakeLocalTime(u), -1);
+}
+
+// The guesser over whole lines.
+time_t Guess(const char* line) {
+    SetLine(line);
+    return GuessDateTimeFromLine();
+}
+
+time_t Local(int year, int mon, int day, int h, int m, int s) {
+    struct tm t = Blank();
+    t.tm_year = year - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = day;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    return std::mktime(&t);
+}
+
+using Guesser = TimeZoneFixture;
+
+TEST_F(Guesser, Shapes) {
+    Zone("America/New_York");
+    struct Case {
+        const char* line;
+        time_t want;
+    } cases[] = {
+        {"1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5",
+         Local(2000, 10, 10, 13, 55, 36)},
+        {"x 1999-10-12 y", Local(1999, 10, 12, 0, 0, 0)},
+        {"x 1999-25-12 y", Local(1999, 12, 25, 0, 0, 0)},
+        {"x 10/12/05 y", 0},  // a time, no date
+        {"10/12/99 13:55:36 00:00:12", Local(1999, 10, 12, 13, 55, 36)},
+        {"\"10/12/99 13:55:36\" x", Local(1999, 10, 12, 13, 55, 36)},
+        {"10/12/99 00:00:12 13:55:36", Local(1999, 10, 12, 13, 55, 36)},
+        {"a\tTue, 10 Oct 2000\tb", Local(2000, 10, 10, 0, 0, 0)},
+        {"a \"Tue, 10 Oct 2000\" b", Local(2000, 10, 10, 0, 0, 0)},
+        {"x 946684800 y", 946684800},
+        {"x 600000000 y", 0},
+        {"2000-01-01 10:00:00 /a 200 946684800", 946684800},  // the lone number wins
+        {"x 1700000000 y", 1700000000},                       // 2023, beyond 2020
+        {"x 3155673600 y", 946684800},                        // 2000-01-01 counted from 1900
+        {"no date here", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Guess(c.line), c.want) << c.line;
+}
+
+TEST_F(Guesser, CommaAndTabLinesUseTheirCutters) {
+    EXPECT_EQ(Guess("1.2.3.4, -, 03/20/98, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, "
+                    "0, GET, /DeptLogo.gif, -,"),
+              Local(1998, 3, 20, 7, 55, 20));
+    // A two-digit year below 92 gives no number that marks a date: the
+    // triplet is taken as a time and the line has no date.
+    EXPECT_EQ(Guess("1.2.3.4, -, 03/20/01, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, "
+                    "0, GET, /DeptLogo.gif, -,"),
+              0);
+    EXPECT_EQ(Guess("10/12/99\t13:55:36\thost"), Local(1999, 10, 12, 13, 55, 36));
+}
+
+TEST_F(Guesser, HostileLinesStayInside) {
+    std::string big(1535, '1');
+    EXPECT_EQ(Guess(big.c_str()), 0);  // one huge number: outside both windows
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "1/2/3 ";
+    EXPECT_EQ(Guess(many.c_str()), 0);
+    EXPECT_EQ(Guess("\"[' \"\t,,,,"), 0);
+    EXPECT_EQ(Guess("99999999999/99999999999/99999999999"), -1);
+}
+
+using EpochRule = TimeZoneFixture;
+
+TEST_F(EpochRule, WindowAndUnsignedCompare) {
+    EXPECT_EQ(EpochAdjust(946684800u), 946684800);
+    EXPECT_EQ(EpochAdjust(1700000000u), 1700000000);               // 2023 is in the window
+    EXPECT_EQ(EpochAdjust(3155673600u), 946684800);                // counted from 1900
+    EXPECT_EQ(EpochAdjust(2713996800u), 2713996800 - 2208988800);  // first value of that window
+    EXPECT_EQ(EpochAdjust(4294967295u), 4294967295 - 2208988800);
+    EXPECT_EQ(ZidarIre_GetEpochEnd(), Local(2038, 1, 19, 0, 0, 0));
+    struct tm t = Blank();
+    ParseEpoch("3155673600", t);
+    EXPECT_EQ(Ymd(t), "100-1-1 0:0:0");
+    struct tm u = {};
+    ParseEpoch("", u);
+    EXPECT_EQ(Ymd(u), "0-1-0 0:0:0");
+}
+
+TEST_F(EpochRule, WindowEndClampedWestOfUtc) {
+    Zone("America/Los_Angeles");
+    EXPECT_EQ(ZidarIre_GetEpochEnd(), 2147483647);
+    EXPECT_EQ(ZidarIre_GetEpochStart(), 8 * 3600);
+}
+
+TEST_F(EpochRule, GmtOffsetOnlyWithTheSwitch) {
+    Zone("America/New_York");
+    ZidarIre_ComputeGmtOffset();
+    EXPECT_EQ(ZidarIre_GetGmtOffset(), 0);
+    ZidarIre_SetFixGmt("1", 2);
+    ZidarIre_ComputeGmtOffset();
+    EXPECT_EQ(ZidarIre_GetGmtOffset(), -5 * 3600);
+    Zone("Asia/Kolkata");
+    ZidarIre_ComputeGmtOffset();
+    EXPECT_EQ(ZidarIre_GetGmtOffset(), 5 * 3600 + 1800);
+}
+
+// The cached conversions must equal the library's for every minute of the
+// days around both daylight-saving changes, including the hour that does not
+// exist and the hour that happens twice.
+using TimeCache = TimeZoneFixture;
+
+TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
+    for (const char* zone : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe"}) {
+        Zone(zone);
+        const int days[][3] = {{2024, 3, 9},  {2024, 3, 10}, {2024, 3, 11}, {2024, 11, 2},
+                               {2024, 11, 3}, {2024, 11, 4}, {2024, 4, 7},  {2024, 10, 6},
+                               {2024, 3, 31}, {2024, 10, 27}};
+        for (auto& d : days) {
+            for (int isdst : {-1, 0, 1}) {
+                for (int m = 0; m < 24 * 60; m += 7) {
+                    struct tm a = Blank(), b;
+                    a.tm_year = d[0] - 1900;
+                    a.tm_mon = d[1] - 1;
+                    a.tm_mday = d[2];
+                    a.tm_hour = m / 60;
+                    a.tm_min = m % 60;
+                    a.tm_sec = m % 60;
+                    a.tm_isdst = isdst;
+                    b = a;
+                    time_t got = MakeLocalTime(a);
+                    time_t want = std::mktime(&b);
+                    ASSERT_EQ(got, want) << zone << " " << Ymd(b) << " isdst " << isdst;
+                    ASSERT_EQ(Ymd(a), Ymd(b));
+                    ASSERT_EQ(a.tm_isdst, b.tm_isdst);
+                    ASSERT_EQ(a.tm_wday, b.tm_wday);
+                    ASSERT_EQ(a.tm_yday, b.tm_yday);
+                }
+            }
+        }
+        // Every quarter hour from 8 to 12 March and 1 to 5 November 2024.
+        for (time_t start :
+             {Local(2024, 3, 8, 0, 0, 0), Local(2024, 11, 1, 0, 0, 0), Local(2024, 3, 29, 0, 0, 0),
+              Local(2024, 10, 25, 0, 0, 0), Local(2024, 4, 5, 0, 0, 0)}) {
+            for (time_t t = start; t < start + 5 * 86400; t += 900) {
+                struct tm mine, lib;
+                ASSERT_TRUE(BreakDownLocalTime(t, mine));
+                localtime_r(&t, &lib);
+                ASSERT_EQ(Ymd(mine), Ymd(lib)) << zone << " " << t;
+                ASSERT_EQ(mine.tm_isdst, lib.tm_isdst);
+                ASSERT_EQ(mine.tm_wday, lib.tm_wday);
+                ASSERT_EQ(mine.tm_yday, lib.tm_yday);
+                struct tm back = mine;
+                struct tm libBack = lib;
+                ASSERT_EQ(MakeLocalTime(back), std::mktime(&libBack));
+            }
+        }
+    }
+}
+
+TEST_F(TimeCache, OutOfRangeFieldsNormaliseLikeTheLibrary) {
+    Zone("America/New_York");
+    struct tm a = Blank();
+    a.tm_year = 124;
+    a.tm_mon = 1;
+    a.tm_mday = 31;  // 31 February
+    a.tm_hour = 25;
+    a.tm_min = 61;
+    a.tm_sec = 60;
+    struct tm b = a;
+    EXPECT_EQ(MakeLocalTime(a), std::mktime(&b));
+    EXPECT_EQ(Ymd(a), Ymd(b));
+}
+
+}  // namespace

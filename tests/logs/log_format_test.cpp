@@ -1,0 +1,166 @@
+#include "logs/log_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "html/html_out.h"
+#include "logs/line_reader.h"
+#include "params/levelled.h"
+
+namespace {
+
+class LogFormatFixture : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ResetLevelledSettings();
+        ResetLogFormat();
+        SetLogFormatDebug(0);
+    }
+    void TearDown() override {
+        ResetLevelledSettings();
+        SetLogFormatDebug(0);
+        SetOut(nullptr);
+    }
+    // Feeds header lines as the record extraction routes them.
+    void Header(const char* line) {
+        SetLine(line);
+        if (line[0] == '#') {
+            GrokWebStarLine();
+            GrokW3cLine();
+        } else if (line[0] == '!' && line[1] == '!') {
+            GrokWebStarLine();
+        } else {
+            GrokNetscapeLine();
+        }
+    }
+    std::string Descriptor() { return LogFormatKnown() ? KnownLogFormat() : "(none)"; }
+};
+
+TEST_F(LogFormatFixture, HeadersGiveDescriptors) {
+    struct Case {
+        std::vector<const char*> headers;
+        const char* want;
+        int layout;
+    } cases[] = {
+        {{"#Software: Microsoft Internet Information Server 4.0",
+          "#Fields: date time c-ip cs-uri-stem sc-status"},
+         "S39hxr",
+         LAYOUT_W3C_IIS},
+        {{"#Software: Microsoft Internet Information Services 5.0", "#Date: 2003-11-18 00:00:00",
+          "#Fields: date time c-ip cs-uri-stem sc-status"},
+         "S39hxr",
+         LAYOUT_W3C_IIS},
+        {{"#Software: Dolphin Speedstar 1.0", "#Fields: date time cs(User-Agent) s-ip"},
+         "S39am",
+         LAYOUT_W3C_IIS},
+        {{"#Fields: date time c-ip cs-uri-stem sc-status"}, "T", LAYOUT_WEBSTAR_FIELDS},
+        {{"!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT"},
+         "T59khxc",
+         LAYOUT_WEBSTAR_LOG_FORMAT},
+        {{"#Fields: DATE TIME RESULT HOSTNAME URL BYTES_SENT"}, "T39rhxc", LAYOUT_WEBSTAR_FIELDS},
+        {{"#Fields: DATE TIME  HOSTNAME"}, "T39", LAYOUT_WEBSTAR_FIELDS},  // ends at an empty field
+        {{"!!LOG_FORMAT COMMON_LOG_FORMAT"}, "Shmw1qrcfa", LAYOUT_WEBSTAR_LOG_FORMAT},
+        {{"#Software: WebSTAR/2.1", "#Fields: date time c-ip cs-uri sc-status bytes"},
+         "T29pxrc",
+         LAYOUT_W3C_WEBSTAR},
+        {{"format=%Ses->client.ip% - %Req->vars.auth-user% [%SYSDATE%] "
+          "\"%Req->reqpb.clf-request%\" %Req->srvhdrs.clf-status% %Req->srvhdrs.content-length%"},
+         "Sh?w1qrc",
+         LAYOUT_NETSCAPE},
+        {{"format=%Ses->client.ip%\t%SYSDATE%"}, "(none)", LAYOUT_NONE},  // a tab: ignored
+        {{"#Fields:"}, "T", LAYOUT_WEBSTAR_FIELDS},
+        {{"#Software: Microsoft Internet Information Server 4.0", "#Fields:"}, "S", LAYOUT_W3C_IIS},
+        {{"#Remark: nothing"}, "(none)", LAYOUT_NONE},
+    };
+    for (const auto& c : cases) {
+        ResetLogFormat();
+        for (const char* h : c.headers) Header(h);
+        EXPECT_EQ(Descriptor(), c.want) << c.headers.back();
+        EXPECT_EQ(CurLogFormat(), c.layout) << c.headers.back();
+    }
+}
+
+TEST_F(LogFormatFixture, HeaderWithHundredsOfFieldsStaysWithinTheDescriptor) {
+    std::string line = "#Software: Microsoft Internet Information Services 10.0";
+    Header(line.c_str());
+    line = "#Fields:";
+    for (int i = 0; i < 400; ++i) line += " c-ip";
+    Header(line.c_str());  // cut to 1535 characters by the line buffer
+    std::string d = KnownLogFormat();
+    EXPECT_LE(d.size(), 243u);
+    std::string want(d.size(), 'h');
+    want[0] = 'S';
+    EXPECT_EQ(d, want);
+    EXPECT_GT(d.size(), 200u);
+}
+
+TEST_F(LogFormatFixture, DataLinesBySeparatorCount) {
+    struct Case {
+        std::string line;
+        const char* want;
+        int layout;
+    } cases[] = {
+        {"1.2.3.4, -, 03/20/98, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, 0, GET, "
+         "/DeptLogo.gif, -,",
+         LOG_FORMAT_STR_IIS, LAYOUT_IIS_COMMA},
+        // Without the closing comma it has 14 commas and, with 6 blanks or more, is CLF/ELF.
+        {"1.2.3.4, -, 03/20/98, 7:55:20, W3SVC2, SERVER, 5.6.7.8, 4502, 163, 3223, 200, 0, GET, "
+         "/DeptLogo.gif, -",
+         LOG_FORMAT_STR_ELF, LAYOUT_CLF_ELF},
+        {std::string(15, ',') + std::string(12, '\t'), LOG_FORMAT_STR_IIS, LAYOUT_IIS_COMMA},
+        {std::string(12, '\t'), LOG_FORMAT_STR_WLF, LAYOUT_WEBSITE},
+        {"a\tb\tc\td\te\tf", LOG_FORMAT_STR_MacHTTP, LAYOUT_MACHTTP},
+        {"h - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5", LOG_FORMAT_STR_ELF,
+         LAYOUT_CLF_ELF},
+        {"a b c d e f", "(none)", LAYOUT_NONE},  // five blanks
+    };
+    for (const auto& c : cases) {
+        ResetLogFormat();
+        SetLine(c.line.c_str());
+        EXPECT_EQ(GrokLineFormat(), std::string(c.want) == "(none)" ? 0 : 1) << c.line;
+        EXPECT_EQ(Descriptor(), c.want) << c.line;
+        EXPECT_EQ(CurLogFormat(), c.layout) << c.line;
+    }
+}
+
+TEST_F(LogFormatFixture, SiteDescriptorIsUsedUntilAHeaderComes) {
+    ZidarIre_SetLogFormat("Shmw1qrc??", 3);
+    SetLine("a b");
+    EXPECT_EQ(GrokLineFormat(), 1);
+    EXPECT_EQ(Descriptor(), "Shmw1qrc");
+    EXPECT_EQ(CurLogFormat(), LAYOUT_SPECIFIED);
+    ResetLogFormat();
+    Header("#Fields: DATE TIME URL");
+    EXPECT_EQ(Descriptor(), "T39x");
+}
+
+TEST_F(LogFormatFixture, DebugLabelsOnlyWhenOnAndEscaped) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    SetOut(out);
+    Header("#Software: Microsoft Internet Information Server 4.0");
+    SetLogFormatDebug(1);
+    Header("#Software: WebSTAR/2.1");
+    ZidarIre_SetLogFormat("S<b>", 2);
+    SetLine("x");
+    GrokLineFormat();
+    std::fflush(out);
+    EXPECT_EQ(std::string(buf, len), "W3C: WebStar 2.1<br>Specified: S&lt;b&gt;<br>");
+    SetOut(nullptr);
+    std::fclose(out);
+    std::free(buf);
+}
+
+TEST_F(LogFormatFixture, FieldTablesCase) {
+    EXPECT_EQ(W3cFieldChar("cs(user-agent)"), 'a');
+    EXPECT_EQ(Iis4FieldChar("CS-URI-STEM"), 'x');
+    EXPECT_EQ(WebStarFieldChar("cs-uri-stem", true), '?');
+    EXPECT_EQ(WebStarFieldChar("CONNECTION_NAME", true), 'm');
+    EXPECT_EQ(WebStarFieldChar("RESULT", false), 'k');
+    EXPECT_EQ(NetscapeFieldChar("%sysdate%"), '?');
+}
+
+}  // namespace

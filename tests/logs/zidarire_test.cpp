@@ -1,0 +1,506 @@
+#include "logs/zidarire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "logs/datetime.h"
+#include "logs/line_reader.h"
+#include "logs/log_format.h"
+#include "params/levelled.h"
+
+namespace {
+
+// A record with its texts copied, so that it outlives the next read.
+struct Rec {
+    std::string host, url, referrer, agent, realm, user;
+    long long time;
+    int status, bytes, wday, yday;
+};
+
+std::string Text(const char* p) { return p ? p : "(null)"; }
+
+class ExtractFixture : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ResetLevelledSettings();
+        ZidarIre_InitTimeWindow();
+        ZidarIre_ComputeGmtOffset();
+    }
+    void TearDown() override {
+        CloseCurrentFile();
+        ResetLevelledSettings();
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    // Reads every record of a file as the log set opens it.
+    std::vector<Rec> ReadFile(const std::string& path) {
+        ResetLogFormat();
+        SetSepType('S');
+        EXPECT_TRUE(OpenCurrentFile(path.c_str(), "rb")) << path;
+        std::vector<Rec> out;
+        LogRecord r;
+        while (ZidarIre_ParseNextLine(r)) {
+            EXPECT_NE(r.url, nullptr);
+            out.push_back({Text(r.host), Text(r.url), Text(r.referrer), Text(r.agent),
+                           Text(r.realm), Text(r.user), static_cast<long long>(r.time), r.status,
+                           r.bytes, r.tm_wday, r.tm_yday});
+        }
+        return out;
+    }
+    std::vector<Rec> Read(const std::string& bytes) {
+        path_ = ::testing::TempDir() + "zidarire_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return ReadFile(path_);
+    }
+    std::vector<Rec> Sample(const char* name) {
+        return ReadFile(std::string(TW_TEST_DATA_DIR) + "/logs/corpus/" + name);
+    }
+    std::string path_;
+};
+
+// 10 October 2000 13:55:36 UTC
+constexpr long long T2000 = 971186136;
+
+TEST_F(ExtractFixture, CommonAndCombinedLines) {
+    auto recs = Read(
+        "127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] \"GET /apache_pb.gif HTTP/1.0\" 200 2326\n"
+        "client.:8080 vhost - [10/Oct/2000:13:55:36 -0700] \"GET /a.html HTTP/1.0\" 404 -1 \"-\" "
+        "\"Mozilla/4.08 [en] (Win98; I ;Nav)\"\n"
+        "h - - [10/Oct/2000:13:55:36 -0700] \"GET /b HTTP/1.1\" 304 - \"http://x/y?q=a b\" "
+        "\"-\"\n");
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].host, "127.0.0.1");
+    EXPECT_EQ(recs[0].user, "frank");
+    EXPECT_EQ(recs[0].realm, "(null)");
+    EXPECT_EQ(recs[0].url, "/apache_pb.gif");
+    EXPECT_EQ(recs[0].status, 200);
+    EXPECT_EQ(recs[0].bytes, 2326);
+    EXPECT_EQ(recs[0].referrer, "(null)");
+    EXPECT_EQ(recs[0].agent, "(null)");
+    EXPECT_EQ(recs[0].time, T2000);
+    EXPECT_EQ(recs[0].wday, 2);  // a Tuesday
+    EXPECT_EQ(recs[0].yday, 283);
+    EXPECT_EQ(recs[1].host, "client");
+    EXPECT_EQ(recs[1].realm, "vhost");
+    EXPECT_EQ(recs[1].referrer, "(null)");
+    EXPECT_EQ(recs[1].agent, "Mozilla/4.08 [en] (Win98; I ;Nav)");
+    EXPECT_EQ(recs[1].bytes, -1);
+    EXPECT_EQ(recs[2].referrer, "http://x/y?q=a b");
+    EXPECT_EQ(recs[2].agent, "(null)");
+    EXPECT_EQ(recs[2].bytes, 0);
+}
+
+TEST_F(ExtractFixture, IisCommaLines) {
+    auto recs = Read(
+        "192.168.114.201, -, 03/20/98, 7:55:20, W3SVC2, SERVER, 172.21.13.45, 4502, 163, 3223, "
+        "200, 0, GET, /DeptLogo.gif, -,\r\n"
+        "192.168.114.201, bob, 03/20/98, 7:55:21, MSFTPSVC1, SERVER, 172.21.13.45, 1, 2, 3, 200, "
+        "0, GET, /ftp.txt, -,\r\n"
+        "10.0.0.1, -, 03/20/98, 23:00:00, W3SVC1, SERVER, 172.21.13.45, 1, 2, 77, 404, 0, GET, "
+        "/cgi-bin/a, q=1, http://ref/, Mozilla/4.0,\r\n"
+        "10.0.0.1, -, 03/20/01, 23:00:00, W3SVC1, SERVER, 172.21.13.45, 1, 2, 77, 404, 0, GET, "
+        "/y2k, q=1,\r\n");
+    ASSERT_EQ(recs.size(), 2u);  // the FTP service and the year "01" (1901) are dropped
+    EXPECT_EQ(recs[0].url, "/DeptLogo.gif?-,");  // the closing comma keeps the query
+    EXPECT_EQ(recs[0].realm, "172.21.13.45");
+    EXPECT_EQ(recs[0].bytes, 3223);
+    EXPECT_EQ(recs[0].status, 200);
+    EXPECT_EQ(recs[0].time, 890380520);  // 1998-03-20 07:55:20
+    EXPECT_EQ(recs[1].url, "/cgi-bin/a?q=1");
+    EXPECT_EQ(recs[1].referrer, "http://ref/");
+    EXPECT_EQ(recs[1].agent, "Mozilla/4.0,");
+}
+
+TEST_F(ExtractFixture, W3cOfIisDecodesTheAgentAndJoinsTheQuery) {
+    auto recs = Read(
+        "#Software: Microsoft Internet Information Server 4.0\n"
+        "#Version: 1.0\n"
+        "#Date: 2000-10-10 00:00:00\n"
+        "#Fields: date time c-ip cs-username s-ip cs-uri-stem cs-uri-query sc-status sc-bytes "
+        "cs(User-Agent) cs(Referer)\n"
+        "2000-10-10 13:55:36 10.0.0.1 - 10.0.0.2 /cgi-bin/a q=1 200 512 "
+        "Mozilla/4.0+(compatible;+MSIE+5.01) -\n"
+        "2000-10-10 13:55:37 ::1 DOM\\u 10.0.0.2 /cgi-bin/a - 404 0 - http://r/%41\n"
+        "2000-10-10 13:55:38 10.0.0.1 - 10.0.0.2 - - 200 0 - -\n");
+    ASSERT_EQ(recs.size(), 2u);  // a URL of "-" is dropped
+    EXPECT_EQ(recs[0].url, "/cgi-bin/a?q=1");
+    EXPECT_EQ(recs[0].agent, "Mozilla/4.0 (compatible; MSIE 5.01)");
+    EXPECT_EQ(recs[0].realm, "10.0.0.2");
+    EXPECT_EQ(recs[0].user, "(null)");
+    EXPECT_EQ(recs[0].time, T2000);
+    EXPECT_EQ(recs[1].url, "/cgi-bin/a");
+    EXPECT_EQ(recs[1].host, "::1");
+    EXPECT_EQ(recs[1].user, "DOM\\u");
+    EXPECT_EQ(recs[1].referrer, "http://r/%41");  // only the agent is decoded
+}
+
+TEST_F(ExtractFixture, W3cOfWebStarIsTabSeparated) {
+    auto recs = Read(
+        "#Software: WebSTAR/2.1\n"
+        "#Fields: date time cs-ip cs-host cs-uri cs(referer) result bytes\n"
+        "10/10/00\t13:55:36\t10.0.0.9\tmac.example.com.\t:folder:page.html\t-\tOK\t100\n"
+        "10/10/2000\t13:55:36\t10.0.0.9\t-\t:a?b:c\t-\tPRIV\t1\n");
+    // The first line's year "00" is 1900 and cannot be converted.
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].url, "/a?b:c");
+    EXPECT_EQ(recs[0].host, "10.0.0.9");  // the DNS name "-" is not taken
+    EXPECT_EQ(recs[0].time, T2000);
+    // "result" is 'k' in this table: PRIV gives 403.
+    EXPECT_EQ(recs[0].status, 403);
+}
+
+TEST_F(ExtractFixture, WebSiteTabLines) {
+    // 13 fields, 12 tabs: date and time, host, -, realm, user, -, URL,
+    // referrer, -, agent, status, bytes, -.
+    auto recs = Read(
+        "10/10/2000 13:55:36\thost.example\tx\trealm1\tjoe\tx\t/index.html\t"
+        "http://ref/\tx\t\"Mozilla/2.0 (Win95)\"\t200\t1234\tx\n");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].time, T2000);
+    EXPECT_EQ(recs[0].host, "host.example");
+    EXPECT_EQ(recs[0].realm, "realm1");
+    EXPECT_EQ(recs[0].user, "joe");
+    EXPECT_EQ(recs[0].url, "/index.html");
+    EXPECT_EQ(recs[0].referrer, "http://ref/");
+    EXPECT_EQ(recs[0].agent, "Mozilla/2.0 (Win95)");
+    EXPECT_EQ(recs[0].status, 200);
+    EXPECT_EQ(recs[0].bytes, 1234);
+}
+
+TEST_F(ExtractFixture, WebStarTabLinesWithAndWithoutHeader) {
+    // Without a header: 5 tabs, date, time, result, host, URL, bytes.
+    auto plain = Read(
+        "10/10/00\t13:55:36\tOK\th1\t:a:b.html\t10\n"
+        "10/10/99\t13:55:36\tOK\th1\t:a:b.html\t10\n"
+        "10/10/99\t13:55:36\tPRIV\th2\t/p\t0\n"
+        "10/10/99\t13:55:36\tERR!\th3\t/q\t0\n");
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0].url, "/a/b.html");
+    EXPECT_EQ(plain[0].status, 200);
+    EXPECT_EQ(plain[1].status, 403);
+    EXPECT_EQ(plain[2].status, 404);
+    EXPECT_EQ(plain[0].time, 939563736);  // 1999-10-10 13:55:36
+
+    auto headed = Read(
+        "!!WebSTAR log\n"
+        "!!LOG_FORMAT DATE TIME RESULT_CODE RESULT HOSTNAME URL BYTES_SENT\n"
+        "10/10/1999\t13:55:36\t304\tOK\th1\t/a\t10\n"
+        "1999/10/10\t13:55:36\t\tOK\th1\t/b\t10\n");
+    ASSERT_EQ(headed.size(), 2u);
+    EXPECT_EQ(headed[0].status, 304);  // a numeric status before the word wins
+    EXPECT_EQ(headed[0].time, 939563736);
+    EXPECT_EQ(headed[1].status, 200);
+    EXPECT_EQ(headed[1].time, 939563736);
+
+    auto common = Read(
+        "!!LOG_FORMAT COMMON_LOG_FORMAT\n"
+        "h - - [10/Oct/2000:13:55:36 -0700] \"GET /c HTTP/1.0\" 200 1\n");
+    ASSERT_EQ(common.size(), 1u);
+    EXPECT_EQ(common[0].url, "/c");
+}
+
+TEST_F(ExtractFixture, NetscapeFormatLine) {
+    auto recs = Read(
+        "format=%Ses->client.ip% - %Req->vars.auth-user% [%SYSDATE%] "
+        "\"%Req->reqpb.clf-request%\" %Req->srvhdrs.clf-status% "
+        "%Req->srvhdrs.content-length% \"%Req->headers.referer%\" "
+        "\"%Req->headers.user-agent%\"\n"
+        "10.1.1.1 - alice [10/Oct/2000:13:55:36 +0000] \"GET /n.html HTTP/1.0\" 200 99 "
+        "\"http://r/\" \"Mozilla/4.7\"\n");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].host, "10.1.1.1");
+    EXPECT_EQ(recs[0].user, "alice");
+    EXPECT_EQ(recs[0].url, "/n.html");
+    EXPECT_EQ(recs[0].status, 200);
+    EXPECT_EQ(recs[0].bytes, 99);
+    EXPECT_EQ(recs[0].referrer, "http://r/");
+    EXPECT_EQ(recs[0].agent, "Mozilla/4.7");
+    EXPECT_EQ(recs[0].time, T2000);
+}
+
+TEST_F(ExtractFixture, SiteDescriptorWithEpochSeconds) {
+    ZidarIre_SetLogFormat("T0pnu?r", 3);
+    auto recs = Read(
+        "971186136\t10.0.0.1\tname.example.\t/e\tx\t200\n"
+        "3180174936\t10.0.0.1\t-\t/f\tx\t200\n"  // counted from 1900
+        "1700000000\t10.0.0.1\t-\t/g\tx\t200\n"
+        "\t10.0.0.1\t-\t/h\tx\t200\n");  // empty time: nothing to convert
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].time, T2000);
+    EXPECT_EQ(recs[0].host, "name.example");  // the DNS name wins over the address
+    EXPECT_EQ(recs[1].time, T2000);
+    EXPECT_EQ(recs[1].host, "10.0.0.1");
+    EXPECT_EQ(recs[2].time, 1700000000);
+}
+
+TEST_F(ExtractFixture, FileHeaderOverridesTheSiteDescriptor) {
+    ZidarIre_SetLogFormat("Shmw1qrc", 3);
+    auto recs = Read(
+        "#Fields: DATE TIME HOSTNAME URL\n"
+        "1999/10/10\t13:55:36\th\t/x\n");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].url, "/x");
+    EXPECT_EQ(CurLogFormat(), LAYOUT_WEBSTAR_FIELDS);
+}
+
+TEST_F(ExtractFixture, GmtCorrectionMovesRecordTimes) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    ZidarIre_InitTimeWindow();
+    ZidarIre_SetFixGmt("1", 2);
+    ZidarIre_ComputeGmtOffset();
+    auto recs = Read("h - - [10/Jul/2000:13:55:36 +0000] \"GET /g HTTP/1.0\" 200 1\n");
+    ASSERT_EQ(recs.size(), 1u);
+    // 13:55:36 read as New York summer time, then moved by the January offset.
+    EXPECT_EQ(recs[0].time, 963251736 - 5 * 3600);
+}
+
+TEST_F(ExtractFixture, RecordTimesEqualTheLibraryOnDaylightSavingDays) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    ZidarIre_InitTimeWindow();
+    std::string bytes;
+    std::vector<struct tm> wall;
+    for (const char* day : {"09/Mar/2024", "10/Mar/2024", "02/Nov/2024", "03/Nov/2024"}) {
+        for (int m = 0; m < 24 * 60; m += 10) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "h - - [%s:%02d:%02d:%02d -0500] \"GET /t HTTP/1.0\" 200 1\n", day,
+                          m / 60, m % 60, m % 60);
+            bytes += line;
+            struct tm t = {};
+            t.tm_isdst = -1;
+            t.tm_year = 124;
+            t.tm_mon = day[3] == 'M' ? 2 : 10;
+            t.tm_mday = (day[0] - '0') * 10 + (day[1] - '0');
+            t.tm_hour = m / 60;
+            t.tm_min = m % 60;
+            t.tm_sec = m % 60;
+            wall.push_back(t);
+        }
+    }
+    auto recs = Read(bytes);
+    ASSERT_EQ(recs.size(), wall.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        time_t want = std::mktime(&wall[i]);
+        ASSERT_EQ(recs[i].time, want) << i;
+        ASSERT_EQ(recs[i].wday, wall[i].tm_wday) << i;
+        ASSERT_EQ(recs[i].yday, wall[i].tm_yday) << i;
+    }
+}
+
+TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
+    auto recs = Read(
+        "#Software: Microsoft Internet Information Services 6.0\n"
+        "#Fields: date time c-ip cs-uri-stem\n"
+        "2000-10-10 13:55:36 1.1.1.1 /one\n"
+        "#Fields: date time cs-uri-stem c-ip\n"
+        "2000-10-10 13:55:36 /two 2.2.2.2\n");
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].url, "/one");
+    EXPECT_EQ(recs[1].url, "/two");
+    EXPECT_EQ(recs[1].host, "2.2.2.2");
+}
+
+TEST_F(ExtractFixture, BadInputIsDroppedOrCut) {
+    std::string bytes;
+    bytes += "h - - [10/Oct/2000:13:55:36 -0700] \"GET /" + std::string(1 << 20, 'a') +
+             " HTTP/1.0\" 200 1\n";  // a megabyte: cut
+    bytes += std::string("h - - [10/Oct/2000:13:55:36 -0700] \"GET /nul\0x\" 200 1\n", 51);
+    for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) % 256);  // garbage
+    bytes += "\nh - - [10/Oct/2000:13:55:36 -0700] \"GET /unterminated 200 1\n";
+    bytes += "h - - [10/Oct/2000:13:55:36 -0700 \"GET /bracket HTTP/1.0\" 200 1\n";
+    bytes += "h - - [99999999999/Oct/-5:99:99:99 -0700] \"GET /huge HTTP/1.0\" 200 1\n";
+    bytes += "h - - [10/Oct/2000:13:55:36 -0700] \"GET /last HTTP/1.0\" 200 1\n";
+    auto recs = Read(bytes);
+    ASSERT_GE(recs.size(), 2u);
+    // The request field is cut to 243 characters, then narrowed to its URL.
+    EXPECT_EQ(recs.front().url, "/" + std::string(238, 'a'));
+    EXPECT_EQ(recs[1].url, "/nul");
+    EXPECT_EQ(recs.back().url, "/last");
+    for (const auto& r : recs) {
+        EXPECT_LE(r.url.size(), 243u);
+        EXPECT_NE(r.url, "/huge");
+    }
+}
+
+TEST_F(ExtractFixture, DescriptorOf243Codes) {
+    std::string d = "S" + std::string(242, 'h');
+    ZidarIre_SetLogFormat(d.c_str(), 3);
+    std::string line;
+    for (int i = 0; i < 300; ++i) line += "x ";
+    auto recs = Read(line + "\n");
+    EXPECT_TRUE(recs.empty());  // no date: dropped, and nothing read past the line
+}
+
+// Random bytes after each kind of header, and through the guesser: every
+// record returned keeps its promises, and nothing reads outside the buffers
+// (the sanitizer build checks that).
+TEST_F(ExtractFixture, RandomBytesUnderEveryLayout) {
+    const char* headers[] = {
+        "",
+        "#Software: Microsoft Internet Information Services 7.5\n#Fields: date time c-ip "
+        "cs-uri-stem cs-uri-query sc-status cs(User-Agent)\n",
+        "#Software: WebSTAR/2.1\n#Fields: date time cs-ip cs-uri result\n",
+        "!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT\n",
+        "format=%Ses->client.ip% [%SYSDATE%] \"%Req->reqpb.clf-request%\"\n",
+    };
+    const char alphabet[] = "0123456789/:-+., \t\"'[]#!?%abcOKPRW3SVCJanOct\r\n\x80\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (const char* header : headers) {
+        std::string bytes = header;
+        for (int i = 0; i < 200000; ++i) {
+            uint32_t r = next() >> 8;
+            bytes += (r % 5 == 0) ? static_cast<char>(r >> 8)
+                                  : alphabet[(r >> 3) % (sizeof alphabet - 1)];
+        }
+        for (const auto& r : Read(bytes)) {
+            EXPECT_NE(r.url, "-");
+            EXPECT_LE(r.url.size(), 243u);
+            EXPECT_NE(r.time, 0);
+            EXPECT_NE(r.time, -1);
+        }
+    }
+    std::string line;
+    for (int i = 0; i < 2000; ++i) {
+        line.clear();
+        for (int k = 0; k < 80; ++k) line += alphabet[(next() >> 8) % (sizeof alphabet - 1)];
+        SetLine(line.c_str());
+        GuessDateTimeFromLine();
+    }
+}
+
+TEST(HostTrimming, PortsDotsAndIpv6) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"client.:8080", "client"},
+        {"host:80", "host"},
+        {"host.", "host"},
+        {"host..", "host."},
+        {"::1", "::1"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"[2001:db8::1]:443", "2001:db8::1"},
+        {"[::1]", "::1"},
+        {"[broken", "[broken"},
+        {"", ""},
+        {":", ""},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", c.in);
+        TrimPort(buf);
+        TrimTrailingDot(buf);
+        EXPECT_STREQ(buf, c.want) << c.in;
+    }
+    TrimPort(nullptr);
+    TrimTrailingDot(nullptr);
+}
+
+TEST(RequestTrimming, UrlOfTheRequestLine) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"GET /a.html HTTP/1.0", "/a.html"},
+        {"GET /a.html", "/a.html"},
+        {"GET  /a.html HTTP/1.0", ""},
+        {"/plain", "/plain"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SetLine(c.in);
+        Field().pFieldStart = LineBuf();
+        ParseField_Tab();
+        TrimFullRequest();
+        EXPECT_EQ(std::string(Field().pValidStart, Field().ValidLen), c.want) << c.in;
+        EXPECT_STREQ(Field().pValidStart, c.want) << c.in;
+    }
+}
+
+// The corpus samples: recognised and counted.
+TEST_F(ExtractFixture, CorpusSamples) {
+    struct Case {
+        const char* file;
+        size_t records;
+        int layout;
+    } cases[] = {
+        {"rla-apache_combined.log", 5, LAYOUT_CLF_ELF},
+        {"rla-apache_common.log", 10, LAYOUT_CLF_ELF},
+        // Four lines start with a virtual host and one user name holds a
+        // blank: those shift the fields and lose their date.
+        {"plaso-apache_access.log", 11, LAYOUT_CLF_ELF},
+        {"awstats-testglobal.log", 54, LAYOUT_CLF_ELF},
+        // The only IIS comma sample has the two-digit year 01, read as 1901.
+        {"brianary-ex010320.log", 0, LAYOUT_IIS_COMMA},
+        // IIS 4: an FTP-service log with a time but no date field.
+        {"lnav-logfile_w3c.2", 0, LAYOUT_W3C_IIS},
+        {"brianary-ex031118.log", 4, LAYOUT_W3C_IIS},     // IIS 5
+        {"plaso-iis6.log", 12, LAYOUT_W3C_IIS},           // IIS 6
+        {"matomo-iis.log", 1, LAYOUT_W3C_IIS},            // IIS 6
+        {"brianary-u_ex100815.log", 16, LAYOUT_W3C_IIS},  // IIS 7
+        {"brianary-u_ex160110.log", 28, LAYOUT_W3C_IIS},  // IIS 8.5
+        {"lnav-logfile_w3c.6", 1, LAYOUT_W3C_IIS},        // IIS 8.5
+        {"plaso-iis10_edge_cases.log", 15, LAYOUT_W3C_IIS},
+    };
+    for (const auto& c : cases) {
+        auto recs = Sample(c.file);
+        EXPECT_EQ(recs.size(), c.records) << c.file;
+        EXPECT_EQ(CurLogFormat(), c.layout) << c.file;
+    }
+}
+
+TEST_F(ExtractFixture, CorpusIisRecordsHaveTheirFields) {
+    auto iis5 = Sample("brianary-ex031118.log");
+    ASSERT_EQ(iis5.size(), 4u);
+    EXPECT_EQ(iis5[0].host, "192.168.1.101");
+    EXPECT_EQ(iis5[0].url, "/Default.htm");
+    EXPECT_EQ(iis5[0].time, 1069113600);  // 2003-11-18, no time field
+
+    auto iis6 = Sample("plaso-iis6.log");
+    ASSERT_EQ(iis6.size(), 12u);
+    EXPECT_EQ(iis6[0].time, 1375142400);  // 2013-07-30 00:00:00
+    EXPECT_EQ(iis6[0].host, "10.10.10.100");
+    EXPECT_EQ(iis6[0].url, "/some/image/path/something.jpg");
+    EXPECT_EQ(iis6[0].status, 200);
+    EXPECT_EQ(iis6[0].agent, "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)");
+
+    auto iis7 = Sample("brianary-u_ex100815.log");
+    ASSERT_FALSE(iis7.empty());
+    EXPECT_EQ(iis7[0].host, "77.88.25.28");
+    EXPECT_EQ(iis7[0].url, "/");
+    EXPECT_EQ(iis7[0].status, 200);
+    EXPECT_EQ(iis7[0].bytes, 8999);
+    EXPECT_EQ(iis7[0].realm, "67.222.136.138");
+    EXPECT_EQ(iis7[0].agent, "Mozilla/5.0 (compatible; YandexBot/3.0;  http://yandex.com/bots)");
+
+    auto iis10 = Sample("plaso-iis10_edge_cases.log");
+    ASSERT_FALSE(iis10.empty());
+    // A double blank after the port is an empty field that shifts the rest.
+    EXPECT_EQ(iis10[0].host, "random\\ranuser1");
+    bool found = false;
+    for (const auto& r : iis10) {
+        if (r.url !=
+            "/api/v1.0/$metadata?&request_id=54ghjhregfe654-8798-dss45-9d40-456465dgfde56a")
+            continue;
+        found = true;
+        EXPECT_EQ(r.host, "::1");  // IPv6 kept whole
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.agent, "Odata_PC_Probe/Local");
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace

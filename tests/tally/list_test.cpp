@@ -1,0 +1,246 @@
+#include "tally/list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "intake/cgi_lib.h"
+#include "intake/settings.h"
+#include "tally/smart_memory.h"
+
+namespace {
+
+// One list under the default accounting, released afterwards.
+class ListTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        CgiEnvironment env;
+        initialize(settings_, env);
+        gListInfo.first = gListInfo.last = nullptr;
+        smart_memory_init(settings_);
+        init_list(&head_, &info_, "Top URLs");
+    }
+    void TearDown() override {
+        destroyListInfo();
+        destroy(head_);
+    }
+    void Add(const char* key, int fold = 0, const char* subkey = nullptr) {
+        add_item(&head_, info_, key, subkey, nullptr, fold);
+    }
+    // "key:count" of every top-level entry, in list order.
+    static std::vector<std::string> Entries(const TallyItem* head) {
+        std::vector<std::string> out;
+        for (; head != nullptr; head = head->next) {
+            out.push_back(std::string(head->name) + ":" + std::to_string(head->count));
+        }
+        return out;
+    }
+
+    ReportSettings settings_;
+    TallyItem* head_ = nullptr;
+    ListInfo* info_ = nullptr;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(ListTest, KeepsKeyOrderAndSortsByCount) {
+    for (const char* k : {"a", "b", "a"}) Add(k);
+    EXPECT_EQ(Entries(head_), (V{"a:2", "b:1"}));
+    EXPECT_EQ(info_->entries, 2);
+    head_ = SortList(head_);
+    EXPECT_EQ(Entries(head_), (V{"a:2", "b:1"}));
+}
+
+TEST_F(ListTest, CaseFoldingKeepsTheFirstCaseSeen) {
+    Add("Mozilla", 1);
+    Add("MOZILLA", 1);
+    EXPECT_EQ(Entries(head_), (V{"Mozilla:2"}));
+
+    TallyItem* exact = nullptr;
+    ListInfo* exact_info = nullptr;
+    init_list(&exact, &exact_info, "Browsers");
+    add_item(&exact, exact_info, "Mozilla", nullptr, nullptr, 0);
+    add_item(&exact, exact_info, "MOZILLA", nullptr, nullptr, 0);
+    EXPECT_EQ(Entries(exact), (V{"MOZILLA:1", "Mozilla:1"}));
+    destroy(exact);
+}
+
+TEST_F(ListTest, EqualCountsSortInDescendingKeyOrder) {
+    for (int i = 0; i < 5; ++i) {
+        for (const char* k : {"banana", "cherry", "apple"}) Add(k);
+    }
+    head_ = SortList(head_);
+    EXPECT_EQ(Entries(head_), (V{"cherry:5", "banana:5", "apple:5"}));
+}
+
+TEST_F(ListTest, SortOrdersByCountThenKey) {
+    for (const char* k : {"x", "y", "z", "y", "x", "y", "z", "y", "x", "y", "z", "y", "y"}) Add(k);
+    head_ = SortList(head_);
+    EXPECT_EQ(Entries(head_), (V{"y:7", "z:3", "x:3"}));
+}
+
+TEST_F(ListTest, CaseFoldedOrderUsesCaseBlindComparison) {
+    // '_' sorts between upper and lower case letters, so "B" and "_" change
+    // places when case is ignored.
+    for (const char* k : {"B", "_"}) Add(k, 1);
+    EXPECT_EQ(Entries(head_), (V{"_:1", "B:1"}));
+    head_ = SortList(head_);
+    EXPECT_EQ(Entries(head_), (V{"B:1", "_:1"}));
+
+    TallyItem* exact = nullptr;
+    ListInfo* exact_info = nullptr;
+    init_list(&exact, &exact_info, "Domains");
+    for (const char* k : {"_", "B"}) add_item(&exact, exact_info, k, nullptr, nullptr, 0);
+    EXPECT_EQ(Entries(exact), (V{"B:1", "_:1"}));
+    exact = SortList(exact);
+    EXPECT_EQ(Entries(exact), (V{"_:1", "B:1"}));
+    destroy(exact);
+}
+
+TEST_F(ListTest, SubListsCountReferrersUnderTheirUrl) {
+    Add("/missing.html", 0, "http://a.example/");
+    Add("/missing.html", 0, "http://b.example/");
+    Add("/missing.html", 0, "http://a.example/");
+    Add("/missing.html", 0, nullptr);
+    Add("/missing.html", 0, "");  // an empty referrer counts as none
+    Add("/gone.html", 0, "http://c.example/");
+    EXPECT_EQ(Entries(head_), (V{"/gone.html:1", "/missing.html:5"}));
+    EXPECT_EQ(info_->entries, 2);  // sub-list entries are not counted
+    const TallyItem* missing = head_->next;
+    EXPECT_EQ(Entries(missing->sublist), (V{"http://a.example/:2", "http://b.example/:1"}));
+    EXPECT_EQ(TotalList(head_), 6);
+    EXPECT_EQ(list_length(head_), 2);
+    EXPECT_EQ(TotalList(missing->sublist), 3);
+    EXPECT_EQ(gSM_CurrentBytesAllocated, 5 * SM_RECORD_BYTES);
+}
+
+TEST_F(ListTest, EmptyAndSingleLists) {
+    EXPECT_EQ(list_length(nullptr), 0);
+    EXPECT_EQ(TotalList(nullptr), 0);
+    EXPECT_EQ(SortList(nullptr), nullptr);
+    Add(nullptr);
+    Add("");
+    EXPECT_EQ(head_, nullptr);
+    Add("only");
+    TallyItem* first = head_;
+    EXPECT_EQ(SortList(head_), first);
+}
+
+TEST_F(ListTest, LongKeysAreCutTo243Characters) {
+    const std::string k242(242, 'k'), k243(243, 'k');
+    for (const std::string& key : {k242, k243, k243 + "x", k243 + "yz", k242 + "q"}) {
+        Add(key.c_str());
+    }
+    EXPECT_EQ(list_length(head_), 3);
+    const TallyItem* e = head_;
+    EXPECT_EQ(std::strlen(e->name), 242u);
+    e = e->next;
+    EXPECT_EQ(std::string(e->name), k243);
+    EXPECT_EQ(e->count, 3);  // the 243-, 244- and 245-character keys
+    EXPECT_EQ(std::string(e->next->name), k242 + "q");
+}
+
+TEST_F(ListTest, RegistryKeepsRegistrationOrder) {
+    TallyItem* second = nullptr;
+    ListInfo* second_info = nullptr;
+    init_list(&second, &second_info, "Top Referrers");
+    EXPECT_EQ(gListInfo.first, info_);
+    EXPECT_EQ(gListInfo.last, second_info);
+    EXPECT_EQ(info_->next, second_info);
+    EXPECT_STREQ(second_info->title, "Top Referrers");
+    EXPECT_EQ(second_info->head, &second);
+    EXPECT_EQ(second_info->entries, 0);
+    EXPECT_EQ(second_info->reclaimed, 0);
+}
+
+// Many keys, with case variants and shared prefixes, checked against an
+// ordered map under the same comparison: order, counts, first case, sort.
+void CheckAgainstModel(int fold) {
+    struct Less {
+        int fold;
+        bool operator()(const std::string& a, const std::string& b) const {
+            if (!fold) return a < b;
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    auto lx =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x)));
+                    auto ly =
+                        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
+                    return lx < ly;
+                });
+        }
+    };
+    std::map<std::string, std::pair<std::string, int>, Less> model(Less{fold});
+
+    TallyItem* head = nullptr;
+    ListInfo* info = nullptr;
+    init_list(&head, &info, "Top URLs");
+    std::mt19937 rng(7 + fold);
+    const char* parts[] = {"/", "a", "B", "b", "A", "_", "z", "\xc3", "\xa9", "/docs"};
+    for (int i = 0; i < 60000; ++i) {
+        std::string key;
+        int len = 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < len; ++k) key += parts[rng() % 10];
+        add_item(&head, info, key.c_str(), nullptr, nullptr, fold);
+        auto it = model.find(key);
+        if (it == model.end()) {
+            model.emplace(key, std::make_pair(key, 1));
+        } else {
+            ++it->second.second;
+        }
+    }
+    std::vector<std::pair<std::string, int>> want;
+    for (const auto& [k, v] : model) want.push_back(v);
+    std::vector<std::pair<std::string, int>> got;
+    for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
+    ASSERT_EQ(got, want);
+    EXPECT_EQ(info->entries, static_cast<int32_t>(want.size()));
+
+    // Sorted: descending count, equal counts in descending key order.
+    std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return Less{fold}(b.first, a.first);
+    });
+    head = SortList(head);
+    got.clear();
+    for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
+    EXPECT_EQ(got, want);
+    destroy(head);
+}
+
+TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 3000; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%u", static_cast<unsigned>(rng() % 500));
+        Add(key, 1);
+    }
+    TallyItem* other = nullptr;
+    ListInfo* other_info = nullptr;
+    init_list(&other, &other_info, "Domains");
+    for (TallyItem* e = head_; e != nullptr; e = e->next) {
+        for (int i = 0; i < e->count; ++i)
+            add_item(&other, other_info, e->name, nullptr, nullptr, 1);
+    }
+    head_ = SortList(head_);
+    smart_memory_refuse(-1);
+    other = SortList(other);
+    smart_memory_refuse(0);
+    std::vector<std::string> a = Entries(head_), b = Entries(other);
+    destroy(other);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {
+    CheckAgainstModel(0);
+    CheckAgainstModel(1);
+}
+
+}  // namespace
