@@ -15,6 +15,7 @@
 
 #include "analysis/logs.h"
 #include "config/password.h"
+#include "config/vrfypwd.h"
 #include "html/error_page.h"
 #include "html/html_out.h"
 #include "html/info_pages.h"
@@ -128,7 +129,7 @@ int TallyweaveMain(int argc, char** argv) {
         ServerError(ERR_BAD_ACCOUNT, env, settings);
     }
 
-    // Access check of the account: ValidateSession(settings, env) goes here.
+    ValidateSession(settings, env);
 
     CheckParams(env, settings);
     MakeNice(settings);
