@@ -1,7 +1,9 @@
 // Report runs from the request to the page, over small logs made for each
 // behaviour: the built program runs in a scratch directory with its own
 // configuration file, as a shell command or as a CGI program.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cstdio>
 #include <string>
@@ -416,6 +418,34 @@ TEST_F(ReportRun, DomainAndUserFilters) {
     EXPECT_NE(page.find("<b>For Authenticated User:</b></td><td width=\"50%\">BOB</td></tr>"),
               std::string::npos);
     EXPECT_EQ(page.find("/alice-com"), std::string::npos);
+}
+
+// Reverse lookups through the system's resolver, on the loopback address
+// that the hosts file names on every machine (no other address is looked up,
+// so the test needs no network).
+TEST_F(ReportRun, ReverseLookupsNameNumericClients) {
+    in_addr_t loop = inet_addr("127.0.0.1");
+    hostent* he = gethostbyaddr(&loop, sizeof loop, AF_INET);
+    if (!he || !he->h_name || std::string(he->h_name).find('.') != std::string::npos ||
+        std::string(he->h_name).empty())
+        GTEST_SKIP() << "127.0.0.1 has no single-label name in this machine's hosts file";
+    const std::string name = he->h_name;
+    Config("find=/;subdirs=1;domains=1;domaintypes=1;dnslookupenabled=1");
+    Log("a.log", Line("127.0.0.1", "01/Mar/2024:10:00:00", "/a") +
+                     Line("127.0.0.1", "01/Mar/2024:11:00:00", "/b") +
+                     Line("www.example.org", "01/Mar/2024:12:00:00", "/c"));  // never resolved
+    // Numeric filter: lookups only for numeric clients (the late mode); a
+    // name filter: every record is looked up and filtered again by its name.
+    for (const char* filter : {"filter_domains=10.9.", "filter_domains=nothing.example"}) {
+        const std::string page = Page({"date=03012024,03012024", filter});
+        const std::string domains = Section(page, "domains");
+        EXPECT_NE(domains.find(name), std::string::npos) << filter << "\n" << domains;
+        EXPECT_EQ(domains.find("127.0.0"), std::string::npos) << filter << "\n" << domains;
+    }
+    // A name the lookup finds is filtered like a name read from the log.
+    const std::string page = Page({"date=03012024,03012024", "filter_domains=" + name});
+    EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">1</td>"), std::string::npos)
+        << page;
 }
 
 TEST_F(ReportRun, FindPatternIsCompletedWithAStar) {
