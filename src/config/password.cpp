@@ -192,7 +192,13 @@ void ParseUserData(const char* line, ReportSettings& settings, const CgiEnvironm
 int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
     mSmartParsing = 0;
     mpConfigFile = OpenConfigFile(settings.ConfigFile);
-    if (!mpConfigFile) mpConfigFile = OpenConfigFile("tallyweave.conf");
+    if (!mpConfigFile) {
+        mpConfigFile = OpenConfigFile("tallyweave.conf");
+        // From here on the name is that of the file actually read, so the
+        // remote-debugging page shows that file; when neither opens, error 9
+        // names the file that was asked for.
+        if (mpConfigFile) CopyText(settings.ConfigFile, "tallyweave.conf");
+    }
     if (!mpConfigFile) {
         if (settings.Mode == 0 || settings.Mode == 3) ServerError(ERR_NO_CONFIG, env, settings);
         return 0;

@@ -275,6 +275,19 @@ TEST(CgiRun, RemoteDebugMasksPasswordsAndEscapesLines) {
     EXPECT_TRUE(r.out.ends_with("\nEnd of file.\n</body>\n</html>\n"));
 }
 
+TEST(CgiRun, RemoteDebugAfterTheFallbackShowsTheFileRead) {
+    Site site;
+    RunOptions o;
+    o.cwd = site.dir.path();
+    o.stdin_body = "config=missing.conf";
+    o.env = CgiEnv("POST", {"CONTENT_LENGTH=" + std::to_string(o.stdin_body.size()),
+                            "QUERY_STRING=remotedebug"});
+    auto r = RunProgram(TW_BINARY, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "Configuration filename=tallyweave.conf<p>")) << r.out;
+    EXPECT_TRUE(Has(r.out, "File opened successfully")) << r.out;
+}
+
 TEST(CgiRun, RemoteDebugNeedsTheConfigurationFile) {
     TempDir dir;
     RunOptions o;
