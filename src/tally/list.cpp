@@ -8,6 +8,9 @@
 // order. An entry is one block: the record followed by its key, counted by
 // the accounting as one nominal record. Counts saturate at the int32 limit.
 //
+// The first entry of a chain also records the chain's length, so counting a
+// list costs nothing; a length that is not known (-1) is counted by walking.
+//
 // The accounting may drop entries while add_item waits for a new record; it
 // rebuilds the index of every list it touched, so add_item places the new
 // entry only after the record has been obtained.
@@ -350,6 +353,7 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     item->subindex = nullptr;
     item->hash = hash;
     item->length = static_cast<uint16_t>(len);
+    item->chain_length = -1;
 
     // The allocation may have started a reclaim that dropped entries of this
     // very list and rebuilt its index, so the place is looked up only now.
@@ -360,9 +364,19 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     if (before != nullptr) {
         item->next = before->next;
         before->next = item;
+        if ((*head)->chain_length >= 0 && (*head)->chain_length < INT32_MAX) ++(*head)->chain_length;
     } else {
-        item->next = *head;
+        TallyItem* old = *head;
+        item->next = old;
         *head = item;
+        if (old == nullptr) {
+            item->chain_length = 1;
+        } else if (old->chain_length >= 0 && old->chain_length < INT32_MAX) {
+            item->chain_length = old->chain_length + 1;
+            old->chain_length = -1;
+        } else {
+            old->chain_length = -1;
+        }
     }
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
 }
@@ -373,9 +387,14 @@ TallyItem* SortList(TallyItem* head) {
     // place) pairs, which reads each scattered entry once instead of once
     // per merge level; without memory for the array it is merge-sorted in
     // place with the same result.
+    if (head == nullptr || head->next == nullptr) return head;
     size_t length = 0;
-    for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
-    if (length < 2) return head;
+    if (head->chain_length >= 0 && head->chain_length < INT32_MAX) {
+        length = static_cast<size_t>(head->chain_length);
+    } else {
+        for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
+    }
+    head->chain_length = -1;
     auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
     if (order == nullptr) {
         TallyItem* reversed = nullptr;
@@ -385,12 +404,20 @@ TallyItem* SortList(TallyItem* head) {
             reversed = head;
             head = next;
         }
-        return MergeSortByCount(reversed);
+        head = MergeSortByCount(reversed);
+        head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
+        return head;
     }
     size_t place = 0;
     for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+        if (place == length) {
+            // a recorded length that fell behind the chain: count it anew
+            std::free(order);
+            return SortList(head);
+        }
         order[place] = SortSlot{item->count, static_cast<uint32_t>(place), item};
     }
+    length = place;
     std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
         if (a.count != b.count) return a.count > b.count;
         return a.place > b.place;
@@ -398,11 +425,13 @@ TallyItem* SortList(TallyItem* head) {
     for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
     order[length - 1].item->next = nullptr;
     head = order[0].item;
+    head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
     std::free(order);
     return head;
 }
 
 int32_t list_length(const TallyItem* head) {
+    if (head != nullptr && head->chain_length >= 0) return head->chain_length;
     int32_t length = 0;
     for (; head != nullptr; head = head->next) {
         if (length < INT32_MAX) ++length;
@@ -452,7 +481,9 @@ void reindex_list(ListInfo* info) {
     TallyItem* first = info->head != nullptr ? *info->head : nullptr;
     for (TallyItem* item = first; item != nullptr; item = item->next) {
         AddToTable(index, item);
+        item->chain_length = -1;
         ++count;
     }
+    if (first != nullptr) first->chain_length = count < INT32_MAX ? static_cast<int32_t>(count) : -1;
     index->root = BuildTree(&first, count);
 }

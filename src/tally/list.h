@@ -31,6 +31,9 @@ struct TallyItem {
     uint32_t hash;
     int16_t height;
     uint16_t length;  // characters in name
+    // Entries in the chain that starts here when this entry heads its list;
+    // -1 for every other entry and whenever the length is not known.
+    int32_t chain_length;
 };
 
 struct ListInfo {
