@@ -10,23 +10,14 @@
 #include "e2e/run_program.h"
 #include "html/html_out.h"
 #include "intake/cgi_lib.h"
+#include "intake/fresh_settings.h"
 #include "intake/text.h"
 #include "params/levelled.h"
 
 namespace {
 
-struct ConfigTest : testing::Test {
+struct ConfigTest : FreshSettings {
     tw_test::TempDir dir;
-    ReportSettings s;
-    CgiEnvironment env;
-    void SetUp() override {
-        ResetLevelledSettings();
-        initialize(s, env);
-    }
-    void TearDown() override {
-        EndTallyweaveCleanup(s);
-        ResetLevelledSettings();
-    }
     // Writes the file, points ConfigFile at it and reads it for username.
     int Read(const std::string& content, const char* username) {
         CopyText(s.ConfigFile, dir.Write("t.conf", content));

@@ -3,21 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "intake/cgi_lib.h"
+#include "intake/fresh_settings.h"
 #include "intake/settings.h"
 
 namespace {
-struct LevelledTest : testing::Test {
-    ReportSettings s;
-    CgiEnvironment env;
-    void SetUp() override {
-        ResetLevelledSettings();
-        initialize(s, env);
-    }
-    void TearDown() override {
-        EndTallyweaveCleanup(s);
-        ResetLevelledSettings();
-    }
-};
+using LevelledTest = FreshSettings;
 }  // namespace
 
 TEST_F(LevelledTest, DateOrderKeepsTheHighestLevel) {

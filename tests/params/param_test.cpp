@@ -7,22 +7,13 @@
 
 #include "html/html_out.h"
 #include "intake/cgi_lib.h"
+#include "intake/fresh_settings.h"
 #include "intake/text.h"
 #include "params/levelled.h"
 
 namespace {
 
-struct ParamTest : testing::Test {
-    ReportSettings s;
-    CgiEnvironment env;
-    void SetUp() override {
-        ResetLevelledSettings();
-        initialize(s, env);
-    }
-    void TearDown() override {
-        EndTallyweaveCleanup(s);
-        ResetLevelledSettings();
-    }
+struct ParamTest : FreshSettings {
     void Form(const std::string& pair) { CompareParam(pair.c_str(), s, env, "form", 2); }
     void Ini(const std::string& pair) { CompareParam(pair.c_str(), s, env, "ini", 4); }
 };
