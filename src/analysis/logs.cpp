@@ -164,10 +164,11 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (!PassesFindTest(settings, find, record.url)) return;
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
-    if (fileTypeTest) {
+    // Without a file-type filter every type passes, so the type is not
+    // worked out; otherwise only the extension is copied out of the URL.
+    if (fileTypeTest && settings.FilterFileTypes[0] != '\0') {
         char type[TEXT_KEY];
-        CopyText(type, record.url);
-        TruncateFileType(type);
+        CopyFileType(type, record.url);
         fileTypeOk = NotFilteredFileType(settings, type) != 0;
     }
 

@@ -14,6 +14,13 @@ void TruncateCGI(char* url);
 /// Replaces url by its extension (from the last '.' after the last '/', query
 /// removed), or empties it when it has none. Null is ignored.
 void TruncateFileType(char* url);
+/// Writes to type[0..cap-1] what TruncateFileType leaves of a copy of url
+/// cut to cap-1 characters; url itself is not changed. Null gives "".
+void CopyFileTypeN(char* type, size_t cap, const char* url);
+template <size_t N>
+inline void CopyFileType(char (&type)[N], const char* url) {
+    CopyFileTypeN(type, N, url);
+}
 /// Keeps the last `levels` dot-separated labels of host; fewer dots leave it
 /// unchanged. The text "(null)" becomes empty. Null is ignored.
 void TruncateDomain(char* host, int levels);

@@ -39,6 +39,35 @@ TEST(TruncateFileType, KeepsExtensionOfLastPathPart) {
     TruncateFileType(nullptr);
 }
 
+// The type copied out of the URL is what a cut work copy shortened in place
+// becomes, also where the cut falls inside or just after the extension.
+TEST(CopyFileType, SameAsTruncatingACutCopy) {
+    const std::string longDir = "/" + std::string(236, 'd');  // 237 characters
+    const std::string urls[] = {
+        "/images/logo.GIF?x=1", "/dir.d/file", "/file", "/a.", "/a.tar.gz", "/dir/",
+        "x.html?a.b/c", "noslash", ".hidden", "", "/a.b?c.d", "/a?b.c", "/a.b/c?d.e",
+        longDir + "/a.html",  // the cut falls inside the extension
+        longDir + "/a.h",     // ends at the 243rd character
+        longDir + "/a.ht",    // one more
+        longDir + "/a.html/x",
+    };
+    for (const std::string& url : urls) {
+        for (size_t cap : {size_t{1}, size_t{2}, size_t{4}, size_t{8}, size_t{244}}) {
+            std::string copy = url.substr(0, cap - 1);
+            char want[300];
+            memcpy(want, copy.c_str(), copy.size() + 1);
+            TruncateFileType(want);
+            char got[300];
+            memset(got, 'z', sizeof got);
+            CopyFileTypeN(got, cap, url.c_str());
+            EXPECT_STREQ(got, want) << url << " cap " << cap;
+        }
+    }
+    char type[244] = "x";
+    CopyFileType(type, nullptr);
+    EXPECT_STREQ(type, "");
+}
+
 TEST(TruncateDomain, KeepsTheLastLabels) {
     struct LevelCase {
         const char* in;
