@@ -221,12 +221,16 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (lookedUp) record.host = lookedUp;
     }
 
-    // 13, 14: domain and domain type, shortened in a work copy (the type
-    // may become the longer "UNKNOWN").
+    // 13, 14: domain and domain type. A host that fits a work copy is
+    // shortened in place and its type read off its last label; a longer one
+    // is cut into a work copy first, so its keys are those of the cut text.
     if (domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
-        CopyText(hostWork, record.host);
-        char* host = hostWork;
+        char* host = record.host;
+        if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
+            CopyText(hostWork, host);
+            host = hostWork;
+        }
         if (settings.Domain.Enabled != 0) {
             if (IPaddress(host)) {
                 TruncateIP(host);
@@ -237,11 +241,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             t.DomainHits += 1;
         }
         if (settings.Network.Enabled != 0) {
-            char typeWork[TEXT_KEY];
-            CopyText(typeWork, host);
-            TruncateDomain(typeWork, 1);
-            checkIP(typeWork);
-            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, typeWork, nullptr, nullptr, 0);
+            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, DomainTypeOf(host), nullptr,
+                     nullptr, 0);
             t.DomainTypeHits += 1;
         }
     }

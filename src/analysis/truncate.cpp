@@ -118,6 +118,16 @@ char* TruncateLSD(char* host) {
     return host;
 }
 
+const char* DomainTypeOf(const char* host) {
+    static const char kUnknown[] = "UNKNOWN";
+    if (!host) return host;
+    if (host[0] == '(' && strcmp(host, "(null)") == 0) return kUnknown;  // emptied: no letter
+    const char* dot = strrchr(host, '.');
+    const char* label = dot ? dot + 1 : host;
+    if (!HasLetter(label) || IsIp6Addr(label)) return kUnknown;
+    return label;
+}
+
 void checkIPN(char* label, size_t capacity) {
     static const char kUnknown[] = "UNKNOWN";
     if (!label || capacity < sizeof kUnknown) return;

@@ -30,6 +30,10 @@ void TruncateIP(char* address);
 /// A pointer into host past its first label when host holds at least two
 /// dots, else host itself. Valid as long as host is.
 char* TruncateLSD(char* host);
+/// The domain type of host, as TruncateDomain(copy, 1) and checkIP(copy) make
+/// it of a copy: a pointer to host's last label (valid as long as host is),
+/// or to the constant "UNKNOWN". Null gives null.
+const char* DomainTypeOf(const char* host);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
 /// address by "UNKNOWN" when label's capacity (bytes, terminator included)
 /// holds it; with less room the label stays unchanged. Null is ignored.

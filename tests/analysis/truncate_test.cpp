@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/network.h"
+#include "intake/text.h"
 
 namespace {
 
@@ -83,6 +84,30 @@ TEST(TruncateDomain, KeepsTheLastLabels) {
         EXPECT_EQ(got, c.want) << c.in << " " << c.levels;
     }
     TruncateDomain(nullptr, 1);
+}
+
+// The type read off the host in place is the one a work copy shortened to
+// its last label and checked becomes.
+TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
+    const char* hosts[] = {"host.example.com", "example.co.uk", "localhost", ".com", "host.",
+                           "192.168.10.25", "192.168.10.", "10.0.0", "(null)", "(null).com",
+                           "x.(null)", "", "2001:db8::1", "2001:db8:85a3:", "ab::c.de",
+                           "a.b::c", "1.2::3", "::ffff:1.2.3.4", "host.x1y", "host.123",
+                           "h.dead", "h.be:ef:01", "UPPER.ORG"};
+    for (const char* host : hosts) {
+        char want[244];
+        CopyText(want, host);
+        TruncateDomain(want, 1);
+        checkIP(want);
+        const char* got = DomainTypeOf(host);
+        ASSERT_NE(got, nullptr) << host;
+        EXPECT_STREQ(got, want) << host;
+        if (strcmp(got, "UNKNOWN") != 0) {
+            EXPECT_GE(got, host) << host;  // a pointer into the host itself
+            EXPECT_LE(got, host + strlen(host)) << host;
+        }
+    }
+    EXPECT_EQ(DomainTypeOf(nullptr), nullptr);
 }
 
 TEST(TruncateIP, KeepsFirstThreePartsWithTheirDot) {
