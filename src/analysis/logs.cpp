@@ -16,6 +16,7 @@
 
 #include "analysis/dnslook.h"
 #include "analysis/filter.h"
+#include "analysis/find.h"
 #include "analysis/network.h"
 #include "analysis/search.h"
 #include "analysis/truncate.h"
@@ -29,7 +30,6 @@
 #include "logs/zidarire.h"
 #include "params/date.h"
 #include "tally/list.h"
-#include "tally/pattern.h"
 #include "tally/smart_memory.h"
 
 int32_t MsieCount = 0;
@@ -103,23 +103,6 @@ void CompleteFind(ReportSettings& settings) {
     }
 }
 
-bool PassesFind(const ReportSettings& settings, const char* url, size_t findLen) {
-    char copy[TEXT_KEY];
-    if (settings.Subdirs != 0 && settings.FindPattern == 0) {
-        const size_t urlLen = strlen(url);
-        CopyText(copy, std::string_view(url, urlLen < findLen ? urlLen : findLen));
-    } else {
-        CopyText(copy, url);
-    }
-    if (settings.ShowQuery == 0) TruncateCGI(copy);
-    if (settings.FindCaseSensitive != 0) {
-        if (settings.FindPattern != 0) return super_wildmat(settings.Find, copy) == 0;
-        return strcmp(copy, settings.Find) == 0;
-    }
-    if (settings.FindPattern != 0) return super_wildmati(settings.Find, copy) == 0;
-    return EqualsNoCase(copy, settings.Find);
-}
-
 bool FileTypeTestInForce(const ReportSettings& s) {
     return s.Requests.Enabled != 0 || s.Referrals.Enabled != 0 || s.Browser.Enabled != 0 ||
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
@@ -169,7 +152,7 @@ void WriteMemoryRows(const ReportSettings& settings) {
 
 // Counts one record that passed the range and the filters.
 void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, size_t findLen) {
+                 bool fileTypeTest, const FindTest& find) {
     // 3, 4: realm and user.
     if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
         return;
@@ -178,13 +161,14 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // 5: client domain.
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
-    if (!PassesFind(settings, record.url, findLen)) return;
+    if (!PassesFindTest(settings, find, record.url)) return;
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
-    if (fileTypeTest) {
+    // Without a file-type filter every type passes, so the type is not
+    // worked out; otherwise only the extension is copied out of the URL.
+    if (fileTypeTest && settings.FilterFileTypes[0] != '\0') {
         char type[TEXT_KEY];
-        CopyText(type, record.url);
-        TruncateFileType(type);
+        CopyFileType(type, record.url);
         fileTypeOk = NotFilteredFileType(settings, type) != 0;
     }
 
@@ -237,12 +221,16 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (lookedUp) record.host = lookedUp;
     }
 
-    // 13, 14: domain and domain type, shortened in a work copy (the type
-    // may become the longer "UNKNOWN").
+    // 13, 14: domain and domain type. A host that fits a work copy is
+    // shortened in place and its type read off its last label; a longer one
+    // is cut into a work copy first, so its keys are those of the cut text.
     if (domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
-        CopyText(hostWork, record.host);
-        char* host = hostWork;
+        char* host = record.host;
+        if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
+            CopyText(hostWork, host);
+            host = hostWork;
+        }
         if (settings.Domain.Enabled != 0) {
             if (IPaddress(host)) {
                 TruncateIP(host);
@@ -253,11 +241,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             t.DomainHits += 1;
         }
         if (settings.Network.Enabled != 0) {
-            char typeWork[TEXT_KEY];
-            CopyText(typeWork, host);
-            TruncateDomain(typeWork, 1);
-            checkIP(typeWork);
-            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, typeWork, nullptr, nullptr, 0);
+            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, DomainTypeOf(host), nullptr,
+                     nullptr, 0);
             t.DomainTypeHits += 1;
         }
     }
@@ -352,7 +337,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
 
     // 7, 8.
     CompleteFind(settings);
-    const size_t findLen = strlen(settings.Find);
+    const FindTest find = PrepareFindTest(settings);
     const bool fileTypeTest = FileTypeTestInForce(settings);
 
     // 9.
@@ -377,7 +362,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
             }
             if (record.time < t.RangeStart) continue;
             if (record.time > t.RangeEnd) break;  // log files run in time order
-            CountRecord(settings, t, record, fileTypeTest, findLen);
+            CountRecord(settings, t, record, fileTypeTest, find);
         }
     }
 

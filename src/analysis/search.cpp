@@ -8,6 +8,8 @@
 // savvy.search.com before search.com.
 #include "analysis/search.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -114,7 +116,39 @@ constexpr EngineFragment mFragments[] = {
     {"webcrawler.com", 29, {"searchText", "text"}},
     {"yahoo.", 30, {"p"}},
 };
-static_assert(sizeof(mFragments) / sizeof(mFragments[0]) == 38);
+static_assert(sizeof(mFragments) / sizeof(mFragments[0]) == SEARCH_FRAGMENT_COUNT);
+
+// Which fragments can begin at a host position, by the position's first,
+// second and third byte: bit r of at[k][c] is set when fragment row r has
+// the byte c at offset k. Every fragment has at least four characters, so
+// the three bytes of a candidate position are inside the host part, and a
+// fragment contained in the host is always among the candidates of the
+// position where it begins.
+struct FragmentIndex {
+    uint64_t at[3][256];
+    size_t length[SEARCH_FRAGMENT_COUNT];
+};
+
+constexpr FragmentIndex BuildFragmentIndex() {
+    FragmentIndex index{};
+    for (int row = 0; row < SEARCH_FRAGMENT_COUNT; ++row) {
+        const char* fragment = mFragments[row].fragment;
+        size_t len = 0;
+        while (fragment[len]) ++len;
+        index.length[row] = len;
+        for (size_t k = 0; k < 3 && k < len; ++k)
+            index.at[k][static_cast<unsigned char>(fragment[k])] |= uint64_t{1} << row;
+    }
+    return index;
+}
+
+constexpr FragmentIndex mIndex = BuildFragmentIndex();
+constexpr size_t SHORTEST_FRAGMENT = [] {
+    size_t shortest = mIndex.length[0];
+    for (size_t len : mIndex.length) shortest = len < shortest ? len : shortest;
+    return shortest;
+}();
+static_assert(SHORTEST_FRAGMENT >= 3);
 
 }  // namespace
 
@@ -152,34 +186,58 @@ int parseQuery(char* text, const char* key) {
     return 0;
 }
 
-int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engine,
-                        const char*& phrase) {
-    CopyText(work, referrer);
-    char* third = nullptr;
-    int slashes = 0;
-    for (char* p = work; *p; ++p) {
-        if (*p == '/' && ++slashes == 3) {
-            third = p;
-            break;
-        }
-    }
-    if (!third) return 0;
-    *third = '\0';
-    char* path = third + 1;
+const char* SearchFragment(int row) {
+    return row >= 0 && row < SEARCH_FRAGMENT_COUNT ? mFragments[row].fragment : nullptr;
+}
 
-    for (const EngineFragment& row : mFragments) {
-        if (!strstr(work, row.fragment)) continue;
-        for (const char* key : row.keys) {
-            if (!key) break;
-            if (parseQuery(path, key)) {
-                engine = row.engine;
-                phrase = path;
-                return 1;
+int FindSearchFragment(const char* host, size_t len) {
+    int first = -1;
+    uint64_t wanted = ~uint64_t{0};  // rows before the first found so far
+    const auto* h = reinterpret_cast<const unsigned char*>(host);
+    for (size_t i = 0; i + SHORTEST_FRAGMENT <= len; ++i) {
+        uint64_t candidates =
+            mIndex.at[0][h[i]] & mIndex.at[1][h[i + 1]] & mIndex.at[2][h[i + 2]] & wanted;
+        while (candidates) {
+            const int row = __builtin_ctzll(candidates);
+            candidates &= candidates - 1;
+            const size_t n = mIndex.length[row];
+            if (n <= len - i && memcmp(host + i, mFragments[row].fragment, n) == 0) {
+                first = row;  // the lowest candidate left: later ones come after it
+                wanted = (uint64_t{1} << row) - 1;
+                break;
             }
         }
-        return 0;  // the engine is known; a later fragment is not tried
     }
-    return 0;
+    return first;
+}
+
+int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engine,
+                        const char*& phrase) {
+    // The host part ends at the third '/', which must lie within the 243
+    // characters of the work copy. The engine is recognised on the referrer
+    // itself, so only an engine's referrer is copied for parseQuery.
+    const char* third = referrer;
+    for (int slashes = 0; slashes < 3; ++slashes) {
+        third = strchr(slashes == 0 ? third : third + 1, '/');
+        if (!third) return 0;
+    }
+    const size_t hostLen = static_cast<size_t>(third - referrer);
+    if (hostLen >= TEXT_KEY - 1) return 0;
+    const int row = FindSearchFragment(referrer, hostLen);
+    if (row < 0) return 0;
+
+    CopyText(work, std::string_view(referrer, strnlen(referrer, TEXT_KEY - 1)));
+    work[hostLen] = '\0';
+    char* path = work + hostLen + 1;
+    for (const char* key : mFragments[row].keys) {
+        if (!key) break;
+        if (parseQuery(path, key)) {
+            engine = mFragments[row].engine;
+            phrase = path;
+            return 1;
+        }
+    }
+    return 0;  // the engine is known; a later fragment is not tried
 }
 
 void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,

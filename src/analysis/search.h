@@ -7,6 +7,7 @@
 // The report shows the phrases engine by engine, in engine-number order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "analysis/logs.h"
@@ -30,6 +31,15 @@ extern const int Search_RegistrationOrder[SEARCH_ENGINE_COUNT];
 /// (compared without case) names a parameter, with text replaced by its
 /// decoded value; returns 0 with text unchanged otherwise.
 int parseQuery(char* text, const char* key);
+
+/// Number of host fragments that recognise the engines.
+constexpr int SEARCH_FRAGMENT_COUNT = 38;
+/// The host fragment tested at place row (0-based) of the recognition order;
+/// null outside 0..SEARCH_FRAGMENT_COUNT-1. A constant text.
+const char* SearchFragment(int row);
+/// The place in the recognition order of the first fragment contained in
+/// host[0..len-1] (case-sensitive), or -1 when none is.
+int FindSearchFragment(const char* host, size_t len);
 
 /// Looks for a search phrase in referrer. Returns 1 with engine set and
 /// phrase pointing into work (valid while work is), 0 when the referrer is no

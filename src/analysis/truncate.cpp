@@ -7,7 +7,10 @@
 // the Domain Types report whether or not the Domains report shortened them.
 #include "analysis/truncate.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "analysis/network.h"
 #include "intake/text.h"
@@ -36,6 +39,22 @@ void CutAfterNth(char* text, char sep, int count) {
     }
 }
 
+// One pass over at most limit characters, up to the query: the last '.'
+// that no '/' follows starts the extension. Returns the scanned length;
+// dot receives the extension's offset, or -1.
+size_t ScanFileType(const char* url, size_t limit, ptrdiff_t& dot) {
+    dot = -1;
+    size_t i = 0;
+    for (; i < limit && url[i] && url[i] != '?'; ++i) {
+        if (url[i] == '.') {
+            dot = static_cast<ptrdiff_t>(i);
+        } else if (url[i] == '/') {
+            dot = -1;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 void TruncateCGI(char* url) {
@@ -45,16 +64,25 @@ void TruncateCGI(char* url) {
 
 void TruncateFileType(char* url) {
     if (!url) return;
-    url[strcspn(url, "?")] = '\0';
-    for (char* p = url + strlen(url); p > url;) {
-        --p;
-        if (*p == '/') break;
-        if (*p == '.') {
-            KeepFrom(url, p);
-            return;
-        }
+    ptrdiff_t dot = -1;
+    const size_t end = ScanFileType(url, SIZE_MAX, dot);
+    if (dot < 0) {
+        url[0] = '\0';
+        return;
     }
-    url[0] = '\0';
+    const size_t len = end - static_cast<size_t>(dot);
+    memmove(url, url + dot, len);
+    url[len] = '\0';
+}
+
+void CopyFileTypeN(char* type, size_t cap, const char* url) {
+    if (cap == 0) return;
+    type[0] = '\0';
+    if (!url) return;
+    ptrdiff_t dot = -1;
+    const size_t end = ScanFileType(url, cap - 1, dot);
+    if (dot >= 0)
+        CopyTextN(type, cap, std::string_view(url + dot, end - static_cast<size_t>(dot)));
 }
 
 void TruncateDomain(char* host, int levels) {
@@ -88,6 +116,16 @@ char* TruncateLSD(char* host) {
     char* first = strchr(host, '.');
     if (first && strchr(first + 1, '.')) return first + 1;
     return host;
+}
+
+const char* DomainTypeOf(const char* host) {
+    static const char kUnknown[] = "UNKNOWN";
+    if (!host) return host;
+    if (host[0] == '(' && strcmp(host, "(null)") == 0) return kUnknown;  // emptied: no letter
+    const char* dot = strrchr(host, '.');
+    const char* label = dot ? dot + 1 : host;
+    if (!HasLetter(label) || IsIp6Addr(label)) return kUnknown;
+    return label;
 }
 
 void checkIPN(char* label, size_t capacity) {

@@ -14,6 +14,13 @@ void TruncateCGI(char* url);
 /// Replaces url by its extension (from the last '.' after the last '/', query
 /// removed), or empties it when it has none. Null is ignored.
 void TruncateFileType(char* url);
+/// Writes to type[0..cap-1] what TruncateFileType leaves of a copy of url
+/// cut to cap-1 characters; url itself is not changed. Null gives "".
+void CopyFileTypeN(char* type, size_t cap, const char* url);
+template <size_t N>
+inline void CopyFileType(char (&type)[N], const char* url) {
+    CopyFileTypeN(type, N, url);
+}
 /// Keeps the last `levels` dot-separated labels of host; fewer dots leave it
 /// unchanged. The text "(null)" becomes empty. Null is ignored.
 void TruncateDomain(char* host, int levels);
@@ -23,6 +30,10 @@ void TruncateIP(char* address);
 /// A pointer into host past its first label when host holds at least two
 /// dots, else host itself. Valid as long as host is.
 char* TruncateLSD(char* host);
+/// The domain type of host, as TruncateDomain(copy, 1) and checkIP(copy) make
+/// it of a copy: a pointer to host's last label (valid as long as host is),
+/// or to the constant "UNKNOWN". Null gives null.
+const char* DomainTypeOf(const char* host);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
 /// address by "UNKNOWN" when label's capacity (bytes, terminator included)
 /// holds it; with less room the label stays unchanged. Null is ignored.

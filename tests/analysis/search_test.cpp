@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../html/capture.h"
 #include "intake/cgi_lib.h"
@@ -112,6 +113,57 @@ TEST(ExtractSearchPhrase, OrderAndMissingKeys) {
     EXPECT_EQ(ExtractSearchPhrase("http://www.example.com/?q=x", work, engine, phrase), 0);
     std::string huge = "http://www.google.com/search?x=" + std::string(5000, 'a') + "&q=y";
     EXPECT_EQ(ExtractSearchPhrase(huge.c_str(), work, engine, phrase), 0);
+}
+
+// The first fragment in recognition order that a plain substring search
+// finds: the definition the indexed scan must agree with.
+int FirstFragmentBySubstring(const std::string& host) {
+    for (int row = 0; row < SEARCH_FRAGMENT_COUNT; ++row)
+        if (host.find(SearchFragment(row)) != std::string::npos) return row;
+    return -1;
+}
+
+TEST(FindSearchFragment, SameAsSubstringSearchInRecognitionOrder) {
+    std::vector<std::string> hosts = {
+        "", "h", "http:", "http://www.example.com", "http://WWW.GOOGLE.COM",
+        "http://magellan.excite.com", "http://savvy.search.com", "http://www.planetsearch.com",
+        "http://xmsn.yahoo.google.", "http://goog", "http://google", "msn.", "msn",
+        "http://www.altavista.telia.com", "http://a.ask.com", "http://ask.com",
+        "https://search.yahoo.com:8080", "http://www.search.cnet.com.google.",
+    };
+    // Every fragment alone, embedded, at the end, cut short by one, and
+    // after every other fragment (so both orders of each pair are tried).
+    for (int row = 0; row < SEARCH_FRAGMENT_COUNT; ++row) {
+        const std::string f = SearchFragment(row);
+        hosts.push_back(f);
+        hosts.push_back("http://www." + f + "x");
+        hosts.push_back("http://www." + f);
+        hosts.push_back("http://" + f.substr(0, f.size() - 1));
+        hosts.push_back("http://" + f.substr(1));
+        for (int other = 0; other < SEARCH_FRAGMENT_COUNT; ++other)
+            hosts.push_back("http://" + std::string(SearchFragment(other)) + "." + f);
+    }
+    for (const std::string& host : hosts) {
+        EXPECT_EQ(FindSearchFragment(host.data(), host.size()), FirstFragmentBySubstring(host))
+            << host;
+    }
+    EXPECT_EQ(SearchFragment(SEARCH_FRAGMENT_COUNT), nullptr);
+}
+
+// Only the host part counts, and the phrase is what the 243 characters of
+// the work copy hold of the value.
+TEST(ExtractSearchPhrase, HostPartAndPhraseWithinTheWorkCopy) {
+    char work[TEXT_KEY];
+    int engine = -1;
+    const char* phrase = nullptr;
+    EXPECT_EQ(ExtractSearchPhrase("http://www.example.com/google.?q=x", work, engine, phrase), 0);
+    const std::string host = "http://www.google." + std::string(230 - 18, 'a');  // '/' at 230
+    const std::string cut = host + "/s?q=" + std::string(50, 'v');
+    ASSERT_EQ(ExtractSearchPhrase(cut.c_str(), work, engine, phrase), 1);
+    EXPECT_EQ(engine, 7);
+    EXPECT_EQ(std::string(phrase), std::string(8, 'v'));
+    const std::string beyond = host + std::string(20, 'a') + "/s?q=x";  // '/' at 250
+    EXPECT_EQ(ExtractSearchPhrase(beyond.c_str(), work, engine, phrase), 0);
 }
 
 TEST(SearchTables, RegistrationOrderIsAlphabeticalByTitle) {

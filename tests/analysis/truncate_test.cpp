@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/network.h"
+#include "intake/text.h"
 
 namespace {
 
@@ -39,6 +40,35 @@ TEST(TruncateFileType, KeepsExtensionOfLastPathPart) {
     TruncateFileType(nullptr);
 }
 
+// The type copied out of the URL is what a cut work copy shortened in place
+// becomes, also where the cut falls inside or just after the extension.
+TEST(CopyFileType, SameAsTruncatingACutCopy) {
+    const std::string longDir = "/" + std::string(236, 'd');  // 237 characters
+    const std::string urls[] = {
+        "/images/logo.GIF?x=1", "/dir.d/file", "/file", "/a.", "/a.tar.gz", "/dir/",
+        "x.html?a.b/c", "noslash", ".hidden", "", "/a.b?c.d", "/a?b.c", "/a.b/c?d.e",
+        longDir + "/a.html",  // the cut falls inside the extension
+        longDir + "/a.h",     // ends at the 243rd character
+        longDir + "/a.ht",    // one more
+        longDir + "/a.html/x",
+    };
+    for (const std::string& url : urls) {
+        for (size_t cap : {size_t{1}, size_t{2}, size_t{4}, size_t{8}, size_t{244}}) {
+            std::string copy = url.substr(0, cap - 1);
+            char want[300];
+            memcpy(want, copy.c_str(), copy.size() + 1);
+            TruncateFileType(want);
+            char got[300];
+            memset(got, 'z', sizeof got);
+            CopyFileTypeN(got, cap, url.c_str());
+            EXPECT_STREQ(got, want) << url << " cap " << cap;
+        }
+    }
+    char type[244] = "x";
+    CopyFileType(type, nullptr);
+    EXPECT_STREQ(type, "");
+}
+
 TEST(TruncateDomain, KeepsTheLastLabels) {
     struct LevelCase {
         const char* in;
@@ -54,6 +84,30 @@ TEST(TruncateDomain, KeepsTheLastLabels) {
         EXPECT_EQ(got, c.want) << c.in << " " << c.levels;
     }
     TruncateDomain(nullptr, 1);
+}
+
+// The type read off the host in place is the one a work copy shortened to
+// its last label and checked becomes.
+TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
+    const char* hosts[] = {"host.example.com", "example.co.uk", "localhost", ".com", "host.",
+                           "192.168.10.25", "192.168.10.", "10.0.0", "(null)", "(null).com",
+                           "x.(null)", "", "2001:db8::1", "2001:db8:85a3:", "ab::c.de",
+                           "a.b::c", "1.2::3", "::ffff:1.2.3.4", "host.x1y", "host.123",
+                           "h.dead", "h.be:ef:01", "UPPER.ORG"};
+    for (const char* host : hosts) {
+        char want[244];
+        CopyText(want, host);
+        TruncateDomain(want, 1);
+        checkIP(want);
+        const char* got = DomainTypeOf(host);
+        ASSERT_NE(got, nullptr) << host;
+        EXPECT_STREQ(got, want) << host;
+        if (strcmp(got, "UNKNOWN") != 0) {
+            EXPECT_GE(got, host) << host;  // a pointer into the host itself
+            EXPECT_LE(got, host + strlen(host)) << host;
+        }
+    }
+    EXPECT_EQ(DomainTypeOf(nullptr), nullptr);
 }
 
 TEST(TruncateIP, KeepsFirstThreePartsWithTheirDot) {
