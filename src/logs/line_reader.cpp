@@ -19,16 +19,24 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "intake/text.h"
 
 namespace {
 
+// The read buffer and the line buffer have room beyond their sizes, so that
+// the scans below may read and copy whole 32-byte blocks past the last byte
+// that counts; what lies beyond is never used.
+constexpr int BUF_PAD = 64;
+
 FILE* mhFile = nullptr;
-char mBigBuf[BIG_BUF_SIZE];
+char mBigBuf[BIG_BUF_SIZE + BUF_PAD];
 char* mpBigBufCurPos = nullptr;
 char* mpBigBufLastPos = nullptr;
-char mLineBuf[LINE_BUF_SIZE];
+char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
 int mLineLen = 0;
 FieldCursor mField = {};
 SuperLong mTotalLogBytesRead = {0, 0};
@@ -180,6 +188,41 @@ int SlotGetc() {
 
 inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 
+// Copies the bytes at p to dst up to the first CR or LF among the first n,
+// in one pass, and returns how many were copied (n when there is no line
+// end among them). p must be readable, and dst writable, for n + 31 bytes.
+size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto ends = [&](__m128i v) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    };
+    // 32 bytes a step: two blocks tested together.
+    for (size_t i = 0; i < n; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        unsigned m = ends(a) | ends(b) << 16;
+        if (m != 0) {
+            size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+            return k < n ? k : n;
+        }
+    }
+    return n;
+#else
+    size_t upto = n;
+    if (const void* lf = std::memchr(p, '\n', upto))
+        upto = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    if (const void* cr = std::memchr(p, '\r', upto))
+        upto = static_cast<size_t>(static_cast<const char*>(cr) - p);
+    std::memcpy(dst, p, upto);
+    return upto;
+#endif
+}
+
 void ClearLine() {
     mLineLen = 0;
     mLineBuf[0] = '\0';
@@ -245,7 +288,7 @@ FILE* CurrentFile() { return mhFile; }
 bool CurrentFileIsCompressed() { return mhFile != nullptr && mCompressed; }
 
 int RefreshBigBuf() {
-    size_t n = SlotRead(mBigBuf, sizeof mBigBuf);
+    size_t n = SlotRead(mBigBuf, BIG_BUF_SIZE);
     SuperLongAdd(mTotalLogBytesRead, static_cast<uint32_t>(n));
     if (n == 0) {
         EmptyBigBuf();
@@ -283,16 +326,11 @@ void ReadLineFromBigBuf() {
         char* end = mpBigBufLastPos;
         size_t room = LINE_MAX_CHARS - len;
         char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-        // The first CR or LF before limit (or limit itself), found with the
-        // library's memchr rather than byte by byte.
-        size_t upto = static_cast<size_t>(limit - p);
-        if (void* lf = std::memchr(p, '\n', upto))
-            upto = static_cast<size_t>(static_cast<char*>(lf) - p);
-        if (void* cr = std::memchr(p, '\r', upto))
-            upto = static_cast<size_t>(static_cast<char*>(cr) - p);
+        // The first CR or LF before limit (or limit itself); the bytes
+        // before it are copied on the way.
+        size_t upto = CopyUpToLineEnd(mLineBuf + len, p, static_cast<size_t>(limit - p));
         char* q = p + upto;
-        std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
-        len += static_cast<size_t>(q - p);
+        len += upto;
         mpBigBufCurPos = q;
         if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
             ++mpBigBufCurPos;
@@ -343,7 +381,7 @@ char* LineBuf() { return mLineBuf; }
 int LineLen() { return mLineLen; }
 
 void SetLine(const char* text) {
-    CopyText(mLineBuf, text ? text : "");
+    CopyTextN(mLineBuf, LINE_BUF_SIZE, text ? text : "");
     mLineLen = static_cast<int>(std::strlen(mLineBuf));
 }
 

@@ -50,6 +50,27 @@ TEST_F(CurrentFileFixture, LineEndsAndBlankLinesBothReaders) {
     }
 }
 
+TEST_F(CurrentFileFixture, EveryLineLengthAndEndingAcrossRefills) {
+    // The buffered reader looks for line ends a block of bytes at a time:
+    // every length up to 300, each line end in every position of a block and
+    // on both sides of the 8192-byte refills, with each kind of line end.
+    const char* const ends[] = {"\n", "\r", "\r\n", "\n\n\r"};
+    std::string text;
+    std::vector<std::string> want;
+    for (int round = 0; round < 3; ++round) {
+        for (int len = 1; len <= 300; ++len) {
+            std::string line;
+            for (int i = 0; i < len; ++i) line += static_cast<char>('!' + (i * 7 + len) % 90);
+            text += line + ends[(len + round) % 4];
+            want.push_back(line);
+        }
+    }
+    for (bool buffered : {true, false}) {
+        Open(text);
+        EXPECT_EQ(AllLines(buffered), want) << "buffered=" << buffered;
+    }
+}
+
 TEST_F(CurrentFileFixture, LongLinesAreCutAtTheBoundary) {
     // 1534, 1535 and 1536 characters: N-1 and N whole, N+1 cut and its rest
     // not delivered as a line. The long ones straddle 8192-byte refills.
