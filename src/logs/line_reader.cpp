@@ -228,6 +228,34 @@ void ClearLine() {
     mLineBuf[0] = '\0';
 }
 
+// True when p points into the current line (which has room beyond its end
+// for whole-block reads).
+inline bool InLineBuf(const char* p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto base = reinterpret_cast<uintptr_t>(mLineBuf);
+    return at >= base && at < base + LINE_BUF_SIZE;
+}
+
+// The first a, b or NUL at or after p, a position inside the line buffer
+// (whose text ends with a NUL before its last byte).
+inline char* FindInLine(char* p, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                   _mm_cmpeq_epi8(v, zero));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+#else
+    while (*p && *p != a && *p != b) ++p;
+    return p;
+#endif
+}
+
 // Field cursor helpers: an empty field at p, and a value [start, start+len).
 void SetEmptyField(char* p, char* next) {
     mField.pValidStart = p;
@@ -416,14 +444,19 @@ void ParseField() {
         vs = p + 1;
     }
     // The closing character counts only outside double quotes; a double
-    // quote as closer therefore ends the value at the first one met.
-    // A quoted value (the request, referrer and agent of a combined log) ends
-    // at the next double quote, found by the library's scan; other values
-    // are short and are walked byte by byte.
+    // quote as closer therefore ends the value at the first one met. In the
+    // line buffer the first closing character, double quote or end of text
+    // is found a block at a time; only a value holding a double quote before
+    // its closing character is then walked byte by byte.
     char* q = vs;
-    if (close == '"') {
+    bool walk = close != '"';
+    if (InLineBuf(vs)) {
+        q = FindInLine(vs, close, '"');
+        walk = walk && *q == '"';
+    } else if (close == '"') {
         q = strchrnul(vs, '"');
-    } else {
+    }
+    if (walk) {
         int quotes = 0;
         for (; *q; ++q) {
             if (*q == close && (quotes & 1) == 0) break;

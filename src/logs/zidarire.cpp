@@ -31,8 +31,10 @@ void ClearRecord(LogRecord& r) {
     r.tm_isdst = -1;
 }
 
-void CutField() {
-    switch (SepType()) {
+// Cuts the field at the cursor with the cutter of separator sep and applies
+// the 243-character cut.
+inline void CutField(char sep) {
+    switch (sep) {
         case 'S':
             ParseField();
             break;
@@ -86,13 +88,17 @@ bool ExtractRecord(LogRecord& record) {
 
     FieldCursor& f = Field();
     f.pFieldStart = LineBuf();
+    // The separator in force is kept here while the line is cut; a change
+    // is also recorded in the format module, where it outlasts the line.
+    char sep = SepType();
     for (const char* d = KnownLogFormat(); *d && *f.pFieldStart; ++d) {
         char c = *d;
         if (c == 'S' || c == 'T' || c == 'C') {
+            sep = c;
             SetSepType(c);
             continue;
         }
-        CutField();
+        CutField(sep);
         char* v = f.pValidStart;
         switch (c) {
             case '0':
