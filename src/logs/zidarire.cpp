@@ -24,6 +24,31 @@ constexpr int FULL_URL_BUF_SIZE = 491;  // stem, '?', query, NUL
 
 char mFullUrlBuf[FULL_URL_BUF_SIZE];
 
+// Host clean-up of a host of known length: cuts its port (TrimPort) or, with
+// dotOnly, one trailing dot (TrimTrailingDot). Returns the new length.
+size_t TrimHost(char* host, size_t len, bool dotOnly) {
+    if (len == 0) return 0;
+    if (dotOnly) {
+        if (host[len - 1] == '.') host[--len] = '\0';
+        return len;
+    }
+    if (host[0] == '[') {
+        // "[address]" or "[address]:port": keep the address alone.
+        char* close = static_cast<char*>(std::memchr(host, ']', len));
+        if (!close) return len;
+        size_t n = static_cast<size_t>(close - host - 1);
+        std::memmove(host, host + 1, n);
+        host[n] = '\0';
+        return n;
+    }
+    char* colon = static_cast<char*>(std::memchr(host, ':', len));
+    if (!colon) return len;
+    size_t n = static_cast<size_t>(colon - host);
+    if (std::memchr(colon + 1, ':', len - n - 1)) return len;  // two or more: an IPv6 address
+    *colon = '\0';
+    return n;
+}
+
 bool IsAbsent(const char* text) { return !text || !*text || std::strcmp(text, "-") == 0; }
 
 void ClearRecord(LogRecord& r) {
@@ -85,6 +110,7 @@ bool ExtractRecord(LogRecord& record) {
     char* query = nullptr;
     char* dnsName = nullptr;
     char* ipAddr = nullptr;
+    size_t hostLen = 0, dnsNameLen = 0, ipAddrLen = 0;
 
     FieldCursor& f = Field();
     f.pFieldStart = LineBuf();
@@ -143,6 +169,7 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'h':
                 record.host = v;
+                hostLen = static_cast<size_t>(f.ValidLen);
                 hostSeen = true;
                 break;
             case 'k':
@@ -152,10 +179,16 @@ bool ExtractRecord(LogRecord& record) {
                 record.realm = v;
                 break;
             case 'n':
-                if (v[0] != '-' && v[0] != '\0') dnsName = v;
+                if (v[0] != '-' && v[0] != '\0') {
+                    dnsName = v;
+                    dnsNameLen = static_cast<size_t>(f.ValidLen);
+                }
                 break;
             case 'p':
-                if (v[0] != '-' && v[0] != '\0') ipAddr = v;
+                if (v[0] != '-' && v[0] != '\0') {
+                    ipAddr = v;
+                    ipAddrLen = static_cast<size_t>(f.ValidLen);
+                }
                 break;
             case 'q':
                 TrimFullRequest();
@@ -207,9 +240,14 @@ bool ExtractRecord(LogRecord& record) {
             if (*p == ':') *p = '/';
     }
 
-    if (!hostSeen) record.host = dnsName ? dnsName : ipAddr;
-    TrimPort(record.host);
-    TrimTrailingDot(record.host);
+    if (!hostSeen) {
+        record.host = dnsName ? dnsName : ipAddr;
+        hostLen = dnsName ? dnsNameLen : ipAddrLen;
+    }
+    if (record.host) {
+        hostLen = TrimHost(record.host, hostLen, false);
+        TrimHost(record.host, hostLen, true);
+    }
 
     if (!dateSeen) return false;
     time_t t = MakeLocalTime(tm);
@@ -249,16 +287,22 @@ int ZidarIre_ParseNextLine(LogRecord& record) {
 void TrimFullRequest() {
     FieldCursor& f = Field();
     char* v = f.pValidStart;
-    if (f.ValidLen == 0 || !v) return;
-    char* blank = std::strchr(v, ' ');
+    if (f.ValidLen <= 0 || !v) return;
+    // The cutter has measured the value: both blanks are looked for within
+    // its length, and the URL's length follows from where they are.
+    size_t len = static_cast<size_t>(f.ValidLen);
+    char* blank = static_cast<char*>(std::memchr(v, ' ', len));
     if (!blank) return;
     char* url = blank + 1;
-    char* end = std::strchr(url, ' ');
-    if (end) *end = '\0';
-    int len = static_cast<int>(std::strlen(url));
+    size_t rest = len - static_cast<size_t>(url - v);
+    if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
+        *end = '\0';
+        rest = static_cast<size_t>(end - url);
+    }
+    int n = static_cast<int>(rest);
     f.pValidStart = url;
-    f.ValidLen = len;
-    f.pValidEnd = len > 0 ? url + len - 1 : url;
+    f.ValidLen = n;
+    f.pValidEnd = n > 0 ? url + n - 1 : url;
     f.pFieldEnd = f.pValidEnd;
 }
 
@@ -271,24 +315,9 @@ int TranslateWebStarResultCode() {
 }
 
 void TrimPort(char* host) {
-    if (!host || !*host) return;
-    if (host[0] == '[') {
-        // "[address]" or "[address]:port": keep the address alone.
-        char* close = std::strchr(host, ']');
-        if (!close) return;
-        size_t len = static_cast<size_t>(close - host - 1);
-        std::memmove(host, host + 1, len);
-        host[len] = '\0';
-        return;
-    }
-    char* colon = std::strchr(host, ':');
-    if (!colon) return;
-    if (std::strchr(colon + 1, ':')) return;  // two or more: an IPv6 address
-    *colon = '\0';
+    if (host) TrimHost(host, std::strlen(host), false);
 }
 
 void TrimTrailingDot(char* host) {
-    if (!host || !*host) return;
-    size_t len = std::strlen(host);
-    if (host[len - 1] == '.') host[len - 1] = '\0';
+    if (host) TrimHost(host, std::strlen(host), true);
 }
