@@ -49,7 +49,12 @@ size_t TrimHost(char* host, size_t len, bool dotOnly) {
     return n;
 }
 
-bool IsAbsent(const char* text) { return !text || !*text || std::strcmp(text, "-") == 0; }
+// Byte tests rather than strcmp: the text was just terminated by the cutter,
+// and a library compare reading it a block at a time would wait for that
+// store.
+inline bool IsDash(const char* text) { return text[0] == '-' && text[1] == '\0'; }
+
+bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 
 void ClearRecord(LogRecord& r) {
     r = LogRecord{};
@@ -93,7 +98,7 @@ bool IsDataLine() {
         GrokWebStarLine();
         return false;
     }
-    if (std::strncmp(line, "format=", 7) == 0) {
+    if (line[0] == 'f' && std::strncmp(line, "format=", 7) == 0) {
         GrokNetscapeLine();
         return false;
     }
@@ -204,7 +209,7 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'v':
                 // Only the web service of an IIS log is counted.
-                if (std::strncmp(v, "W3SVC", 5) != 0) return false;
+                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return false;
                 break;
             case 'w':
                 record.user = v;
@@ -255,7 +260,7 @@ bool ExtractRecord(LogRecord& record) {
     record.time = t + ZidarIre_GetGmtOffset();
     BreakDownLocalTime(record.time, tm);
     if (record.time == 0 || record.time == -1) return false;
-    if (!record.url || std::strcmp(record.url, "-") == 0) return false;
+    if (!record.url || IsDash(record.url)) return false;
 
     // IIS writes the agent URL-encoded ('+' for blanks) in its W3C logs.
     if (CurLogFormat() == LAYOUT_W3C_IIS && record.agent) decode(record.agent);
