@@ -285,18 +285,53 @@ void ParseEpoch(const char* text, struct tm& tm) {
     BreakDownLocalTime(EpochAdjust(ParseUnsigned32(text)), tm);
 }
 
+namespace {
+
+// Index of the month whose name the three characters at p spell (case
+// counts), or -1. Compared byte by byte: a text ending early differs at its
+// NUL, and nothing after it is read.
+int MonthIndex(const char* p) {
+    for (int i = 0; i < 12; ++i) {
+        const char* m = mpMonthStrs[i];
+        if (p[0] == m[0] && p[1] == m[1] && p[2] == m[2]) return i;
+    }
+    return -1;
+}
+
+inline bool Digit(const char* p, int i) { return IsDigitChar(static_cast<unsigned char>(p[i])); }
+inline int Two(const char* p, int i) { return (p[i] - '0') * 10 + (p[i + 1] - '0'); }
+
+// The usual form "dd/Mon/yyyy:hh:mm:ss", each part with exactly its width
+// (what follows the seconds is ignored), read at fixed positions. Returns
+// false, setting nothing, for any other form; the general reading below
+// gives the same result for this one.
+bool ParseDateTime1Fixed(const char* t, struct tm& tm) {
+    // Tested in order, so that no byte after a NUL is read.
+    if (!(Digit(t, 0) && Digit(t, 1) && t[2] == '/')) return false;
+    int mon = MonthIndex(t + 3);
+    if (mon < 0 || t[6] == '\0') return false;
+    if (!(Digit(t, 7) && Digit(t, 8) && Digit(t, 9) && Digit(t, 10) && t[11] == ':' &&
+          Digit(t, 12) && Digit(t, 13) && t[14] == ':' && Digit(t, 15) && Digit(t, 16) &&
+          t[17] == ':' && Digit(t, 18) && Digit(t, 19) && !Digit(t, 20)))
+        return false;
+    tm.tm_mday = Two(t, 0);
+    tm.tm_mon = mon;
+    tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
+    tm.tm_hour = Two(t, 12);
+    tm.tm_min = Two(t, 15);
+    tm.tm_sec = Two(t, 18);
+    return true;
+}
+
+}  // namespace
+
 void ParseDateTime1(const char* text, struct tm& tm) {
+    if (ParseDateTime1Fixed(text, tm)) return;
     const char* p = text;
     int day = ReadDigits(p);
     if (*p != '/') return;
     ++p;
-    int mon = -1;
-    for (int i = 0; i < 12; ++i) {
-        if (std::strncmp(p, mpMonthStrs[i], 3) == 0) {
-            mon = i;
-            break;
-        }
-    }
+    int mon = MonthIndex(p);
     if (mon < 0) return;
     p += 3;
     int year = 0, hour = 0, min = 0, sec = 0;

@@ -55,6 +55,17 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
         {ParseDateTime1, "10/Oct/2000", nullptr, "100-10-10 0:0:0"},
         {ParseDateTime1, "10/Oct/2000:13x55", nullptr, "0-1-0 0:0:0"},
         {ParseDateTime1, "10/Oc", nullptr, "0-1-0 0:0:0"},
+        // Near the usual fixed widths: one part shorter or longer, another
+        // character after the month, seconds followed by more digits.
+        {ParseDateTime1, "01/Mar/2026:00:00:02 +0000", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "1/Mar/2026:00:00:02 +0000", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "01/Mar-2026:7:00:02", nullptr, "126-3-1 7:0:2"},
+        {ParseDateTime1, "01/Mar/02026:00:00:02", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "01/Mar/2026:00:00:023", nullptr, "126-3-1 0:0:23"},
+        {ParseDateTime1, "31/Dec/1999:23:59:59x", nullptr, "99-12-31 23:59:59"},
+        {ParseDateTime1, "01/Mar/2026:00:00:", nullptr, "126-3-1 0:0:0"},
+        {ParseDateTime1, "01/Mar/2026:00/00:02", nullptr, "0-1-0 0:0:0"},
+        {ParseDateTime1, "01/Mar", nullptr, "100-3-1 0:0:0"},
         {ParseDate2, "10/12/99", nullptr, "99-10-12 0:0:0"},
         {ParseDate2, "10/12/99", "DMY", "99-12-10 0:0:0"},
         {ParseDate2, "2000-12-10", "YMD", "100-12-10 0:0:0"},
