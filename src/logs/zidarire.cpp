@@ -255,10 +255,8 @@ bool ExtractRecord(LogRecord& record) {
     }
 
     if (!dateSeen) return false;
-    time_t t = MakeLocalTime(tm);
-    if (t == -1) return false;  // the date cannot be converted
-    record.time = t + ZidarIre_GetGmtOffset();
-    BreakDownLocalTime(record.time, tm);
+    if (!MakeRecordTime(tm, ZidarIre_GetGmtOffset(), record.time))
+        return false;  // the date cannot be converted
     if (record.time == 0 || record.time == -1) return false;
     if (!record.url || IsDash(record.url)) return false;
 

@@ -311,6 +311,55 @@ TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
     }
 }
 
+// A record's time, the day before's conversion reused for the lines that
+// follow on the same day: the library's mktime, plus the offset, and its
+// localtime, line after line across both daylight-saving changes.
+TEST_F(TimeCache, RecordTimeMatchesLibraryLineAfterLine) {
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "UTC"}) {
+        Zone(zone);
+        for (int offset : {0, -5 * 3600, 1800}) {
+            for (time_t start : {Local(2024, 3, 9, 0, 0, 0), Local(2024, 11, 2, 0, 0, 0),
+                              Local(2024, 4, 6, 0, 0, 0), Local(2024, 10, 5, 0, 0, 0)}) {
+                // Local wall-clock times every 7 minutes over three days, now
+                // and then one of a day already seen in between.
+                for (int k = 0; k < 3 * 24 * 60 / 7; ++k) {
+                    time_t at = start + k * 7 * 60;
+                    if (k % 50 == 49) at -= 86400;
+                    struct tm wall;
+                    localtime_r(&at, &wall);
+                    for (int isdst : {-1, wall.tm_isdst}) {
+                        struct tm a = Blank();
+                        a.tm_year = wall.tm_year;
+                        a.tm_mon = wall.tm_mon;
+                        a.tm_mday = wall.tm_mday;
+                        a.tm_hour = wall.tm_hour;
+                        a.tm_min = wall.tm_min;
+                        a.tm_sec = wall.tm_sec;
+                        a.tm_isdst = isdst;
+                        struct tm b = a;
+                        time_t got = 0;
+                        ASSERT_TRUE(MakeRecordTime(a, offset, got));
+                        time_t want = std::mktime(&b) + offset;
+                        localtime_r(&want, &b);
+                        ASSERT_EQ(got, want) << zone << " " << Ymd(b) << " offset " << offset;
+                        ASSERT_EQ(Ymd(a), Ymd(b)) << zone;
+                        ASSERT_EQ(a.tm_isdst, b.tm_isdst);
+                        ASSERT_EQ(a.tm_wday, b.tm_wday);
+                        ASSERT_EQ(a.tm_yday, b.tm_yday);
+                    }
+                }
+            }
+        }
+    }
+    // A date that cannot be converted is refused.
+    Zone("UTC");
+    struct tm old = Blank();
+    old.tm_year = 0;  // 1900
+    old.tm_mday = 1;
+    time_t t = 0;
+    EXPECT_FALSE(MakeRecordTime(old, 0, t));
+}
+
 TEST_F(TimeCache, OutOfRangeFieldsNormaliseLikeTheLibrary) {
     Zone("America/New_York");
     struct tm a = Blank();
