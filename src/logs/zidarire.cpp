@@ -54,6 +54,22 @@ size_t TrimHost(char* host, size_t len, bool dotOnly) {
 // store.
 inline bool IsDash(const char* text) { return text[0] == '-' && text[1] == '\0'; }
 
+// The value of a number field as ParseInt reads it. The usual fields, one to
+// nine digits or a lone "-" (0), are read here; anything else goes to
+// ParseInt.
+inline int32_t FieldInt(const char* v, int len) {
+    if (len >= 1 && len <= 9) {
+        int32_t n = 0;
+        for (int i = 0; i < len; ++i) {
+            unsigned d = static_cast<unsigned char>(v[i]) - unsigned{'0'};
+            if (d > 9) return IsDash(v) ? 0 : ParseInt(v);
+            n = n * 10 + static_cast<int32_t>(d);
+        }
+        return n;
+    }
+    return ParseInt(v);
+}
+
 bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 
 void ClearRecord(LogRecord& r) {
@@ -163,7 +179,7 @@ bool ExtractRecord(LogRecord& record) {
                 record.agent = v;
                 break;
             case 'c':
-                record.bytes = ParseInt(v);
+                record.bytes = FieldInt(v, f.ValidLen);
                 break;
             case 'e':
                 query = v;
@@ -201,7 +217,7 @@ bool ExtractRecord(LogRecord& record) {
                 fullUrlSeen = true;
                 break;
             case 'r':
-                record.status = ParseInt(v);
+                record.status = FieldInt(v, f.ValidLen);
                 break;
             case 'u':
                 record.url = v;
