@@ -33,6 +33,7 @@ namespace {
 constexpr int BUF_PAD = 64;
 
 FILE* mhFile = nullptr;
+char mFileBuf[65536];  // the library's buffer for the current file
 char mBigBuf[BIG_BUF_SIZE + BUF_PAD];
 char* mpBigBufCurPos = nullptr;
 char* mpBigBufLastPos = nullptr;
@@ -297,6 +298,10 @@ bool OpenCurrentFile(const char* path, const char* mode) {
     if (!path || !mode) return false;
     mhFile = std::fopen(path, mode);
     if (mhFile == nullptr) return false;
+    // The library reads the file 64 KiB at a time (the refills still take
+    // 8192 bytes each from it): eight times fewer system calls than reading
+    // each refill straight from the file.
+    std::setvbuf(mhFile, mFileBuf, _IOFBF, sizeof mFileBuf);
     DetectCompression();
     return true;
 }
