@@ -430,11 +430,11 @@ void TrimEolChars(char* text) {
 
 FieldCursor& Field() { return mField; }
 
-void ParseField() {
-    char* p = mField.pFieldStart;
+char* CutBlankField(char* p, char*& value, int& len) {
     if (*p == '\0') {
-        SetEmptyField(p, p);
-        return;
+        value = p;
+        len = 0;
+        return p;
     }
     char close = ' ';
     char* vs = p;
@@ -468,14 +468,20 @@ void ParseField() {
             if (*q == '"') ++quotes;
         }
     }
-    if (*q == '\0') {  // the text ended: the value runs to the end
-        SetValue(vs, static_cast<int>(q - vs), q);
-        return;
-    }
+    value = vs;
+    len = static_cast<int>(q - vs);
+    if (*q == '\0') return q;  // the text ended: the value runs to the end
     *q = '\0';
     char* next = q + 1;
     if (close != ' ' && *next == ' ') ++next;
-    SetValue(vs, static_cast<int>(q - vs), next);
+    return next;
+}
+
+void ParseField() {
+    char* value;
+    int len;
+    char* next = CutBlankField(mField.pFieldStart, value, len);
+    SetValue(value, len, next);
 }
 
 void ParseField_Tab() {

@@ -77,27 +77,57 @@ void ClearRecord(LogRecord& r) {
     r.tm_isdst = -1;
 }
 
-// Cuts the field at the cursor with the cutter of separator sep and applies
-// the 243-character cut.
-inline void CutField(char sep) {
-    switch (sep) {
-        case 'S':
-            ParseField();
-            break;
-        case 'T':
+// Cuts the field at pos with the cutter of separator sep: sets value and its
+// length, applies the 243-character cut, and returns where the next field
+// begins. The blank cutter works without the field cursor; the others go
+// through it.
+inline char* CutField(char sep, char* pos, char*& value, int& len) {
+    char* next;
+    if (sep == 'S') {
+        next = CutBlankField(pos, value, len);
+    } else {
+        FieldCursor& f = Field();
+        f.pFieldStart = pos;
+        if (sep == 'T')
             ParseField_Tab();
-            break;
-        default:
+        else
             ParseField_Comma();
-            break;
+        value = f.pValidStart;
+        len = f.ValidLen;
+        next = f.pNextFieldStart;
     }
-    FieldCursor& f = Field();
-    if (f.ValidLen > FIELD_MAX_CHARS) {
-        f.pValidStart[FIELD_MAX_CHARS] = '\0';
-        f.ValidLen = FIELD_MAX_CHARS;
-        f.pValidEnd = f.pValidStart + FIELD_MAX_CHARS - 1;
-        f.pFieldEnd = f.pValidEnd;
+    if (len > FIELD_MAX_CHARS) {
+        value[FIELD_MAX_CHARS] = '\0';
+        len = FIELD_MAX_CHARS;
     }
+    return next;
+}
+
+// The URL of a request line "METHOD URL PROTOCOL" of length len, in place:
+// narrows value and len (see TrimFullRequest).
+void TrimRequest(char*& value, int& len) {
+    if (len <= 0 || !value) return;
+    // Both blanks are looked for within the measured length, and the URL's
+    // length follows from where they are.
+    char* v = value;
+    size_t n = static_cast<size_t>(len);
+    char* blank = static_cast<char*>(std::memchr(v, ' ', n));
+    if (!blank) return;
+    char* url = blank + 1;
+    size_t rest = n - static_cast<size_t>(url - v);
+    if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
+        *end = '\0';
+        rest = static_cast<size_t>(end - url);
+    }
+    value = url;
+    len = static_cast<int>(rest);
+}
+
+int WebStarCode(const char* v) {
+    if (!v) return 404;
+    if (v[0] == 'O' && v[1] == 'K') return 200;
+    if (v[0] == 'P' && v[1] == 'R') return 403;
+    return 404;
 }
 
 // Routes header and comment lines; true when the current line is a data line
@@ -133,23 +163,23 @@ bool ExtractRecord(LogRecord& record) {
     char* ipAddr = nullptr;
     size_t hostLen = 0, dnsNameLen = 0, ipAddrLen = 0;
 
-    FieldCursor& f = Field();
-    f.pFieldStart = LineBuf();
+    char* pos = LineBuf();
     // The separator in force is kept here while the line is cut; a change
     // is also recorded in the format module, where it outlasts the line.
     char sep = SepType();
-    for (const char* d = KnownLogFormat(); *d && *f.pFieldStart; ++d) {
+    for (const char* d = KnownLogFormat(); *d && *pos; ++d) {
         char c = *d;
         if (c == 'S' || c == 'T' || c == 'C') {
             sep = c;
             SetSepType(c);
             continue;
         }
-        CutField(sep);
-        char* v = f.pValidStart;
+        char* v;
+        int len;
+        pos = CutField(sep, pos, v, len);
         switch (c) {
             case '0':
-                if (f.ValidLen > 0) ParseEpoch(v, tm);
+                if (len > 0) ParseEpoch(v, tm);
                 dateSeen = true;
                 break;
             case '1':
@@ -161,7 +191,7 @@ bool ExtractRecord(LogRecord& record) {
                 dateSeen = true;
                 break;
             case '3':
-                if (f.ValidLen > 0) ParseDate3(v, tm);
+                if (len > 0) ParseDate3(v, tm);
                 dateSeen = true;
                 break;
             case '4':
@@ -179,7 +209,7 @@ bool ExtractRecord(LogRecord& record) {
                 record.agent = v;
                 break;
             case 'c':
-                record.bytes = FieldInt(v, f.ValidLen);
+                record.bytes = FieldInt(v, len);
                 break;
             case 'e':
                 query = v;
@@ -190,11 +220,11 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'h':
                 record.host = v;
-                hostLen = static_cast<size_t>(f.ValidLen);
+                hostLen = static_cast<size_t>(len);
                 hostSeen = true;
                 break;
             case 'k':
-                if (record.status == 0) record.status = TranslateWebStarResultCode();
+                if (record.status == 0) record.status = WebStarCode(v);
                 break;
             case 'm':
                 record.realm = v;
@@ -202,22 +232,22 @@ bool ExtractRecord(LogRecord& record) {
             case 'n':
                 if (v[0] != '-' && v[0] != '\0') {
                     dnsName = v;
-                    dnsNameLen = static_cast<size_t>(f.ValidLen);
+                    dnsNameLen = static_cast<size_t>(len);
                 }
                 break;
             case 'p':
                 if (v[0] != '-' && v[0] != '\0') {
                     ipAddr = v;
-                    ipAddrLen = static_cast<size_t>(f.ValidLen);
+                    ipAddrLen = static_cast<size_t>(len);
                 }
                 break;
             case 'q':
-                TrimFullRequest();
-                record.url = f.pValidStart;
+                TrimRequest(v, len);
+                record.url = v;
                 fullUrlSeen = true;
                 break;
             case 'r':
-                record.status = FieldInt(v, f.ValidLen);
+                record.status = FieldInt(v, len);
                 break;
             case 'u':
                 record.url = v;
@@ -237,7 +267,6 @@ bool ExtractRecord(LogRecord& record) {
             default:
                 break;
         }
-        f.pFieldStart = f.pNextFieldStart;
     }
 
     if (IsAbsent(record.referrer)) record.referrer = nullptr;
@@ -306,32 +335,16 @@ int ZidarIre_ParseNextLine(LogRecord& record) {
 void TrimFullRequest() {
     FieldCursor& f = Field();
     char* v = f.pValidStart;
-    if (f.ValidLen <= 0 || !v) return;
-    // The cutter has measured the value: both blanks are looked for within
-    // its length, and the URL's length follows from where they are.
-    size_t len = static_cast<size_t>(f.ValidLen);
-    char* blank = static_cast<char*>(std::memchr(v, ' ', len));
-    if (!blank) return;
-    char* url = blank + 1;
-    size_t rest = len - static_cast<size_t>(url - v);
-    if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
-        *end = '\0';
-        rest = static_cast<size_t>(end - url);
-    }
-    int n = static_cast<int>(rest);
-    f.pValidStart = url;
-    f.ValidLen = n;
-    f.pValidEnd = n > 0 ? url + n - 1 : url;
+    int len = f.ValidLen;
+    TrimRequest(v, len);
+    if (v == f.pValidStart) return;  // no blank: the whole value is the URL
+    f.pValidStart = v;
+    f.ValidLen = len;
+    f.pValidEnd = len > 0 ? v + len - 1 : v;
     f.pFieldEnd = f.pValidEnd;
 }
 
-int TranslateWebStarResultCode() {
-    const char* v = Field().pValidStart;
-    if (!v) return 404;
-    if (v[0] == 'O' && v[1] == 'K') return 200;
-    if (v[0] == 'P' && v[1] == 'R') return 403;
-    return 404;
-}
+int TranslateWebStarResultCode() { return WebStarCode(Field().pValidStart); }
 
 void TrimPort(char* host) {
     if (host) TrimHost(host, std::strlen(host), false);
