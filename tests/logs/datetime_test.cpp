@@ -108,6 +108,29 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
     }
 }
 
+TEST_F(DateTimeParsers, EveryMonthNameAndNearMisses) {
+    const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        char full[64], brief[64];
+        std::snprintf(full, sizeof full, "07/%s/2026:01:02:03 +0000", months[i]);
+        std::snprintf(brief, sizeof brief, "7/%s/2026", months[i]);
+        for (const char* text : {full, brief}) {
+            struct tm t = Blank();
+            ParseDateTime1(text, t);
+            EXPECT_EQ(t.tm_mon, i) << text;
+            EXPECT_EQ(t.tm_mday, 7) << text;
+        }
+    }
+    for (const char* text : {"07/Jux/2026:01:02:03", "07/Jun", "07/Ju", "07/J", "07/MAR/2026",
+                             "07/Mai/2026", "07/Ap/2026", "07/Xyz/2026", "07/Se"}) {
+        struct tm t = Blank();
+        t.tm_mon = 99;
+        ParseDateTime1(text, t);
+        EXPECT_EQ(t.tm_mon, std::strcmp(text, "07/Jun") == 0 ? 5 : 99) << text;
+    }
+}
+
 TEST_F(DateTimeParsers, TripletYearFirstWhateverTheOrder) {
     ZidarIre_SetDateFormat("DMY", 2);
     int n[3];
