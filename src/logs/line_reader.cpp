@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "intake/text.h"
 
@@ -189,10 +192,51 @@ int SlotGetc() {
 
 inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Processors with AVX2 search the line buffer 32 bytes at a time: these
+// versions of the scans below are used when it is there.
+[[gnu::target("avx2")]] char* FindInLineAvx2(char* p, char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a);
+    const __m256i vb = _mm256_set1_epi8(b);
+    const __m256i zero = _mm256_setzero_si256();
+    for (;; p += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i hit = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)),
+            _mm256_cmpeq_epi8(v, zero));
+        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+}
+
+[[gnu::target("avx2")]] size_t CopyUpToLineEndAvx2(char* dst, const char* p, size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (size_t i = 0; i < n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        unsigned m = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));
+        if (m != 0) {
+            size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+            return k < n ? k : n;
+        }
+    }
+    return n;
+}
+
+// Asked once, at start-up (the processor's features read first: this runs
+// among the static initialisers).
+const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 // Copies the bytes at p to dst up to the first CR or LF among the first n,
 // in one pass, and returns how many were copied (n when there is no line
 // end among them). p must be readable, and dst writable, for n + 31 bytes.
 size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mHasAvx2) return CopyUpToLineEndAvx2(dst, p, n);
+#endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -239,7 +283,11 @@ inline bool InLineBuf(const char* p) {
 
 // The first a, b or NUL at or after p, a position inside the line buffer
 // (whose text ends with a NUL before its last byte).
+
 inline char* FindInLine(char* p, char a, char b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mHasAvx2) return FindInLineAvx2(p, a, b);
+#endif
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
