@@ -4,7 +4,7 @@
 // and search-engine referrers, old and new agents). Whole record extraction
 // is measured by zidarire_bench.
 //
-// Both report bytes/s over the log text they went through. The line reader
+// Each reports bytes/s over the log text it went through. The line reader
 // reads one temporary log of 100,000 lines (about 22 MB, in time order) from
 // the page cache. Build with -DTALLYWEAVE_BENCH=ON; run build/reader_bench.
 #include <benchmark/benchmark.h>
@@ -114,5 +114,27 @@ void BM_CutCombinedLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CutCombinedLine);
+
+// The same cut as record extraction does it: CutBlankField, without the
+// field cursor.
+void BM_CutBlankFieldCombinedLine(benchmark::State& state) {
+    const std::vector<std::string> lines = SampleLines();
+    size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        const std::string& line = lines[i++ % lines.size()];
+        SetLine(line.c_str());
+        int fields = 0;
+        for (char* p = LineBuf(); *p; ++fields) {
+            char* value;
+            int len;
+            p = CutBlankField(p, value, len);
+            benchmark::DoNotOptimize(value);
+        }
+        benchmark::DoNotOptimize(fields);
+        bytes += line.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CutBlankFieldCombinedLine);
 
 }  // namespace

@@ -45,6 +45,9 @@ struct DayEntry {
 constexpr int DAY_CACHE_SIZE = 512;
 DayEntry mDays[DAY_CACHE_SIZE];
 int mLastDay = 0;
+// The day MakeLocalTime last converted from the cache. Its key is compared
+// again before use, so it stays valid when the slot is refilled or emptied.
+int mLastMade = 0;
 
 int DayIndex(int year, int mon, int mday) {
     unsigned h = static_cast<unsigned>(year) * 372u + static_cast<unsigned>(mon) * 31u +
@@ -193,6 +196,7 @@ bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 void ResetTimeCache() {
     for (auto& e : mDays) e.used = false;
     mLastDay = 0;
+    mLastMade = 0;
 }
 
 void ZidarIre_InitTimeWindow() {
@@ -224,7 +228,8 @@ time_t ZidarIre_GetEpochEnd() { return mEpochEnd; }
 
 time_t MakeLocalTime(struct tm& tm) {
     if (InCachedRange(tm)) {
-        DayEntry& e = mDays[DayIndex(tm.tm_year, tm.tm_mon, tm.tm_mday)];
+        int index = DayIndex(tm.tm_year, tm.tm_mon, tm.tm_mday);
+        DayEntry& e = mDays[index];
         if (!e.used || e.year != tm.tm_year || e.mon != tm.tm_mon || e.mday != tm.tm_mday)
             FillDay(e, tm.tm_year, tm.tm_mon, tm.tm_mday);
         if (e.cacheable && (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
@@ -233,12 +238,40 @@ time_t MakeLocalTime(struct tm& tm) {
             tm.tm_hour = hour;
             tm.tm_min = min;
             tm.tm_sec = sec;
+            mLastMade = index;
             return Within32Bits(e.start + hour * 3600 + min * 60 + sec);
         }
     }
     time_t t = std::mktime(&tm);
     if (t == -1) return -1;
     return Within32Bits(t);
+}
+
+bool MakeRecordTime(struct tm& tm, int offset, time_t& time) {
+    // A line of the same day as the one before, with no offset to add: the
+    // time is midnight plus the time of day, and the breakdown is midnight's
+    // with that time of day, as the two conversions below would give.
+    const DayEntry& e = mDays[mLastMade];
+    if (offset == 0 && e.used && e.cacheable && tm.tm_mday == e.mday && tm.tm_mon == e.mon &&
+        tm.tm_year == e.year && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
+        tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59 &&
+        (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
+        time_t t = Within32Bits(e.start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+        if (t == -1) return false;
+        int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+        tm = e.base;
+        tm.tm_hour = hour;
+        tm.tm_min = min;
+        tm.tm_sec = sec;
+        mLastDay = mLastMade;
+        time = t;
+        return true;
+    }
+    time_t t = MakeLocalTime(tm);
+    if (t == -1) return false;
+    time = t + offset;
+    BreakDownLocalTime(time, tm);
+    return true;
 }
 
 bool BreakDownLocalTime(time_t t, struct tm& tm) {
@@ -285,18 +318,53 @@ void ParseEpoch(const char* text, struct tm& tm) {
     BreakDownLocalTime(EpochAdjust(ParseUnsigned32(text)), tm);
 }
 
+namespace {
+
+// Index of the month whose name the three characters at p spell (case
+// counts), or -1. Compared byte by byte: a text ending early differs at its
+// NUL, and nothing after it is read.
+int MonthIndex(const char* p) {
+    for (int i = 0; i < 12; ++i) {
+        const char* m = mpMonthStrs[i];
+        if (p[0] == m[0] && p[1] == m[1] && p[2] == m[2]) return i;
+    }
+    return -1;
+}
+
+inline bool Digit(const char* p, int i) { return IsDigitChar(static_cast<unsigned char>(p[i])); }
+inline int Two(const char* p, int i) { return (p[i] - '0') * 10 + (p[i + 1] - '0'); }
+
+// The usual form "dd/Mon/yyyy:hh:mm:ss", each part with exactly its width
+// (what follows the seconds is ignored), read at fixed positions. Returns
+// false, setting nothing, for any other form; the general reading below
+// gives the same result for this one.
+bool ParseDateTime1Fixed(const char* t, struct tm& tm) {
+    // Tested in order, so that no byte after a NUL is read.
+    if (!(Digit(t, 0) && Digit(t, 1) && t[2] == '/')) return false;
+    int mon = MonthIndex(t + 3);
+    if (mon < 0 || t[6] == '\0') return false;
+    if (!(Digit(t, 7) && Digit(t, 8) && Digit(t, 9) && Digit(t, 10) && t[11] == ':' &&
+          Digit(t, 12) && Digit(t, 13) && t[14] == ':' && Digit(t, 15) && Digit(t, 16) &&
+          t[17] == ':' && Digit(t, 18) && Digit(t, 19) && !Digit(t, 20)))
+        return false;
+    tm.tm_mday = Two(t, 0);
+    tm.tm_mon = mon;
+    tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
+    tm.tm_hour = Two(t, 12);
+    tm.tm_min = Two(t, 15);
+    tm.tm_sec = Two(t, 18);
+    return true;
+}
+
+}  // namespace
+
 void ParseDateTime1(const char* text, struct tm& tm) {
+    if (ParseDateTime1Fixed(text, tm)) return;
     const char* p = text;
     int day = ReadDigits(p);
     if (*p != '/') return;
     ++p;
-    int mon = -1;
-    for (int i = 0; i < 12; ++i) {
-        if (std::strncmp(p, mpMonthStrs[i], 3) == 0) {
-            mon = i;
-            break;
-        }
-    }
+    int mon = MonthIndex(p);
     if (mon < 0) return;
     p += 3;
     int year = 0, hour = 0, min = 0, sec = 0;

@@ -36,6 +36,11 @@ time_t ZidarIre_GetEpochEnd();
 time_t MakeLocalTime(struct tm& tm);
 /// localtime of t into tm; returns false (tm unchanged) when it fails.
 bool BreakDownLocalTime(time_t t, struct tm& tm);
+/// The time of a log record: MakeLocalTime of tm plus offset, then tm refilled
+/// by BreakDownLocalTime of the result (left as MakeLocalTime made it when
+/// that fails). Returns false when tm cannot be converted; a line of the same
+/// day as the previous one costs a few additions.
+bool MakeRecordTime(struct tm& tm, int offset, time_t& time);
 /// Forgets every cached conversion.
 void ResetTimeCache();
 

@@ -19,16 +19,28 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "intake/text.h"
 
 namespace {
 
+// The read buffer and the line buffer have room beyond their sizes, so that
+// the scans below may read and copy whole 32-byte blocks past the last byte
+// that counts; what lies beyond is never used.
+constexpr int BUF_PAD = 64;
+
 FILE* mhFile = nullptr;
-char mBigBuf[BIG_BUF_SIZE];
+char mFileBuf[65536];  // the library's buffer for the current file
+char mBigBuf[BIG_BUF_SIZE + BUF_PAD];
 char* mpBigBufCurPos = nullptr;
 char* mpBigBufLastPos = nullptr;
-char mLineBuf[LINE_BUF_SIZE];
+char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
 int mLineLen = 0;
 FieldCursor mField = {};
 SuperLong mTotalLogBytesRead = {0, 0};
@@ -180,9 +192,117 @@ int SlotGetc() {
 
 inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Processors with AVX2 search the line buffer 32 bytes at a time: these
+// versions of the scans below are used when it is there.
+[[gnu::target("avx2")]] char* FindInLineAvx2(char* p, char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a);
+    const __m256i vb = _mm256_set1_epi8(b);
+    const __m256i zero = _mm256_setzero_si256();
+    for (;; p += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i hit = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)),
+            _mm256_cmpeq_epi8(v, zero));
+        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+}
+
+[[gnu::target("avx2")]] size_t CopyUpToLineEndAvx2(char* dst, const char* p, size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (size_t i = 0; i < n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        unsigned m = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));
+        if (m != 0) {
+            size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+            return k < n ? k : n;
+        }
+    }
+    return n;
+}
+
+// Asked once, at start-up (the processor's features read first: this runs
+// among the static initialisers).
+const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// Copies the bytes at p to dst up to the first CR or LF among the first n,
+// in one pass, and returns how many were copied (n when there is no line
+// end among them). p must be readable, and dst writable, for n + 31 bytes.
+size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mHasAvx2) return CopyUpToLineEndAvx2(dst, p, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto ends = [&](__m128i v) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    };
+    // 32 bytes a step: two blocks tested together.
+    for (size_t i = 0; i < n; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        unsigned m = ends(a) | ends(b) << 16;
+        if (m != 0) {
+            size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+            return k < n ? k : n;
+        }
+    }
+    return n;
+#else
+    size_t upto = n;
+    if (const void* lf = std::memchr(p, '\n', upto))
+        upto = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    if (const void* cr = std::memchr(p, '\r', upto))
+        upto = static_cast<size_t>(static_cast<const char*>(cr) - p);
+    std::memcpy(dst, p, upto);
+    return upto;
+#endif
+}
+
 void ClearLine() {
     mLineLen = 0;
     mLineBuf[0] = '\0';
+}
+
+// True when p points into the current line (which has room beyond its end
+// for whole-block reads).
+inline bool InLineBuf(const char* p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto base = reinterpret_cast<uintptr_t>(mLineBuf);
+    return at >= base && at < base + LINE_BUF_SIZE;
+}
+
+// The first a, b or NUL at or after p, a position inside the line buffer
+// (whose text ends with a NUL before its last byte).
+
+inline char* FindInLine(char* p, char a, char b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mHasAvx2) return FindInLineAvx2(p, a, b);
+#endif
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                   _mm_cmpeq_epi8(v, zero));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+#else
+    while (*p && *p != a && *p != b) ++p;
+    return p;
+#endif
 }
 
 // Field cursor helpers: an empty field at p, and a value [start, start+len).
@@ -226,6 +346,10 @@ bool OpenCurrentFile(const char* path, const char* mode) {
     if (!path || !mode) return false;
     mhFile = std::fopen(path, mode);
     if (mhFile == nullptr) return false;
+    // The library reads the file 64 KiB at a time (the refills still take
+    // 8192 bytes each from it): eight times fewer system calls than reading
+    // each refill straight from the file.
+    std::setvbuf(mhFile, mFileBuf, _IOFBF, sizeof mFileBuf);
     DetectCompression();
     return true;
 }
@@ -245,7 +369,7 @@ FILE* CurrentFile() { return mhFile; }
 bool CurrentFileIsCompressed() { return mhFile != nullptr && mCompressed; }
 
 int RefreshBigBuf() {
-    size_t n = SlotRead(mBigBuf, sizeof mBigBuf);
+    size_t n = SlotRead(mBigBuf, BIG_BUF_SIZE);
     SuperLongAdd(mTotalLogBytesRead, static_cast<uint32_t>(n));
     if (n == 0) {
         EmptyBigBuf();
@@ -283,16 +407,11 @@ void ReadLineFromBigBuf() {
         char* end = mpBigBufLastPos;
         size_t room = LINE_MAX_CHARS - len;
         char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-        // The first CR or LF before limit (or limit itself), found with the
-        // library's memchr rather than byte by byte.
-        size_t upto = static_cast<size_t>(limit - p);
-        if (void* lf = std::memchr(p, '\n', upto))
-            upto = static_cast<size_t>(static_cast<char*>(lf) - p);
-        if (void* cr = std::memchr(p, '\r', upto))
-            upto = static_cast<size_t>(static_cast<char*>(cr) - p);
+        // The first CR or LF before limit (or limit itself); the bytes
+        // before it are copied on the way.
+        size_t upto = CopyUpToLineEnd(mLineBuf + len, p, static_cast<size_t>(limit - p));
         char* q = p + upto;
-        std::memcpy(mLineBuf + len, p, static_cast<size_t>(q - p));
-        len += static_cast<size_t>(q - p);
+        len += upto;
         mpBigBufCurPos = q;
         if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
             ++mpBigBufCurPos;
@@ -343,7 +462,7 @@ char* LineBuf() { return mLineBuf; }
 int LineLen() { return mLineLen; }
 
 void SetLine(const char* text) {
-    CopyText(mLineBuf, text ? text : "");
+    CopyTextN(mLineBuf, LINE_BUF_SIZE, text ? text : "");
     mLineLen = static_cast<int>(std::strlen(mLineBuf));
 }
 
@@ -359,11 +478,11 @@ void TrimEolChars(char* text) {
 
 FieldCursor& Field() { return mField; }
 
-void ParseField() {
-    char* p = mField.pFieldStart;
+char* CutBlankField(char* p, char*& value, int& len) {
     if (*p == '\0') {
-        SetEmptyField(p, p);
-        return;
+        value = p;
+        len = 0;
+        return p;
     }
     char close = ' ';
     char* vs = p;
@@ -378,28 +497,39 @@ void ParseField() {
         vs = p + 1;
     }
     // The closing character counts only outside double quotes; a double
-    // quote as closer therefore ends the value at the first one met.
-    // A quoted value (the request, referrer and agent of a combined log) ends
-    // at the next double quote, found by the library's scan; other values
-    // are short and are walked byte by byte.
+    // quote as closer therefore ends the value at the first one met. In the
+    // line buffer the first closing character, double quote or end of text
+    // is found a block at a time; only a value holding a double quote before
+    // its closing character is then walked byte by byte.
     char* q = vs;
-    if (close == '"') {
+    bool walk = close != '"';
+    if (InLineBuf(vs)) {
+        q = FindInLine(vs, close, '"');
+        walk = walk && *q == '"';
+    } else if (close == '"') {
         q = strchrnul(vs, '"');
-    } else {
+    }
+    if (walk) {
         int quotes = 0;
         for (; *q; ++q) {
             if (*q == close && (quotes & 1) == 0) break;
             if (*q == '"') ++quotes;
         }
     }
-    if (*q == '\0') {  // the text ended: the value runs to the end
-        SetValue(vs, static_cast<int>(q - vs), q);
-        return;
-    }
+    value = vs;
+    len = static_cast<int>(q - vs);
+    if (*q == '\0') return q;  // the text ended: the value runs to the end
     *q = '\0';
     char* next = q + 1;
     if (close != ' ' && *next == ' ') ++next;
-    SetValue(vs, static_cast<int>(q - vs), next);
+    return next;
+}
+
+void ParseField() {
+    char* value;
+    int len;
+    char* next = CutBlankField(mField.pFieldStart, value, len);
+    SetValue(value, len, next);
 }
 
 void ParseField_Tab() {

@@ -76,5 +76,9 @@ FieldCursor& Field();
 
 /// Cut one field at Field().pFieldStart: blank ('S'), tab ('T'), comma ('C').
 void ParseField();
+/// The blank cutter without the field cursor: cuts the field at start as
+/// ParseField does, sets value and len (the value's length), and returns
+/// where the next field begins.
+char* CutBlankField(char* start, char*& value, int& len);
 void ParseField_Tab();
 void ParseField_Comma();

@@ -24,32 +24,110 @@ constexpr int FULL_URL_BUF_SIZE = 491;  // stem, '?', query, NUL
 
 char mFullUrlBuf[FULL_URL_BUF_SIZE];
 
-bool IsAbsent(const char* text) { return !text || !*text || std::strcmp(text, "-") == 0; }
+// Host clean-up of a host of known length: cuts its port (TrimPort) or, with
+// dotOnly, one trailing dot (TrimTrailingDot). Returns the new length.
+size_t TrimHost(char* host, size_t len, bool dotOnly) {
+    if (len == 0) return 0;
+    if (dotOnly) {
+        if (host[len - 1] == '.') host[--len] = '\0';
+        return len;
+    }
+    if (host[0] == '[') {
+        // "[address]" or "[address]:port": keep the address alone.
+        char* close = static_cast<char*>(std::memchr(host, ']', len));
+        if (!close) return len;
+        size_t n = static_cast<size_t>(close - host - 1);
+        std::memmove(host, host + 1, n);
+        host[n] = '\0';
+        return n;
+    }
+    char* colon = static_cast<char*>(std::memchr(host, ':', len));
+    if (!colon) return len;
+    size_t n = static_cast<size_t>(colon - host);
+    if (std::memchr(colon + 1, ':', len - n - 1)) return len;  // two or more: an IPv6 address
+    *colon = '\0';
+    return n;
+}
+
+// Byte tests rather than strcmp: the text was just terminated by the cutter,
+// and a library compare reading it a block at a time would wait for that
+// store.
+inline bool IsDash(const char* text) { return text[0] == '-' && text[1] == '\0'; }
+
+// The value of a number field as ParseInt reads it. The usual fields, one to
+// nine digits or a lone "-" (0), are read here; anything else goes to
+// ParseInt.
+inline int32_t FieldInt(const char* v, int len) {
+    if (len >= 1 && len <= 9) {
+        int32_t n = 0;
+        for (int i = 0; i < len; ++i) {
+            unsigned d = static_cast<unsigned char>(v[i]) - unsigned{'0'};
+            if (d > 9) return IsDash(v) ? 0 : ParseInt(v);
+            n = n * 10 + static_cast<int32_t>(d);
+        }
+        return n;
+    }
+    return ParseInt(v);
+}
+
+bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 
 void ClearRecord(LogRecord& r) {
     r = LogRecord{};
     r.tm_isdst = -1;
 }
 
-void CutField() {
-    switch (SepType()) {
-        case 'S':
-            ParseField();
-            break;
-        case 'T':
+// Cuts the field at pos with the cutter of separator sep: sets value and its
+// length, applies the 243-character cut, and returns where the next field
+// begins. The blank cutter works without the field cursor; the others go
+// through it.
+inline char* CutField(char sep, char* pos, char*& value, int& len) {
+    char* next;
+    if (sep == 'S') {
+        next = CutBlankField(pos, value, len);
+    } else {
+        FieldCursor& f = Field();
+        f.pFieldStart = pos;
+        if (sep == 'T')
             ParseField_Tab();
-            break;
-        default:
+        else
             ParseField_Comma();
-            break;
+        value = f.pValidStart;
+        len = f.ValidLen;
+        next = f.pNextFieldStart;
     }
-    FieldCursor& f = Field();
-    if (f.ValidLen > FIELD_MAX_CHARS) {
-        f.pValidStart[FIELD_MAX_CHARS] = '\0';
-        f.ValidLen = FIELD_MAX_CHARS;
-        f.pValidEnd = f.pValidStart + FIELD_MAX_CHARS - 1;
-        f.pFieldEnd = f.pValidEnd;
+    if (len > FIELD_MAX_CHARS) {
+        value[FIELD_MAX_CHARS] = '\0';
+        len = FIELD_MAX_CHARS;
     }
+    return next;
+}
+
+// The URL of a request line "METHOD URL PROTOCOL" of length len, in place:
+// narrows value and len (see TrimFullRequest).
+void TrimRequest(char*& value, int& len) {
+    if (len <= 0 || !value) return;
+    // Both blanks are looked for within the measured length, and the URL's
+    // length follows from where they are.
+    char* v = value;
+    size_t n = static_cast<size_t>(len);
+    char* blank = static_cast<char*>(std::memchr(v, ' ', n));
+    if (!blank) return;
+    char* url = blank + 1;
+    size_t rest = n - static_cast<size_t>(url - v);
+    if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
+        *end = '\0';
+        rest = static_cast<size_t>(end - url);
+    }
+    value = url;
+    len = static_cast<int>(rest);
+}
+
+int WebStarCode(const char* v) {
+    if (!v) return 404;
+    if (v[0] == 'O' && v[1] == 'K') return 200;
+    if (v[0] == 'P' && v[1] == 'R') return 403;
+    return 404;
 }
 
 // Routes header and comment lines; true when the current line is a data line
@@ -66,7 +144,7 @@ bool IsDataLine() {
         GrokWebStarLine();
         return false;
     }
-    if (std::strncmp(line, "format=", 7) == 0) {
+    if (line[0] == 'f' && std::strncmp(line, "format=", 7) == 0) {
         GrokNetscapeLine();
         return false;
     }
@@ -83,20 +161,25 @@ bool ExtractRecord(LogRecord& record) {
     char* query = nullptr;
     char* dnsName = nullptr;
     char* ipAddr = nullptr;
+    size_t hostLen = 0, dnsNameLen = 0, ipAddrLen = 0;
 
-    FieldCursor& f = Field();
-    f.pFieldStart = LineBuf();
-    for (const char* d = KnownLogFormat(); *d && *f.pFieldStart; ++d) {
+    char* pos = LineBuf();
+    // The separator in force is kept here while the line is cut; a change
+    // is also recorded in the format module, where it outlasts the line.
+    char sep = SepType();
+    for (const char* d = KnownLogFormat(); *d && *pos; ++d) {
         char c = *d;
         if (c == 'S' || c == 'T' || c == 'C') {
+            sep = c;
             SetSepType(c);
             continue;
         }
-        CutField();
-        char* v = f.pValidStart;
+        char* v;
+        int len;
+        pos = CutField(sep, pos, v, len);
         switch (c) {
             case '0':
-                if (f.ValidLen > 0) ParseEpoch(v, tm);
+                if (len > 0) ParseEpoch(v, tm);
                 dateSeen = true;
                 break;
             case '1':
@@ -108,7 +191,7 @@ bool ExtractRecord(LogRecord& record) {
                 dateSeen = true;
                 break;
             case '3':
-                if (f.ValidLen > 0) ParseDate3(v, tm);
+                if (len > 0) ParseDate3(v, tm);
                 dateSeen = true;
                 break;
             case '4':
@@ -126,7 +209,7 @@ bool ExtractRecord(LogRecord& record) {
                 record.agent = v;
                 break;
             case 'c':
-                record.bytes = ParseInt(v);
+                record.bytes = FieldInt(v, len);
                 break;
             case 'e':
                 query = v;
@@ -137,27 +220,34 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'h':
                 record.host = v;
+                hostLen = static_cast<size_t>(len);
                 hostSeen = true;
                 break;
             case 'k':
-                if (record.status == 0) record.status = TranslateWebStarResultCode();
+                if (record.status == 0) record.status = WebStarCode(v);
                 break;
             case 'm':
                 record.realm = v;
                 break;
             case 'n':
-                if (v[0] != '-' && v[0] != '\0') dnsName = v;
+                if (v[0] != '-' && v[0] != '\0') {
+                    dnsName = v;
+                    dnsNameLen = static_cast<size_t>(len);
+                }
                 break;
             case 'p':
-                if (v[0] != '-' && v[0] != '\0') ipAddr = v;
+                if (v[0] != '-' && v[0] != '\0') {
+                    ipAddr = v;
+                    ipAddrLen = static_cast<size_t>(len);
+                }
                 break;
             case 'q':
-                TrimFullRequest();
-                record.url = f.pValidStart;
+                TrimRequest(v, len);
+                record.url = v;
                 fullUrlSeen = true;
                 break;
             case 'r':
-                record.status = ParseInt(v);
+                record.status = FieldInt(v, len);
                 break;
             case 'u':
                 record.url = v;
@@ -165,7 +255,7 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'v':
                 // Only the web service of an IIS log is counted.
-                if (std::strncmp(v, "W3SVC", 5) != 0) return false;
+                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return false;
                 break;
             case 'w':
                 record.user = v;
@@ -177,7 +267,6 @@ bool ExtractRecord(LogRecord& record) {
             default:
                 break;
         }
-        f.pFieldStart = f.pNextFieldStart;
     }
 
     if (IsAbsent(record.referrer)) record.referrer = nullptr;
@@ -201,17 +290,20 @@ bool ExtractRecord(LogRecord& record) {
             if (*p == ':') *p = '/';
     }
 
-    if (!hostSeen) record.host = dnsName ? dnsName : ipAddr;
-    TrimPort(record.host);
-    TrimTrailingDot(record.host);
+    if (!hostSeen) {
+        record.host = dnsName ? dnsName : ipAddr;
+        hostLen = dnsName ? dnsNameLen : ipAddrLen;
+    }
+    if (record.host) {
+        hostLen = TrimHost(record.host, hostLen, false);
+        TrimHost(record.host, hostLen, true);
+    }
 
     if (!dateSeen) return false;
-    time_t t = MakeLocalTime(tm);
-    if (t == -1) return false;  // the date cannot be converted
-    record.time = t + ZidarIre_GetGmtOffset();
-    BreakDownLocalTime(record.time, tm);
+    if (!MakeRecordTime(tm, ZidarIre_GetGmtOffset(), record.time))
+        return false;  // the date cannot be converted
     if (record.time == 0 || record.time == -1) return false;
-    if (!record.url || std::strcmp(record.url, "-") == 0) return false;
+    if (!record.url || IsDash(record.url)) return false;
 
     // IIS writes the agent URL-encoded ('+' for blanks) in its W3C logs.
     if (CurLogFormat() == LAYOUT_W3C_IIS && record.agent) decode(record.agent);
@@ -243,46 +335,21 @@ int ZidarIre_ParseNextLine(LogRecord& record) {
 void TrimFullRequest() {
     FieldCursor& f = Field();
     char* v = f.pValidStart;
-    if (f.ValidLen == 0 || !v) return;
-    char* blank = std::strchr(v, ' ');
-    if (!blank) return;
-    char* url = blank + 1;
-    char* end = std::strchr(url, ' ');
-    if (end) *end = '\0';
-    int len = static_cast<int>(std::strlen(url));
-    f.pValidStart = url;
+    int len = f.ValidLen;
+    TrimRequest(v, len);
+    if (v == f.pValidStart) return;  // no blank: the whole value is the URL
+    f.pValidStart = v;
     f.ValidLen = len;
-    f.pValidEnd = len > 0 ? url + len - 1 : url;
+    f.pValidEnd = len > 0 ? v + len - 1 : v;
     f.pFieldEnd = f.pValidEnd;
 }
 
-int TranslateWebStarResultCode() {
-    const char* v = Field().pValidStart;
-    if (!v) return 404;
-    if (v[0] == 'O' && v[1] == 'K') return 200;
-    if (v[0] == 'P' && v[1] == 'R') return 403;
-    return 404;
-}
+int TranslateWebStarResultCode() { return WebStarCode(Field().pValidStart); }
 
 void TrimPort(char* host) {
-    if (!host || !*host) return;
-    if (host[0] == '[') {
-        // "[address]" or "[address]:port": keep the address alone.
-        char* close = std::strchr(host, ']');
-        if (!close) return;
-        size_t len = static_cast<size_t>(close - host - 1);
-        std::memmove(host, host + 1, len);
-        host[len] = '\0';
-        return;
-    }
-    char* colon = std::strchr(host, ':');
-    if (!colon) return;
-    if (std::strchr(colon + 1, ':')) return;  // two or more: an IPv6 address
-    *colon = '\0';
+    if (host) TrimHost(host, std::strlen(host), false);
 }
 
 void TrimTrailingDot(char* host) {
-    if (!host || !*host) return;
-    size_t len = std::strlen(host);
-    if (host[len - 1] == '.') host[len - 1] = '\0';
+    if (host) TrimHost(host, std::strlen(host), true);
 }

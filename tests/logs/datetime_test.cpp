@@ -55,6 +55,17 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
         {ParseDateTime1, "10/Oct/2000", nullptr, "100-10-10 0:0:0"},
         {ParseDateTime1, "10/Oct/2000:13x55", nullptr, "0-1-0 0:0:0"},
         {ParseDateTime1, "10/Oc", nullptr, "0-1-0 0:0:0"},
+        // Near the usual fixed widths: one part shorter or longer, another
+        // character after the month, seconds followed by more digits.
+        {ParseDateTime1, "01/Mar/2026:00:00:02 +0000", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "1/Mar/2026:00:00:02 +0000", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "01/Mar-2026:7:00:02", nullptr, "126-3-1 7:0:2"},
+        {ParseDateTime1, "01/Mar/02026:00:00:02", nullptr, "126-3-1 0:0:2"},
+        {ParseDateTime1, "01/Mar/2026:00:00:023", nullptr, "126-3-1 0:0:23"},
+        {ParseDateTime1, "31/Dec/1999:23:59:59x", nullptr, "99-12-31 23:59:59"},
+        {ParseDateTime1, "01/Mar/2026:00:00:", nullptr, "126-3-1 0:0:0"},
+        {ParseDateTime1, "01/Mar/2026:00/00:02", nullptr, "0-1-0 0:0:0"},
+        {ParseDateTime1, "01/Mar", nullptr, "100-3-1 0:0:0"},
         {ParseDate2, "10/12/99", nullptr, "99-10-12 0:0:0"},
         {ParseDate2, "10/12/99", "DMY", "99-12-10 0:0:0"},
         {ParseDate2, "2000-12-10", "YMD", "100-12-10 0:0:0"},
@@ -94,6 +105,29 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
         struct tm t = {};
         c.parse(c.text, t);
         EXPECT_EQ(Ymd(t), c.want) << c.text;
+    }
+}
+
+TEST_F(DateTimeParsers, EveryMonthNameAndNearMisses) {
+    const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        char full[64], brief[64];
+        std::snprintf(full, sizeof full, "07/%s/2026:01:02:03 +0000", months[i]);
+        std::snprintf(brief, sizeof brief, "7/%s/2026", months[i]);
+        for (const char* text : {full, brief}) {
+            struct tm t = Blank();
+            ParseDateTime1(text, t);
+            EXPECT_EQ(t.tm_mon, i) << text;
+            EXPECT_EQ(t.tm_mday, 7) << text;
+        }
+    }
+    for (const char* text : {"07/Jux/2026:01:02:03", "07/Jun", "07/Ju", "07/J", "07/MAR/2026",
+                             "07/Mai/2026", "07/Ap/2026", "07/Xyz/2026", "07/Se"}) {
+        struct tm t = Blank();
+        t.tm_mon = 99;
+        ParseDateTime1(text, t);
+        EXPECT_EQ(t.tm_mon, std::strcmp(text, "07/Jun") == 0 ? 5 : 99) << text;
     }
 }
 
@@ -298,6 +332,55 @@ TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
             }
         }
     }
+}
+
+// A record's time, the day before's conversion reused for the lines that
+// follow on the same day: the library's mktime, plus the offset, and its
+// localtime, line after line across both daylight-saving changes.
+TEST_F(TimeCache, RecordTimeMatchesLibraryLineAfterLine) {
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "UTC"}) {
+        Zone(zone);
+        for (int offset : {0, -5 * 3600, 1800}) {
+            for (time_t start : {Local(2024, 3, 9, 0, 0, 0), Local(2024, 11, 2, 0, 0, 0),
+                              Local(2024, 4, 6, 0, 0, 0), Local(2024, 10, 5, 0, 0, 0)}) {
+                // Local wall-clock times every 7 minutes over three days, now
+                // and then one of a day already seen in between.
+                for (int k = 0; k < 3 * 24 * 60 / 7; ++k) {
+                    time_t at = start + k * 7 * 60;
+                    if (k % 50 == 49) at -= 86400;
+                    struct tm wall;
+                    localtime_r(&at, &wall);
+                    for (int isdst : {-1, wall.tm_isdst}) {
+                        struct tm a = Blank();
+                        a.tm_year = wall.tm_year;
+                        a.tm_mon = wall.tm_mon;
+                        a.tm_mday = wall.tm_mday;
+                        a.tm_hour = wall.tm_hour;
+                        a.tm_min = wall.tm_min;
+                        a.tm_sec = wall.tm_sec;
+                        a.tm_isdst = isdst;
+                        struct tm b = a;
+                        time_t got = 0;
+                        ASSERT_TRUE(MakeRecordTime(a, offset, got));
+                        time_t want = std::mktime(&b) + offset;
+                        localtime_r(&want, &b);
+                        ASSERT_EQ(got, want) << zone << " " << Ymd(b) << " offset " << offset;
+                        ASSERT_EQ(Ymd(a), Ymd(b)) << zone;
+                        ASSERT_EQ(a.tm_isdst, b.tm_isdst);
+                        ASSERT_EQ(a.tm_wday, b.tm_wday);
+                        ASSERT_EQ(a.tm_yday, b.tm_yday);
+                    }
+                }
+            }
+        }
+    }
+    // A date that cannot be converted is refused.
+    Zone("UTC");
+    struct tm old = Blank();
+    old.tm_year = 0;  // 1900
+    old.tm_mday = 1;
+    time_t t = 0;
+    EXPECT_FALSE(MakeRecordTime(old, 0, t));
 }
 
 TEST_F(TimeCache, OutOfRangeFieldsNormaliseLikeTheLibrary) {

@@ -50,6 +50,27 @@ TEST_F(CurrentFileFixture, LineEndsAndBlankLinesBothReaders) {
     }
 }
 
+TEST_F(CurrentFileFixture, EveryLineLengthAndEndingAcrossRefills) {
+    // The buffered reader looks for line ends a block of bytes at a time:
+    // every length up to 300, each line end in every position of a block and
+    // on both sides of the 8192-byte refills, with each kind of line end.
+    const char* const ends[] = {"\n", "\r", "\r\n", "\n\n\r"};
+    std::string text;
+    std::vector<std::string> want;
+    for (int round = 0; round < 3; ++round) {
+        for (int len = 1; len <= 300; ++len) {
+            std::string line;
+            for (int i = 0; i < len; ++i) line += static_cast<char>('!' + (i * 7 + len) % 90);
+            text += line + ends[(len + round) % 4];
+            want.push_back(line);
+        }
+    }
+    for (bool buffered : {true, false}) {
+        Open(text);
+        EXPECT_EQ(AllLines(buffered), want) << "buffered=" << buffered;
+    }
+}
+
 TEST_F(CurrentFileFixture, LongLinesAreCutAtTheBoundary) {
     // 1534, 1535 and 1536 characters: N-1 and N whole, N+1 cut and its rest
     // not delivered as a line. The long ones straddle 8192-byte refills.
@@ -317,8 +338,26 @@ TEST(ParseField, BlankCutterCases) {
         {"[unterminated bracket", {"unterminated bracket"}},
         {"\"\"", {""}},
         {"x ", {"x"}},
+        // Values longer than the blocks the line buffer is searched in.
+        {"host-246-8.dhcp.university.com.example [01/Mar/2026:00:00:25 +0000] "
+         "\"GET /js/specs-631.cgi HTTP/1.1\" abcdefghijklmnopq\"rstu vw\"xyz0123456789 tail",
+         {"host-246-8.dhcp.university.com.example", "01/Mar/2026:00:00:25 +0000",
+          "GET /js/specs-631.cgi HTTP/1.1", "abcdefghijklmnopq\"rstu vw\"xyz0123456789", "tail"}},
+        {"[0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"] x", {"0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"", "x"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(CutAll(c.line, ParseField), c.want) << c.line;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutAll(c.line, ParseField), c.want) << c.line;
+        // A text outside the line buffer is cut the same way.
+        std::string copy = c.line;
+        V out;
+        Field().pFieldStart = copy.data();
+        while (*Field().pFieldStart) {
+            ParseField();
+            out.emplace_back(Field().pValidStart, Field().ValidLen);
+            Field().pFieldStart = Field().pNextFieldStart;
+        }
+        EXPECT_EQ(out, c.want) << "outside the line buffer: " << c.line;
+    }
 }
 
 TEST(ParseField, TabCutterCases) {

@@ -71,6 +71,35 @@ class ExtractFixture : public ::testing::Test {
 // 10 October 2000 13:55:36 UTC
 constexpr long long T2000 = 971186136;
 
+// Status and byte fields are read with the library's integer rules: a sign,
+// digits up to the first other character, saturation, "-" and no digits 0.
+TEST_F(ExtractFixture, NumberFieldsFollowIntegerRules) {
+    struct Case {
+        const char* status;
+        const char* bytes;
+        int wantStatus, wantBytes;
+    } cases[] = {
+        {"200", "2326", 200, 2326},
+        {"304", "-", 304, 0},
+        {"0200", "999999999", 200, 999999999},
+        {"+201", "-17", 201, -17},
+        {"20x", "12ab", 20, 12},
+        {"x", "--5", 0, 0},
+        {"1234567890", "2147483648", 1234567890, 2147483647},
+        {"-9999999999", "00000000000042", -2147483647 - 1, 42},
+    };
+    std::string text;
+    for (const auto& c : cases)
+        text += std::string("h - - [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" ") + c.status +
+                " " + c.bytes + "\n";
+    auto recs = Read(text);
+    ASSERT_EQ(recs.size(), std::size(cases));
+    for (size_t i = 0; i < recs.size(); ++i) {
+        EXPECT_EQ(recs[i].status, cases[i].wantStatus) << cases[i].status;
+        EXPECT_EQ(recs[i].bytes, cases[i].wantBytes) << cases[i].bytes;
+    }
+}
+
 TEST_F(ExtractFixture, CommonAndCombinedLines) {
     auto recs = Read(
         "127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] \"GET /apache_pb.gif HTTP/1.0\" 200 2326\n"
