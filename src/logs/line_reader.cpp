@@ -228,6 +228,7 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 // Asked once, at start-up (the processor's features read first: this runs
 // among the static initialisers).
 const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool mUseAvx2 = mHasAvx2;
 #endif
 
 // Copies the bytes at p to dst up to the first CR or LF among the first n,
@@ -235,7 +236,7 @@ const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 // end among them). p must be readable, and dst writable, for n + 31 bytes.
 size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (mHasAvx2) return CopyUpToLineEndAvx2(dst, p, n);
+    if (mUseAvx2) return CopyUpToLineEndAvx2(dst, p, n);
 #endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
@@ -286,7 +287,7 @@ inline bool InLineBuf(const char* p) {
 
 inline char* FindInLine(char* p, char a, char b) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (mHasAvx2) return FindInLineAvx2(p, a, b);
+    if (mUseAvx2) return FindInLineAvx2(p, a, b);
 #endif
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a);
@@ -323,6 +324,14 @@ void SetValue(char* start, int len, char* next) {
 }
 
 }  // namespace
+
+void UseWideScans(bool on) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    mUseAvx2 = on && mHasAvx2;
+#else
+    (void)on;
+#endif
+}
 
 void SuperLongAdd(SuperLong& counter, uint32_t amount) {
     uint64_t s = static_cast<uint64_t>(counter.low) + amount;

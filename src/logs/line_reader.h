@@ -76,6 +76,11 @@ FieldCursor& Field();
 
 /// Cut one field at Field().pFieldStart: blank ('S'), tab ('T'), comma ('C').
 void ParseField();
+/// For tests: false makes the line and field scans use their 16-byte forms
+/// even where the processor has the 32-byte ones; true gives back what the
+/// processor offers.
+void UseWideScans(bool on);
+
 /// The blank cutter without the field cursor: cuts the field at start as
 /// ParseField does, sets value and len (the value's length), and returns
 /// where the next field begins.

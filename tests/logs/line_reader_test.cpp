@@ -65,10 +65,14 @@ TEST_F(CurrentFileFixture, EveryLineLengthAndEndingAcrossRefills) {
             want.push_back(line);
         }
     }
-    for (bool buffered : {true, false}) {
-        Open(text);
-        EXPECT_EQ(AllLines(buffered), want) << "buffered=" << buffered;
+    for (bool wide : {true, false}) {
+        UseWideScans(wide);
+        for (bool buffered : {true, false}) {
+            Open(text);
+            EXPECT_EQ(AllLines(buffered), want) << "buffered=" << buffered << " wide=" << wide;
+        }
     }
+    UseWideScans(true);
 }
 
 TEST_F(CurrentFileFixture, LongLinesAreCutAtTheBoundary) {
@@ -343,21 +347,26 @@ TEST(ParseField, BlankCutterCases) {
          "\"GET /js/specs-631.cgi HTTP/1.1\" abcdefghijklmnopq\"rstu vw\"xyz0123456789 tail",
          {"host-246-8.dhcp.university.com.example", "01/Mar/2026:00:00:25 +0000",
           "GET /js/specs-631.cgi HTTP/1.1", "abcdefghijklmnopq\"rstu vw\"xyz0123456789", "tail"}},
-        {"[0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"] x", {"0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"", "x"}},
+        {"[0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"] x",
+         {"0123456789abcdefghij\"]]]]]]]]]]]]]]]]]]]]\"", "x"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CutAll(c.line, ParseField), c.want) << c.line;
-        // A text outside the line buffer is cut the same way.
-        std::string copy = c.line;
-        V out;
-        Field().pFieldStart = copy.data();
-        while (*Field().pFieldStart) {
-            ParseField();
-            out.emplace_back(Field().pValidStart, Field().ValidLen);
-            Field().pFieldStart = Field().pNextFieldStart;
+    for (bool wide : {true, false}) {
+        UseWideScans(wide);
+        for (const auto& c : cases) {
+            EXPECT_EQ(CutAll(c.line, ParseField), c.want) << c.line << " wide=" << wide;
+            // A text outside the line buffer is cut the same way.
+            std::string copy = c.line;
+            V out;
+            Field().pFieldStart = copy.data();
+            while (*Field().pFieldStart) {
+                ParseField();
+                out.emplace_back(Field().pValidStart, Field().ValidLen);
+                Field().pFieldStart = Field().pNextFieldStart;
+            }
+            EXPECT_EQ(out, c.want) << "outside the line buffer: " << c.line;
         }
-        EXPECT_EQ(out, c.want) << "outside the line buffer: " << c.line;
     }
+    UseWideScans(true);
 }
 
 TEST(ParseField, TabCutterCases) {
