@@ -1,18 +1,18 @@
-// Tally lists: counted keys in ascending key order, with a lookup index.
+// Tally lists: counted keys with a hash index, key order restored on demand.
 //
 // Each list (top level or sub-list) has a ListIndex: an open-addressing hash
-// table of its entries, for finding a known key in O(1), and a height-
-// balanced tree threaded through the entries' left/right members, for
-// finding in O(log n) the entry a new key must follow in the next chain.
-// The next chain is what every reader sees, so it is always in ascending key
-// order. An entry is one block: the record followed by its key, counted by
-// the accounting as one nominal record. Counts saturate at the int32 limit.
+// table of its entries, for finding a known key in O(1). A new entry goes to
+// the front of the next chain; the first entry of the chain records how many
+// entries at the front are not yet in key order, so order_list only has to
+// sort those few and merge them into the ordered rest. An entry is one block:
+// the record followed by its key, counted by the accounting as one nominal
+// record. Counts saturate at the int32 limit.
 //
 // The first entry of a chain also records the chain's length, so counting a
 // list costs nothing; a length that is not known (-1) is counted by walking.
 //
 // The accounting may drop entries while add_item waits for a new record; it
-// rebuilds the index of every list it touched, so add_item places the new
+// orders the list it cuts and rebuilds its index, so add_item links the new
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
@@ -27,7 +27,6 @@
 #include "tally/smart_memory.h"
 
 struct ListIndex {
-    TallyItem* root;    // the ordered tree
     TallyItem** slots;  // hash table, linear probing; null marks a free slot
     uint32_t mask;      // slot count - 1; the slot count is a power of two
     uint32_t used;
@@ -164,124 +163,26 @@ void AddToTable(ListIndex* index, TallyItem* item) {
     PutSlot(index, item);
 }
 
-int32_t Height(const TallyItem* node) { return node != nullptr ? node->height : 0; }
-
-void FixHeight(TallyItem* node) {
-    int32_t l = Height(node->left), r = Height(node->right);
-    node->height = static_cast<int16_t>(1 + (l > r ? l : r));
+// Sign of entry a against entry b in their list's key order.
+int CompareItems(const TallyItem* a, const TallyItem* b) {
+    return CompareKey(a->name, a->length, b->name, b->length, a->casefold);
 }
 
-TallyItem* RotateRight(TallyItem* node) {
-    TallyItem* top = node->left;
-    node->left = top->right;
-    top->right = node;
-    FixHeight(node);
-    FixHeight(top);
-    return top;
+// Whether a goes before b in SortList's order: higher count first, equal
+// counts in descending key order.
+bool CountsBefore(const TallyItem* a, const TallyItem* b) {
+    if (a->count != b->count) return a->count > b->count;
+    return CompareItems(a, b) > 0;
 }
 
-TallyItem* RotateLeft(TallyItem* node) {
-    TallyItem* top = node->right;
-    node->right = top->left;
-    top->left = node;
-    FixHeight(node);
-    FixHeight(top);
-    return top;
-}
-
-TallyItem* Rebalance(TallyItem* node) {
-    FixHeight(node);
-    int32_t balance = Height(node->left) - Height(node->right);
-    if (balance > 1) {
-        if (Height(node->left->left) < Height(node->left->right)) {
-            node->left = RotateLeft(node->left);
-        }
-        return RotateRight(node);
-    }
-    if (balance < -1) {
-        if (Height(node->right->right) < Height(node->right->left)) {
-            node->right = RotateRight(node->right);
-        }
-        return RotateLeft(node);
-    }
-    return node;
-}
-
-// Puts item (whose key is not in the tree) into the tree under node; *before
-// receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsertRecursive(TallyItem* node, TallyItem* item, size_t len, int fold,
-                               TallyItem** before) {
-    if (node == nullptr) {
-        item->left = nullptr;
-        item->right = nullptr;
-        item->height = 1;
-        return item;
-    }
-    if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
-        *before = node;
-        node->right = TreeInsertRecursive(node->right, item, len, fold, before);
-    } else {
-        node->left = TreeInsertRecursive(node->left, item, len, fold, before);
-    }
-    return Rebalance(node);
-}
-
-// The same insertion without recursion: down the tree remembering the path,
-// then back up it only while subtree heights change (above a subtree that
-// kept its height nothing changes, so the tree is the one the recursive
-// form builds).
-TallyItem* TreeInsert(TallyItem* root, TallyItem* item, size_t len, int fold, TallyItem** before) {
-    constexpr int MAX_PATH = 96;  // a balanced tree of 2^31 entries is under 48 deep
-    TallyItem** path[MAX_PATH];
-    int depth = 0;
-    TallyItem** link = &root;
-    while (*link != nullptr) {
-        if (depth == MAX_PATH) {
-            *before = nullptr;
-            return TreeInsertRecursive(root, item, len, fold, before);
-        }
-        TallyItem* node = *link;
-        path[depth++] = link;
-        if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
-            *before = node;
-            link = &node->right;
-        } else {
-            link = &node->left;
-        }
-    }
-    item->left = nullptr;
-    item->right = nullptr;
-    item->height = 1;
-    *link = item;
-    while (depth > 0) {
-        TallyItem** up = path[--depth];
-        const int32_t height = (*up)->height;
-        *up = Rebalance(*up);
-        if ((*up)->height == height) break;
-    }
-    return root;
-}
-
-// Builds a balanced tree of the count entries starting at *cursor (in key
-// order) and moves *cursor past them.
-TallyItem* BuildTree(TallyItem** cursor, int64_t count) {
-    if (count <= 0) return nullptr;
-    TallyItem* left = BuildTree(cursor, count / 2);
-    TallyItem* root = *cursor;
-    *cursor = root->next;
-    root->left = left;
-    root->right = BuildTree(cursor, count - count / 2 - 1);
-    FixHeight(root);
-    return root;
-}
-
-// Merges two lists already in descending count order; on equal counts the
-// entry of first comes first, which keeps the sort stable.
-TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
+// Merges two chains, each already in the order that before(x, y) defines
+// (x before y), into one.
+template <typename Before>
+TallyItem* Merge(TallyItem* first, TallyItem* second, Before before) {
     TallyItem* head = nullptr;
     TallyItem** tail = &head;
     while (first != nullptr && second != nullptr) {
-        TallyItem** from = first->count >= second->count ? &first : &second;
+        TallyItem** from = before(second, first) ? &second : &first;
         *tail = *from;
         tail = &(*from)->next;
         *from = (*from)->next;
@@ -290,22 +191,52 @@ TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
     return head;
 }
 
-TallyItem* MergeSortByCount(TallyItem* head) {
-    if (head == nullptr || head->next == nullptr) return head;
-    TallyItem* slow = head;
-    TallyItem* fast = head->next;
-    while (fast != nullptr && fast->next != nullptr) {
-        slow = slow->next;
-        fast = fast->next->next;
+// Merge-sorts the count entries starting at *cursor into the order that
+// before defines, and moves *cursor past them; the entries' chain is cut
+// after them. Allocates nothing; the recursion is log2(count) deep.
+template <typename Before>
+TallyItem* SortRun(TallyItem** cursor, size_t count, Before before) {
+    if (count == 0) return nullptr;
+    if (count == 1) {
+        TallyItem* item = *cursor;
+        *cursor = item->next;
+        item->next = nullptr;
+        return item;
     }
-    TallyItem* second = slow->next;
-    slow->next = nullptr;
-    return MergeByCount(MergeSortByCount(head), MergeSortByCount(second));
+    TallyItem* left = SortRun(cursor, count / 2, before);
+    TallyItem* right = SortRun(cursor, count - count / 2, before);
+    return Merge(left, right, before);
+}
+
+bool KeyBefore(const TallyItem* a, const TallyItem* b) { return CompareItems(a, b) < 0; }
+
+size_t ChainLength(const TallyItem* head) {
+    size_t length = 0;
+    for (; head != nullptr; head = head->next) ++length;
+    return length;
+}
+
+// Records the chain figures in its new first entry (the old first entry,
+// now somewhere inside, forgets them).
+void SetHead(TallyItem* old_first, TallyItem* first, size_t length, size_t unordered) {
+    old_first->chain_length = -1;
+    old_first->unordered = -1;
+    first->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
+    first->unordered = length < INT32_MAX ? static_cast<int32_t>(unordered) : -1;
+}
+
+// The first eight characters of an entry's key (letters folded in a
+// case-blind list) as a number that compares like the characters do.
+uint64_t KeyPrefix(const TallyItem* item) {
+    uint64_t w = 0;
+    std::memcpy(&w, item->name, item->length < 8 ? item->length : 8);
+    if (item->casefold) w = FoldWord(w);
+    return __builtin_bswap64(w);
 }
 
 struct SortSlot {
     int32_t count;
-    uint32_t place;  // place in key order
+    uint64_t prefix;
     TallyItem* item;
 };
 
@@ -353,80 +284,88 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     item->subindex = nullptr;
     item->hash = hash;
     item->length = static_cast<uint16_t>(len);
-    item->chain_length = -1;
+    item->casefold = static_cast<uint8_t>(fold);
 
     // The allocation may have started a reclaim that dropped entries of this
-    // very list and rebuilt its index, so the place is looked up only now.
-    ListIndex* index = *where;
-    TallyItem* before = nullptr;
-    index->root = TreeInsert(index->root, item, len, fold, &before);
-    AddToTable(index, item);
-    if (before != nullptr) {
-        item->next = before->next;
-        before->next = item;
-        if ((*head)->chain_length >= 0 && (*head)->chain_length < INT32_MAX) ++(*head)->chain_length;
+    // very list (the first one too) and rebuilt its index, so the chain and
+    // the index are read only now. The new entry goes to the front, counted
+    // among the entries not yet in key order.
+    AddToTable(*where, item);
+    TallyItem* old = *head;
+    item->next = old;
+    *head = item;
+    if (old == nullptr) {
+        item->chain_length = 1;
+        item->unordered = 0;
     } else {
-        TallyItem* old = *head;
-        item->next = old;
-        *head = item;
-        if (old == nullptr) {
-            item->chain_length = 1;
-        } else if (old->chain_length >= 0 && old->chain_length < INT32_MAX) {
-            item->chain_length = old->chain_length + 1;
-            old->chain_length = -1;
-        } else {
-            old->chain_length = -1;
-        }
+        const bool known = old->chain_length >= 0 && old->chain_length < INT32_MAX &&
+                           old->unordered >= 0;
+        item->chain_length = known ? old->chain_length + 1 : -1;
+        item->unordered = known ? old->unordered + 1 : -1;
+        old->chain_length = -1;
+        old->unordered = -1;
     }
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
 }
 
-TallyItem* SortList(TallyItem* head) {
-    // Equal counts come out in descending key order, which is the reverse
-    // of the chain's order. The chain is sorted through an array of (count,
-    // place) pairs, which reads each scattered entry once instead of once
-    // per merge level; without memory for the array it is merge-sorted in
-    // place with the same result.
-    if (head == nullptr || head->next == nullptr) return head;
-    size_t length = 0;
-    if (head->chain_length >= 0 && head->chain_length < INT32_MAX) {
-        length = static_cast<size_t>(head->chain_length);
+void order_list(TallyItem** head) {
+    if (head == nullptr || *head == nullptr) return;
+    TallyItem* first = *head;
+    if (first->unordered == 0) return;
+    TallyItem* cursor = first;
+    TallyItem* ordered;
+    size_t length;
+    if (first->unordered > 0 && first->chain_length >= first->unordered) {
+        // Sort the new entries at the front, then merge them into the rest.
+        length = static_cast<size_t>(first->chain_length);
+        TallyItem* fresh = SortRun(&cursor, static_cast<size_t>(first->unordered), KeyBefore);
+        ordered = Merge(fresh, cursor, KeyBefore);
     } else {
-        for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
+        length = ChainLength(first);
+        ordered = SortRun(&cursor, length, KeyBefore);
     }
-    head->chain_length = -1;
+    SetHead(first, ordered, length, 0);
+    *head = ordered;
+}
+
+TallyItem* SortList(TallyItem* head) {
+    // The chain is sorted through an array of (count, key prefix) pairs,
+    // which reads each scattered entry once instead of once per merge level
+    // and compares most pairs without reaching the keys; without memory for
+    // the array it is merge-sorted in place with the same result.
+    if (head == nullptr || head->next == nullptr) return head;
+    TallyItem* first = head;
+    size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
+                        ? static_cast<size_t>(head->chain_length)
+                        : ChainLength(head);
     auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
-    if (order == nullptr) {
-        TallyItem* reversed = nullptr;
-        while (head != nullptr) {
-            TallyItem* next = head->next;
-            head->next = reversed;
-            reversed = head;
-            head = next;
+    if (order != nullptr) {
+        size_t place = 0;
+        for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+            if (place == length) {
+                // a recorded length that fell behind the chain: count it anew
+                std::free(order);
+                head->chain_length = -1;
+                return SortList(head);
+            }
+            order[place] = SortSlot{item->count, KeyPrefix(item), item};
         }
-        head = MergeSortByCount(reversed);
-        head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
-        return head;
+        length = place;
+        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.prefix != b.prefix) return a.prefix > b.prefix;
+            return CompareItems(a.item, b.item) > 0;
+        });
+        for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
+        order[length - 1].item->next = nullptr;
+        head = order[0].item;
+        std::free(order);
+    } else {
+        TallyItem* cursor = head;
+        head = SortRun(&cursor, length, CountsBefore);
     }
-    size_t place = 0;
-    for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
-        if (place == length) {
-            // a recorded length that fell behind the chain: count it anew
-            std::free(order);
-            return SortList(head);
-        }
-        order[place] = SortSlot{item->count, static_cast<uint32_t>(place), item};
-    }
-    length = place;
-    std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.place > b.place;
-    });
-    for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
-    order[length - 1].item->next = nullptr;
-    head = order[0].item;
-    head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
-    std::free(order);
+    // No part of the chain is in key order any more.
+    SetHead(first, head, length, length);
     return head;
 }
 
@@ -482,8 +421,11 @@ void reindex_list(ListInfo* info) {
     for (TallyItem* item = first; item != nullptr; item = item->next) {
         AddToTable(index, item);
         item->chain_length = -1;
+        item->unordered = -1;
         ++count;
     }
-    if (first != nullptr) first->chain_length = count < INT32_MAX ? static_cast<int32_t>(count) : -1;
-    index->root = BuildTree(&first, count);
+    if (first != nullptr) {
+        first->chain_length = count < INT32_MAX ? static_cast<int32_t>(count) : -1;
+        first->unordered = count < INT32_MAX ? 0 : -1;
+    }
 }
