@@ -26,9 +26,17 @@
 #include "intake/text.h"
 #include "tally/smart_memory.h"
 
+// A slot holds the entry's hash and key length beside its pointer, so a
+// probe that meets another key does not have to reach that entry.
+struct IndexSlot {
+    TallyItem* item;  // null marks a free slot
+    uint32_t hash;
+    uint32_t length;
+};
+
 struct ListIndex {
-    TallyItem** slots;  // hash table, linear probing; null marks a free slot
-    uint32_t mask;      // slot count - 1; the slot count is a power of two
+    IndexSlot* slots;  // hash table, linear probing
+    uint32_t mask;     // slot count - 1; the slot count is a power of two
     uint32_t used;
     int casefold;  // the comparison of the list, fixed by its first call
 };
@@ -116,7 +124,7 @@ uint32_t HashKey(const char* key, size_t len, int fold) {
 
 ListIndex* NewIndex(int fold) {
     auto* index = static_cast<ListIndex*>(ZeroedOrExit(1, sizeof(ListIndex)));
-    index->slots = static_cast<TallyItem**>(ZeroedOrExit(INDEX_FIRST_SLOTS, sizeof(TallyItem*)));
+    index->slots = static_cast<IndexSlot*>(ZeroedOrExit(INDEX_FIRST_SLOTS, sizeof(IndexSlot)));
     index->mask = INDEX_FIRST_SLOTS - 1;
     index->casefold = fold;
     return index;
@@ -130,19 +138,25 @@ void FreeIndex(ListIndex* index) {
 
 TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t hash) {
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
-        TallyItem* slot = index->slots[i];
-        if (slot == nullptr) return nullptr;
-        if (slot->hash == hash && slot->length == len &&
-            CompareKey(slot->name, len, key, len, index->casefold) == 0) {
-            return slot;
+        const IndexSlot& slot = index->slots[i];
+        if (slot.item == nullptr) return nullptr;
+        // The key is read where add_item stored it, right behind the record
+        // and its count, rather than through name. Most occurrences of a key
+        // repeat the case first seen, so the exact bytes are compared before
+        // the case-blind comparison.
+        const char* stored = reinterpret_cast<const char*>(slot.item + 1);
+        if (slot.hash == hash && slot.length == len &&
+            (std::memcmp(stored, key, len) == 0 ||
+             (index->casefold && CompareKey(stored, len, key, len, 1) == 0))) {
+            return slot.item;
         }
     }
 }
 
-void PutSlot(ListIndex* index, TallyItem* item) {
-    uint32_t i = item->hash & index->mask;
-    while (index->slots[i] != nullptr) i = (i + 1) & index->mask;
-    index->slots[i] = item;
+void PutSlot(ListIndex* index, const IndexSlot& slot) {
+    uint32_t i = slot.hash & index->mask;
+    while (index->slots[i].item != nullptr) i = (i + 1) & index->mask;
+    index->slots[i] = slot;
     ++index->used;
 }
 
@@ -150,17 +164,17 @@ void AddToTable(ListIndex* index, TallyItem* item) {
     uint64_t slots = static_cast<uint64_t>(index->mask) + 1;
     if ((static_cast<uint64_t>(index->used) + 1) * 4 > slots * 3) {
         if (slots >= (1ull << 31)) OutOfMemory();
-        TallyItem** old = index->slots;
+        IndexSlot* old = index->slots;
         uint32_t old_slots = static_cast<uint32_t>(slots);
-        index->slots = static_cast<TallyItem**>(ZeroedOrExit(slots * 2, sizeof(TallyItem*)));
+        index->slots = static_cast<IndexSlot*>(ZeroedOrExit(slots * 2, sizeof(IndexSlot)));
         index->mask = static_cast<uint32_t>(slots * 2 - 1);
         index->used = 0;
         for (uint32_t i = 0; i < old_slots; ++i) {
-            if (old[i] != nullptr) PutSlot(index, old[i]);
+            if (old[i].item != nullptr) PutSlot(index, old[i]);
         }
         std::free(old);
     }
-    PutSlot(index, item);
+    PutSlot(index, IndexSlot{item, item->hash, item->length});
 }
 
 // Sign of entry a against entry b in their list's key order.
@@ -414,7 +428,7 @@ void free_item(TallyItem* item) {
 void reindex_list(ListInfo* info) {
     if (info == nullptr || info->index == nullptr) return;
     ListIndex* index = info->index;
-    std::memset(index->slots, 0, (static_cast<size_t>(index->mask) + 1) * sizeof(TallyItem*));
+    std::memset(index->slots, 0, (static_cast<size_t>(index->mask) + 1) * sizeof(IndexSlot));
     index->used = 0;
     int64_t count = 0;
     TallyItem* first = info->head != nullptr ? *info->head : nullptr;

@@ -22,9 +22,10 @@
 
 struct ListIndex;  // the lookup index of one list (private to the module)
 
+// The key is stored right behind the record, and the count last in it, so
+// that counting a known key touches one stretch of memory.
 struct TallyItem {
     char* name;  // the key, at most 243 characters, owned by the entry
-    int32_t count;
     TallyItem* next;
     TallyItem* sublist;
     ListIndex* subindex;  // index of the sub-list; null when it has none
@@ -36,6 +37,7 @@ struct TallyItem {
     uint32_t hash;
     uint16_t length;   // characters in name
     uint8_t casefold;  // the comparison of the entry's list (1: case-blind)
+    int32_t count;
 };
 
 struct ListInfo {
