@@ -98,28 +98,58 @@ uint64_t FoldWord(uint64_t x) {
     return x | (capital >> 2);
 }
 
-uint64_t MixWord(uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
+// The two halves of the 128-bit product of a and b, folded into one word.
+uint64_t MultiplyFold(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
 }
 
 // Hash of the key's len characters, equal for keys that differ only in
-// letter case when fold is set.
+// letter case when fold is set. Sixteen characters per step, one multiply
+// each, so the steps' dependency chain stays short. The last characters are
+// read with loads that end at the key's end (overlapping characters already
+// taken are shifted out), so nothing past the key is read and no byte-wise
+// copy is needed.
 uint32_t HashKey(const char* key, size_t len, int fold) {
+    constexpr uint64_t K1 = 0xA0761D6478BD642Full, K2 = 0xE7037ED1A0B428DBull;
     uint64_t h = 0x243F6A8885A308D3ull ^ len;
     size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, key + i, 8);
-        h = MixWord(h, fold ? FoldWord(w) : w);
+    for (; i + 16 <= len; i += 16) {
+        uint64_t a = Load8(key + i), b = Load8(key + i + 8);
+        if (fold) a = FoldWord(a), b = FoldWord(b);
+        h = MultiplyFold(a ^ K1, b ^ h);
     }
-    uint64_t w = 0;
-    std::memcpy(&w, key + i, len - i);
-    h = MixWord(h, fold ? FoldWord(w) : w);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h);
+    const size_t rest = len - i;  // 0 to 15 characters from key + i
+    uint64_t a = 0, b = 0;
+    if (len >= 8) {
+        if (rest >= 8) {
+            a = Load8(key + i);
+            if (rest > 8) b = Load8(key + len - 8) >> (8 * (16 - rest));
+        } else if (rest > 0) {
+            a = Load8(key + len - 8) >> (8 * (8 - rest));
+        }
+    } else if (len >= 4) {
+        a = Load4(key) | Load4(key + len - 4) << 32;
+    } else if (len > 0) {
+        a = static_cast<unsigned char>(key[0]) |
+            static_cast<uint64_t>(static_cast<unsigned char>(key[len / 2])) << 8 |
+            static_cast<uint64_t>(static_cast<unsigned char>(key[len - 1])) << 16;
+    }
+    if (fold) a = FoldWord(a), b = FoldWord(b);
+    h = MultiplyFold(a ^ K1, b ^ h);
+    return static_cast<uint32_t>(MultiplyFold(h ^ K2, K1 ^ len));
 }
 
 ListIndex* NewIndex(int fold) {
