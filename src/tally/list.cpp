@@ -269,18 +269,34 @@ void SetHead(TallyItem* old_first, TallyItem* first, size_t length, size_t unord
     first->unordered = length < INT32_MAX ? static_cast<int32_t>(unordered) : -1;
 }
 
-// The first eight characters of an entry's key (letters folded in a
-// case-blind list) as a number that compares like the characters do.
-uint64_t KeyPrefix(const TallyItem* item) {
-    uint64_t w = 0;
-    std::memcpy(&w, item->name, item->length < 8 ? item->length : 8);
-    if (item->casefold) w = FoldWord(w);
-    return __builtin_bswap64(w);
+// Copies len characters of src to dst in the form the list compares them
+// in: as they are, or with the letters A-Z lowered in a case-blind list, so
+// that memcmp on the copies gives the list's key order.
+void CopyComparable(char* dst, const char* src, size_t len, int fold) {
+    if (!fold) {
+        std::memcpy(dst, src, len);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        w = FoldWord(w);
+        std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < len; ++i) {
+        dst[i] = static_cast<char>(LowerAscii(static_cast<unsigned char>(src[i])));
+    }
 }
 
+// One entry in SortList's working array: its count, its key's first eight
+// characters (in comparable form) as a number that compares like them, and
+// where the comparable copy of its key is in the working text.
 struct SortSlot {
     int32_t count;
+    uint32_t length;
     uint64_t prefix;
+    size_t key;
     TallyItem* item;
 };
 
@@ -373,41 +389,66 @@ void order_list(TallyItem** head) {
 }
 
 TallyItem* SortList(TallyItem* head) {
-    // The chain is sorted through an array of (count, key prefix) pairs,
-    // which reads each scattered entry once instead of once per merge level
-    // and compares most pairs without reaching the keys; without memory for
-    // the array it is merge-sorted in place with the same result.
+    // The chain is read once into an array of counts and key prefixes, with
+    // comparable copies of the keys side by side in one block of text, and
+    // the array is sorted; so the sort reads no scattered entry again.
+    // Without memory for the array it is merge-sorted in place with the
+    // same result.
     if (head == nullptr || head->next == nullptr) return head;
     TallyItem* first = head;
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)
                         : ChainLength(head);
     auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
-    if (order != nullptr) {
-        size_t place = 0;
-        for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+    size_t text_size = length * 64;
+    char* text = order != nullptr ? static_cast<char*>(smart_plain_alloc(text_size)) : nullptr;
+    size_t used = 0;
+    size_t place = 0;
+    for (TallyItem* item = head; text != nullptr && item != nullptr; item = item->next, ++place) {
+        const size_t len = item->length;
+        if (place == length || text_size - used < len) {
             if (place == length) {
                 // a recorded length that fell behind the chain: count it anew
                 std::free(order);
+                std::free(text);
                 head->chain_length = -1;
                 return SortList(head);
             }
-            order[place] = SortSlot{item->count, KeyPrefix(item), item};
+            char* larger = static_cast<char*>(std::realloc(text, text_size * 2 + len));
+            if (larger == nullptr) {
+                std::free(text);
+                text = nullptr;
+                break;
+            }
+            text = larger;
+            text_size = text_size * 2 + len;
         }
+        CopyComparable(text + used, item->name, len, item->casefold);
+        uint64_t prefix = 0;
+        std::memcpy(&prefix, text + used, len < 8 ? len : 8);
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(len),
+                                __builtin_bswap64(prefix), used, item};
+        used += len;
+    }
+    if (text != nullptr) {
         length = place;
-        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+        std::sort(order, order + length, [text](const SortSlot& a, const SortSlot& b) {
             if (a.count != b.count) return a.count > b.count;
             if (a.prefix != b.prefix) return a.prefix > b.prefix;
-            return CompareItems(a.item, b.item) > 0;
+            const int c = std::memcmp(text + a.key, text + b.key,
+                                      a.length < b.length ? a.length : b.length);
+            if (c != 0) return c > 0;
+            return a.length > b.length;
         });
         for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
         order[length - 1].item->next = nullptr;
         head = order[0].item;
-        std::free(order);
     } else {
         TallyItem* cursor = head;
         head = SortRun(&cursor, length, CountsBefore);
     }
+    std::free(order);
+    std::free(text);
     // No part of the chain is in key order any more.
     SetHead(first, head, length, length);
     return head;
