@@ -291,14 +291,46 @@ void CopyComparable(char* dst, const char* src, size_t len, int fold) {
 
 // One entry in SortList's working array: its count, its key's first eight
 // characters (in comparable form) as a number that compares like them, and
-// where the comparable copy of its key is in the working text.
+// the comparable copy of its key.
 struct SortSlot {
     int32_t count;
     uint32_t length;
     uint64_t prefix;
-    size_t key;
+    const char* key;
     TallyItem* item;
 };
+
+// SortList's working text: blocks of TEXT_BLOCK bytes, each starting with a
+// link to the block filled before it, so it grows by what the keys need.
+constexpr size_t TEXT_BLOCK = 64 * 1024;
+
+struct TextBlocks {
+    char* last = nullptr;
+    size_t used = 0;
+};
+
+// Room for len (at most LIST_KEY_MAX) bytes, or null without memory.
+char* TakeText(TextBlocks& blocks, size_t len) {
+    if (blocks.last == nullptr || TEXT_BLOCK - blocks.used < len) {
+        char* block = static_cast<char*>(smart_plain_alloc(TEXT_BLOCK));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &blocks.last, sizeof(char*));
+        blocks.last = block;
+        blocks.used = sizeof(char*);
+    }
+    char* room = blocks.last + blocks.used;
+    blocks.used += len;
+    return room;
+}
+
+void FreeText(TextBlocks& blocks) {
+    while (blocks.last != nullptr) {
+        char* before;
+        std::memcpy(&before, blocks.last, sizeof(char*));
+        std::free(blocks.last);
+        blocks.last = before;
+    }
+}
 
 }  // namespace
 
@@ -390,53 +422,44 @@ void order_list(TallyItem** head) {
 
 TallyItem* SortList(TallyItem* head) {
     // The chain is read once into an array of counts and key prefixes, with
-    // comparable copies of the keys side by side in one block of text, and
-    // the array is sorted; so the sort reads no scattered entry again.
-    // Without memory for the array it is merge-sorted in place with the
-    // same result.
+    // comparable copies of the keys packed together, and the array is
+    // sorted; so the sort reads no scattered entry again. Without memory for
+    // the array it is merge-sorted in place with the same result.
     if (head == nullptr || head->next == nullptr) return head;
     TallyItem* first = head;
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)
                         : ChainLength(head);
     auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
-    size_t text_size = length * 64;
-    char* text = order != nullptr ? static_cast<char*>(smart_plain_alloc(text_size)) : nullptr;
-    size_t used = 0;
+    TextBlocks text;
+    bool complete = order != nullptr;
     size_t place = 0;
-    for (TallyItem* item = head; text != nullptr && item != nullptr; item = item->next, ++place) {
-        const size_t len = item->length;
-        if (place == length || text_size - used < len) {
-            if (place == length) {
-                // a recorded length that fell behind the chain: count it anew
-                std::free(order);
-                std::free(text);
-                head->chain_length = -1;
-                return SortList(head);
-            }
-            char* larger = static_cast<char*>(std::realloc(text, text_size * 2 + len));
-            if (larger == nullptr) {
-                std::free(text);
-                text = nullptr;
-                break;
-            }
-            text = larger;
-            text_size = text_size * 2 + len;
+    for (TallyItem* item = head; complete && item != nullptr; item = item->next, ++place) {
+        if (place == length) {
+            // a recorded length that fell behind the chain: count it anew
+            std::free(order);
+            FreeText(text);
+            head->chain_length = -1;
+            return SortList(head);
         }
-        CopyComparable(text + used, item->name, len, item->casefold);
+        const size_t len = item->length;
+        char* copy = TakeText(text, len);
+        if (copy == nullptr) {
+            complete = false;
+            break;
+        }
+        CopyComparable(copy, item->name, len, item->casefold);
         uint64_t prefix = 0;
-        std::memcpy(&prefix, text + used, len < 8 ? len : 8);
+        std::memcpy(&prefix, copy, len < 8 ? len : 8);
         order[place] = SortSlot{item->count, static_cast<uint32_t>(len),
-                                __builtin_bswap64(prefix), used, item};
-        used += len;
+                                __builtin_bswap64(prefix), copy, item};
     }
-    if (text != nullptr) {
+    if (complete) {
         length = place;
-        std::sort(order, order + length, [text](const SortSlot& a, const SortSlot& b) {
+        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
             if (a.count != b.count) return a.count > b.count;
             if (a.prefix != b.prefix) return a.prefix > b.prefix;
-            const int c = std::memcmp(text + a.key, text + b.key,
-                                      a.length < b.length ? a.length : b.length);
+            const int c = std::memcmp(a.key, b.key, a.length < b.length ? a.length : b.length);
             if (c != 0) return c > 0;
             return a.length > b.length;
         });
@@ -448,7 +471,7 @@ TallyItem* SortList(TallyItem* head) {
         head = SortRun(&cursor, length, CountsBefore);
     }
     std::free(order);
-    std::free(text);
+    FreeText(text);
     // No part of the chain is in key order any more.
     SetHead(first, head, length, length);
     return head;
