@@ -2,10 +2,14 @@
 //
 // Each run adds n keys drawn with a Zipf-like skew (exponent 0.9) from n/5
 // distinct URL-like keys, then sorts the list by count; the largest run adds
-// 5 million keys drawn from 1 million. The plain list below is the simple
-// design the indexed one replaced: a sorted singly linked list of 256-byte
-// records searched linearly from the head, and a selection sort. It runs on
-// the smaller sizes only, where its quadratic cost can still be waited for.
+// 5 million keys drawn from 1 million. BM_IndexedList times the adds and the
+// sort together, BM_IndexedSort the sort alone (of a list as add_item leaves
+// it, new entries at the front, or of one put in key order first), both on
+// a byte-wise list and on a case-blind one. The plain list below is the
+// simple design the indexed one replaced: a sorted singly linked list of
+// 256-byte records searched linearly from the head, and a selection sort.
+// It runs on the smaller sizes only, where its quadratic cost can still be
+// waited for, and its sorted result is checked against the indexed list's.
 // s_per_add shows the growth of both, plain_to_indexed how many times longer
 // the plain list takes on the same draws; heap_B_per_entry is the real heap
 // memory per entry of the indexed list (the accounting counts 256).
@@ -140,7 +144,8 @@ void PlainDestroy(PlainItem* head) {
 
 // ---- runs ----
 
-TallyItem* IndexedRun(const Draws& d) {
+// The list of d's keys as add_item leaves it (not sorted).
+TallyItem* IndexedAdds(const Draws& d, int fold) {
     static ReportSettings settings;
     static CgiEnvironment env;
     initialize(settings, env);
@@ -149,9 +154,11 @@ TallyItem* IndexedRun(const Draws& d) {
     TallyItem* head = nullptr;
     ListInfo* info = nullptr;
     init_list(&head, &info, "Top URLs");
-    for (const char* key : d.keys) add_item(&head, info, key, nullptr, nullptr, 0);
-    return SortList(head);
+    for (const char* key : d.keys) add_item(&head, info, key, nullptr, nullptr, fold);
+    return head;
 }
+
+TallyItem* IndexedRun(const Draws& d, int fold = 0) { return SortList(IndexedAdds(d, fold)); }
 
 // Both lists give the same sorted result (checked once per size).
 bool SameResult(const Draws& d) {
@@ -172,13 +179,15 @@ bool SameResult(const Draws& d) {
     return same;
 }
 
+// Arguments: number of keys added; 1 for a case-blind list.
 void BM_IndexedList(benchmark::State& state) {
     const Draws& d = DrawsFor(state.range(0));
+    const int fold = static_cast<int>(state.range(1));
     int64_t entries = 0;
     double heap_per_entry = 0;
     for (auto _ : state) {
         const size_t heap_before = mallinfo2().uordblks;
-        TallyItem* head = IndexedRun(d);
+        TallyItem* head = IndexedRun(d, fold);
         benchmark::DoNotOptimize(head);
         state.PauseTiming();
         entries = list_length(head);
@@ -193,6 +202,28 @@ void BM_IndexedList(benchmark::State& state) {
     state.counters["s_per_add"] = benchmark::Counter(
         static_cast<double>(state.range(0)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Arguments: number of keys added; 1 for a case-blind list; 1 to put the
+// list in key order before it is sorted.
+void BM_IndexedSort(benchmark::State& state) {
+    const Draws& d = DrawsFor(state.range(0));
+    const int fold = static_cast<int>(state.range(1));
+    int64_t entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TallyItem* head = IndexedAdds(d, fold);
+        if (state.range(2) != 0) order_list(&head);
+        state.ResumeTiming();
+        head = SortList(head);
+        benchmark::DoNotOptimize(head);
+        state.PauseTiming();
+        entries = list_length(head);
+        destroyListInfo();
+        destroy(head);
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(entries);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -237,11 +268,10 @@ void BM_PlainList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IndexedList)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Arg(5000000)
+    ->ArgsProduct({{12500, 25000, 50000, 100000, 5000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexedSort)
+    ->ArgsProduct({{100000, 5000000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainList)
     ->Arg(12500)

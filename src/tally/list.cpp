@@ -1,18 +1,18 @@
-// Tally lists: counted keys in ascending key order, with a lookup index.
+// Tally lists: counted keys with a hash index, key order restored on demand.
 //
 // Each list (top level or sub-list) has a ListIndex: an open-addressing hash
-// table of its entries, for finding a known key in O(1), and a height-
-// balanced tree threaded through the entries' left/right members, for
-// finding in O(log n) the entry a new key must follow in the next chain.
-// The next chain is what every reader sees, so it is always in ascending key
-// order. An entry is one block: the record followed by its key, counted by
-// the accounting as one nominal record. Counts saturate at the int32 limit.
+// table of its entries, for finding a known key in O(1). A new entry goes to
+// the front of the next chain; the first entry of the chain records how many
+// entries at the front are not yet in key order, so order_list only has to
+// sort those few and merge them into the ordered rest. An entry is one block:
+// the record followed by its key, counted by the accounting as one nominal
+// record. Counts saturate at the int32 limit.
 //
 // The first entry of a chain also records the chain's length, so counting a
 // list costs nothing; a length that is not known (-1) is counted by walking.
 //
 // The accounting may drop entries while add_item waits for a new record; it
-// rebuilds the index of every list it touched, so add_item places the new
+// orders the list it cuts and rebuilds its index, so add_item links the new
 // entry only after the record has been obtained.
 #include "tally/list.h"
 
@@ -26,10 +26,17 @@
 #include "intake/text.h"
 #include "tally/smart_memory.h"
 
+// A slot holds the entry's hash and key length beside its pointer, so a
+// probe that meets another key does not have to reach that entry.
+struct IndexSlot {
+    TallyItem* item;  // null marks a free slot
+    uint32_t hash;
+    uint32_t length;
+};
+
 struct ListIndex {
-    TallyItem* root;    // the ordered tree
-    TallyItem** slots;  // hash table, linear probing; null marks a free slot
-    uint32_t mask;      // slot count - 1; the slot count is a power of two
+    IndexSlot* slots;  // hash table, linear probing
+    uint32_t mask;     // slot count - 1; the slot count is a power of two
     uint32_t used;
     int casefold;  // the comparison of the list, fixed by its first call
 };
@@ -91,33 +98,63 @@ uint64_t FoldWord(uint64_t x) {
     return x | (capital >> 2);
 }
 
-uint64_t MixWord(uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
+// The two halves of the 128-bit product of a and b, folded into one word.
+uint64_t MultiplyFold(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
 }
 
 // Hash of the key's len characters, equal for keys that differ only in
-// letter case when fold is set.
+// letter case when fold is set. Sixteen characters per step, one multiply
+// each, so the steps' dependency chain stays short. The last characters are
+// read with loads that end at the key's end (overlapping characters already
+// taken are shifted out), so nothing past the key is read and no byte-wise
+// copy is needed.
 uint32_t HashKey(const char* key, size_t len, int fold) {
+    constexpr uint64_t K1 = 0xA0761D6478BD642Full, K2 = 0xE7037ED1A0B428DBull;
     uint64_t h = 0x243F6A8885A308D3ull ^ len;
     size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, key + i, 8);
-        h = MixWord(h, fold ? FoldWord(w) : w);
+    for (; i + 16 <= len; i += 16) {
+        uint64_t a = Load8(key + i), b = Load8(key + i + 8);
+        if (fold) a = FoldWord(a), b = FoldWord(b);
+        h = MultiplyFold(a ^ K1, b ^ h);
     }
-    uint64_t w = 0;
-    std::memcpy(&w, key + i, len - i);
-    h = MixWord(h, fold ? FoldWord(w) : w);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h);
+    const size_t rest = len - i;  // 0 to 15 characters from key + i
+    uint64_t a = 0, b = 0;
+    if (len >= 8) {
+        if (rest >= 8) {
+            a = Load8(key + i);
+            if (rest > 8) b = Load8(key + len - 8) >> (8 * (16 - rest));
+        } else if (rest > 0) {
+            a = Load8(key + len - 8) >> (8 * (8 - rest));
+        }
+    } else if (len >= 4) {
+        a = Load4(key) | Load4(key + len - 4) << 32;
+    } else if (len > 0) {
+        a = static_cast<unsigned char>(key[0]) |
+            static_cast<uint64_t>(static_cast<unsigned char>(key[len / 2])) << 8 |
+            static_cast<uint64_t>(static_cast<unsigned char>(key[len - 1])) << 16;
+    }
+    if (fold) a = FoldWord(a), b = FoldWord(b);
+    h = MultiplyFold(a ^ K1, b ^ h);
+    return static_cast<uint32_t>(MultiplyFold(h ^ K2, K1 ^ len));
 }
 
 ListIndex* NewIndex(int fold) {
     auto* index = static_cast<ListIndex*>(ZeroedOrExit(1, sizeof(ListIndex)));
-    index->slots = static_cast<TallyItem**>(ZeroedOrExit(INDEX_FIRST_SLOTS, sizeof(TallyItem*)));
+    index->slots = static_cast<IndexSlot*>(ZeroedOrExit(INDEX_FIRST_SLOTS, sizeof(IndexSlot)));
     index->mask = INDEX_FIRST_SLOTS - 1;
     index->casefold = fold;
     return index;
@@ -131,19 +168,25 @@ void FreeIndex(ListIndex* index) {
 
 TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t hash) {
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
-        TallyItem* slot = index->slots[i];
-        if (slot == nullptr) return nullptr;
-        if (slot->hash == hash && slot->length == len &&
-            CompareKey(slot->name, len, key, len, index->casefold) == 0) {
-            return slot;
+        const IndexSlot& slot = index->slots[i];
+        if (slot.item == nullptr) return nullptr;
+        // The key is read where add_item stored it, right behind the record
+        // and its count, rather than through name. Most occurrences of a key
+        // repeat the case first seen, so the exact bytes are compared before
+        // the case-blind comparison.
+        const char* stored = reinterpret_cast<const char*>(slot.item + 1);
+        if (slot.hash == hash && slot.length == len &&
+            (std::memcmp(stored, key, len) == 0 ||
+             (index->casefold && CompareKey(stored, len, key, len, 1) == 0))) {
+            return slot.item;
         }
     }
 }
 
-void PutSlot(ListIndex* index, TallyItem* item) {
-    uint32_t i = item->hash & index->mask;
-    while (index->slots[i] != nullptr) i = (i + 1) & index->mask;
-    index->slots[i] = item;
+void PutSlot(ListIndex* index, const IndexSlot& slot) {
+    uint32_t i = slot.hash & index->mask;
+    while (index->slots[i].item != nullptr) i = (i + 1) & index->mask;
+    index->slots[i] = slot;
     ++index->used;
 }
 
@@ -151,137 +194,39 @@ void AddToTable(ListIndex* index, TallyItem* item) {
     uint64_t slots = static_cast<uint64_t>(index->mask) + 1;
     if ((static_cast<uint64_t>(index->used) + 1) * 4 > slots * 3) {
         if (slots >= (1ull << 31)) OutOfMemory();
-        TallyItem** old = index->slots;
+        IndexSlot* old = index->slots;
         uint32_t old_slots = static_cast<uint32_t>(slots);
-        index->slots = static_cast<TallyItem**>(ZeroedOrExit(slots * 2, sizeof(TallyItem*)));
+        index->slots = static_cast<IndexSlot*>(ZeroedOrExit(slots * 2, sizeof(IndexSlot)));
         index->mask = static_cast<uint32_t>(slots * 2 - 1);
         index->used = 0;
         for (uint32_t i = 0; i < old_slots; ++i) {
-            if (old[i] != nullptr) PutSlot(index, old[i]);
+            if (old[i].item != nullptr) PutSlot(index, old[i]);
         }
         std::free(old);
     }
-    PutSlot(index, item);
+    PutSlot(index, IndexSlot{item, item->hash, item->length});
 }
 
-int32_t Height(const TallyItem* node) { return node != nullptr ? node->height : 0; }
-
-void FixHeight(TallyItem* node) {
-    int32_t l = Height(node->left), r = Height(node->right);
-    node->height = static_cast<int16_t>(1 + (l > r ? l : r));
+// Sign of entry a against entry b in their list's key order.
+int CompareItems(const TallyItem* a, const TallyItem* b) {
+    return CompareKey(a->name, a->length, b->name, b->length, a->casefold);
 }
 
-TallyItem* RotateRight(TallyItem* node) {
-    TallyItem* top = node->left;
-    node->left = top->right;
-    top->right = node;
-    FixHeight(node);
-    FixHeight(top);
-    return top;
+// Whether a goes before b in SortList's order: higher count first, equal
+// counts in descending key order.
+bool CountsBefore(const TallyItem* a, const TallyItem* b) {
+    if (a->count != b->count) return a->count > b->count;
+    return CompareItems(a, b) > 0;
 }
 
-TallyItem* RotateLeft(TallyItem* node) {
-    TallyItem* top = node->right;
-    node->right = top->left;
-    top->left = node;
-    FixHeight(node);
-    FixHeight(top);
-    return top;
-}
-
-TallyItem* Rebalance(TallyItem* node) {
-    FixHeight(node);
-    int32_t balance = Height(node->left) - Height(node->right);
-    if (balance > 1) {
-        if (Height(node->left->left) < Height(node->left->right)) {
-            node->left = RotateLeft(node->left);
-        }
-        return RotateRight(node);
-    }
-    if (balance < -1) {
-        if (Height(node->right->right) < Height(node->right->left)) {
-            node->right = RotateRight(node->right);
-        }
-        return RotateLeft(node);
-    }
-    return node;
-}
-
-// Puts item (whose key is not in the tree) into the tree under node; *before
-// receives the greatest entry below it, or stays null when there is none.
-TallyItem* TreeInsertRecursive(TallyItem* node, TallyItem* item, size_t len, int fold,
-                               TallyItem** before) {
-    if (node == nullptr) {
-        item->left = nullptr;
-        item->right = nullptr;
-        item->height = 1;
-        return item;
-    }
-    if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
-        *before = node;
-        node->right = TreeInsertRecursive(node->right, item, len, fold, before);
-    } else {
-        node->left = TreeInsertRecursive(node->left, item, len, fold, before);
-    }
-    return Rebalance(node);
-}
-
-// The same insertion without recursion: down the tree remembering the path,
-// then back up it only while subtree heights change (above a subtree that
-// kept its height nothing changes, so the tree is the one the recursive
-// form builds).
-TallyItem* TreeInsert(TallyItem* root, TallyItem* item, size_t len, int fold, TallyItem** before) {
-    constexpr int MAX_PATH = 96;  // a balanced tree of 2^31 entries is under 48 deep
-    TallyItem** path[MAX_PATH];
-    int depth = 0;
-    TallyItem** link = &root;
-    while (*link != nullptr) {
-        if (depth == MAX_PATH) {
-            *before = nullptr;
-            return TreeInsertRecursive(root, item, len, fold, before);
-        }
-        TallyItem* node = *link;
-        path[depth++] = link;
-        if (CompareKey(node->name, node->length, item->name, len, fold) < 0) {
-            *before = node;
-            link = &node->right;
-        } else {
-            link = &node->left;
-        }
-    }
-    item->left = nullptr;
-    item->right = nullptr;
-    item->height = 1;
-    *link = item;
-    while (depth > 0) {
-        TallyItem** up = path[--depth];
-        const int32_t height = (*up)->height;
-        *up = Rebalance(*up);
-        if ((*up)->height == height) break;
-    }
-    return root;
-}
-
-// Builds a balanced tree of the count entries starting at *cursor (in key
-// order) and moves *cursor past them.
-TallyItem* BuildTree(TallyItem** cursor, int64_t count) {
-    if (count <= 0) return nullptr;
-    TallyItem* left = BuildTree(cursor, count / 2);
-    TallyItem* root = *cursor;
-    *cursor = root->next;
-    root->left = left;
-    root->right = BuildTree(cursor, count - count / 2 - 1);
-    FixHeight(root);
-    return root;
-}
-
-// Merges two lists already in descending count order; on equal counts the
-// entry of first comes first, which keeps the sort stable.
-TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
+// Merges two chains, each already in the order that before(x, y) defines
+// (x before y), into one.
+template <typename Before>
+TallyItem* Merge(TallyItem* first, TallyItem* second, Before before) {
     TallyItem* head = nullptr;
     TallyItem** tail = &head;
     while (first != nullptr && second != nullptr) {
-        TallyItem** from = first->count >= second->count ? &first : &second;
+        TallyItem** from = before(second, first) ? &second : &first;
         *tail = *from;
         tail = &(*from)->next;
         *from = (*from)->next;
@@ -290,24 +235,102 @@ TallyItem* MergeByCount(TallyItem* first, TallyItem* second) {
     return head;
 }
 
-TallyItem* MergeSortByCount(TallyItem* head) {
-    if (head == nullptr || head->next == nullptr) return head;
-    TallyItem* slow = head;
-    TallyItem* fast = head->next;
-    while (fast != nullptr && fast->next != nullptr) {
-        slow = slow->next;
-        fast = fast->next->next;
+// Merge-sorts the count entries starting at *cursor into the order that
+// before defines, and moves *cursor past them; the entries' chain is cut
+// after them. Allocates nothing; the recursion is log2(count) deep.
+template <typename Before>
+TallyItem* SortRun(TallyItem** cursor, size_t count, Before before) {
+    if (count == 0) return nullptr;
+    if (count == 1) {
+        TallyItem* item = *cursor;
+        *cursor = item->next;
+        item->next = nullptr;
+        return item;
     }
-    TallyItem* second = slow->next;
-    slow->next = nullptr;
-    return MergeByCount(MergeSortByCount(head), MergeSortByCount(second));
+    TallyItem* left = SortRun(cursor, count / 2, before);
+    TallyItem* right = SortRun(cursor, count - count / 2, before);
+    return Merge(left, right, before);
 }
 
+bool KeyBefore(const TallyItem* a, const TallyItem* b) { return CompareItems(a, b) < 0; }
+
+size_t ChainLength(const TallyItem* head) {
+    size_t length = 0;
+    for (; head != nullptr; head = head->next) ++length;
+    return length;
+}
+
+// Records the chain figures in its new first entry (the old first entry,
+// now somewhere inside, forgets them).
+void SetHead(TallyItem* old_first, TallyItem* first, size_t length, size_t unordered) {
+    old_first->chain_length = -1;
+    old_first->unordered = -1;
+    first->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
+    first->unordered = length < INT32_MAX ? static_cast<int32_t>(unordered) : -1;
+}
+
+// Copies len characters of src to dst in the form the list compares them
+// in: as they are, or with the letters A-Z lowered in a case-blind list, so
+// that memcmp on the copies gives the list's key order.
+void CopyComparable(char* dst, const char* src, size_t len, int fold) {
+    if (!fold) {
+        std::memcpy(dst, src, len);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        w = FoldWord(w);
+        std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < len; ++i) {
+        dst[i] = static_cast<char>(LowerAscii(static_cast<unsigned char>(src[i])));
+    }
+}
+
+// One entry in SortList's working array: its count, its key's first eight
+// characters (in comparable form) as a number that compares like them, and
+// the comparable copy of its key.
 struct SortSlot {
     int32_t count;
-    uint32_t place;  // place in key order
+    uint32_t length;
+    uint64_t prefix;
+    const char* key;
     TallyItem* item;
 };
+
+// SortList's working text: blocks of TEXT_BLOCK bytes, each starting with a
+// link to the block filled before it, so it grows by what the keys need.
+constexpr size_t TEXT_BLOCK = 64 * 1024;
+
+struct TextBlocks {
+    char* last = nullptr;
+    size_t used = 0;
+};
+
+// Room for len (at most LIST_KEY_MAX) bytes, or null without memory.
+char* TakeText(TextBlocks& blocks, size_t len) {
+    if (blocks.last == nullptr || TEXT_BLOCK - blocks.used < len) {
+        char* block = static_cast<char*>(smart_plain_alloc(TEXT_BLOCK));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &blocks.last, sizeof(char*));
+        blocks.last = block;
+        blocks.used = sizeof(char*);
+    }
+    char* room = blocks.last + blocks.used;
+    blocks.used += len;
+    return room;
+}
+
+void FreeText(TextBlocks& blocks) {
+    while (blocks.last != nullptr) {
+        char* before;
+        std::memcpy(&before, blocks.last, sizeof(char*));
+        std::free(blocks.last);
+        blocks.last = before;
+    }
+}
 
 }  // namespace
 
@@ -353,80 +376,104 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     item->subindex = nullptr;
     item->hash = hash;
     item->length = static_cast<uint16_t>(len);
-    item->chain_length = -1;
+    item->casefold = static_cast<uint8_t>(fold);
 
     // The allocation may have started a reclaim that dropped entries of this
-    // very list and rebuilt its index, so the place is looked up only now.
-    ListIndex* index = *where;
-    TallyItem* before = nullptr;
-    index->root = TreeInsert(index->root, item, len, fold, &before);
-    AddToTable(index, item);
-    if (before != nullptr) {
-        item->next = before->next;
-        before->next = item;
-        if ((*head)->chain_length >= 0 && (*head)->chain_length < INT32_MAX) ++(*head)->chain_length;
+    // very list (the first one too) and rebuilt its index, so the chain and
+    // the index are read only now. The new entry goes to the front, counted
+    // among the entries not yet in key order.
+    AddToTable(*where, item);
+    TallyItem* old = *head;
+    item->next = old;
+    *head = item;
+    if (old == nullptr) {
+        item->chain_length = 1;
+        item->unordered = 0;
     } else {
-        TallyItem* old = *head;
-        item->next = old;
-        *head = item;
-        if (old == nullptr) {
-            item->chain_length = 1;
-        } else if (old->chain_length >= 0 && old->chain_length < INT32_MAX) {
-            item->chain_length = old->chain_length + 1;
-            old->chain_length = -1;
-        } else {
-            old->chain_length = -1;
-        }
+        const bool known = old->chain_length >= 0 && old->chain_length < INT32_MAX &&
+                           old->unordered >= 0;
+        item->chain_length = known ? old->chain_length + 1 : -1;
+        item->unordered = known ? old->unordered + 1 : -1;
+        old->chain_length = -1;
+        old->unordered = -1;
     }
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
 }
 
-TallyItem* SortList(TallyItem* head) {
-    // Equal counts come out in descending key order, which is the reverse
-    // of the chain's order. The chain is sorted through an array of (count,
-    // place) pairs, which reads each scattered entry once instead of once
-    // per merge level; without memory for the array it is merge-sorted in
-    // place with the same result.
-    if (head == nullptr || head->next == nullptr) return head;
-    size_t length = 0;
-    if (head->chain_length >= 0 && head->chain_length < INT32_MAX) {
-        length = static_cast<size_t>(head->chain_length);
+void order_list(TallyItem** head) {
+    if (head == nullptr || *head == nullptr) return;
+    TallyItem* first = *head;
+    if (first->unordered == 0) return;
+    TallyItem* cursor = first;
+    TallyItem* ordered;
+    size_t length;
+    if (first->unordered > 0 && first->chain_length >= first->unordered) {
+        // Sort the new entries at the front, then merge them into the rest.
+        length = static_cast<size_t>(first->chain_length);
+        TallyItem* fresh = SortRun(&cursor, static_cast<size_t>(first->unordered), KeyBefore);
+        ordered = Merge(fresh, cursor, KeyBefore);
     } else {
-        for (const TallyItem* item = head; item != nullptr; item = item->next) ++length;
+        length = ChainLength(first);
+        ordered = SortRun(&cursor, length, KeyBefore);
     }
-    head->chain_length = -1;
+    SetHead(first, ordered, length, 0);
+    *head = ordered;
+}
+
+TallyItem* SortList(TallyItem* head) {
+    // The chain is read once into an array of counts and key prefixes, with
+    // comparable copies of the keys packed together, and the array is
+    // sorted; so the sort reads no scattered entry again. Without memory for
+    // the array it is merge-sorted in place with the same result.
+    if (head == nullptr || head->next == nullptr) return head;
+    TallyItem* first = head;
+    size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
+                        ? static_cast<size_t>(head->chain_length)
+                        : ChainLength(head);
     auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
-    if (order == nullptr) {
-        TallyItem* reversed = nullptr;
-        while (head != nullptr) {
-            TallyItem* next = head->next;
-            head->next = reversed;
-            reversed = head;
-            head = next;
-        }
-        head = MergeSortByCount(reversed);
-        head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
-        return head;
-    }
+    TextBlocks text;
+    bool complete = order != nullptr;
     size_t place = 0;
-    for (TallyItem* item = head; item != nullptr; item = item->next, ++place) {
+    for (TallyItem* item = head; complete && item != nullptr; item = item->next, ++place) {
         if (place == length) {
             // a recorded length that fell behind the chain: count it anew
             std::free(order);
+            FreeText(text);
+            head->chain_length = -1;
             return SortList(head);
         }
-        order[place] = SortSlot{item->count, static_cast<uint32_t>(place), item};
+        const size_t len = item->length;
+        char* copy = TakeText(text, len);
+        if (copy == nullptr) {
+            complete = false;
+            break;
+        }
+        CopyComparable(copy, item->name, len, item->casefold);
+        uint64_t prefix = 0;
+        std::memcpy(&prefix, copy, len < 8 ? len : 8);
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(len),
+                                __builtin_bswap64(prefix), copy, item};
     }
-    length = place;
-    std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.place > b.place;
-    });
-    for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
-    order[length - 1].item->next = nullptr;
-    head = order[0].item;
-    head->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
+    if (complete) {
+        length = place;
+        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.prefix != b.prefix) return a.prefix > b.prefix;
+            const int c = std::memcmp(a.key, b.key, a.length < b.length ? a.length : b.length);
+            if (c != 0) return c > 0;
+            return a.length > b.length;
+        });
+        for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
+        order[length - 1].item->next = nullptr;
+        head = order[0].item;
+    } else {
+        TallyItem* cursor = head;
+        head = SortRun(&cursor, length, CountsBefore);
+    }
     std::free(order);
+    FreeText(text);
+    // No part of the chain is in key order any more.
+    SetHead(first, head, length, length);
     return head;
 }
 
@@ -475,15 +522,18 @@ void free_item(TallyItem* item) {
 void reindex_list(ListInfo* info) {
     if (info == nullptr || info->index == nullptr) return;
     ListIndex* index = info->index;
-    std::memset(index->slots, 0, (static_cast<size_t>(index->mask) + 1) * sizeof(TallyItem*));
+    std::memset(index->slots, 0, (static_cast<size_t>(index->mask) + 1) * sizeof(IndexSlot));
     index->used = 0;
     int64_t count = 0;
     TallyItem* first = info->head != nullptr ? *info->head : nullptr;
     for (TallyItem* item = first; item != nullptr; item = item->next) {
         AddToTable(index, item);
         item->chain_length = -1;
+        item->unordered = -1;
         ++count;
     }
-    if (first != nullptr) first->chain_length = count < INT32_MAX ? static_cast<int32_t>(count) : -1;
-    index->root = BuildTree(&first, count);
+    if (first != nullptr) {
+        first->chain_length = count < INT32_MAX ? static_cast<int32_t>(count) : -1;
+        first->unordered = count < INT32_MAX ? 0 : -1;
+    }
 }

@@ -1,16 +1,19 @@
 // Tally lists: each distinct key once, with its hit count.
 //
-// While entries are added a list stays in ascending key order under its
-// comparison (byte-wise, or case-blind when casefold is set; a case-folded
-// entry keeps the case first seen). SortList orders it by descending count,
-// ties in descending key order. Every top-level list is registered in
-// gListInfo so the memory accounting can drop rarely seen entries.
+// A list's key order (ascending under its comparison: byte-wise, or
+// case-blind when casefold is set; a case-folded entry keeps the case first
+// seen) is kept lazily: add_item puts a new entry at the front of the chain
+// without looking for its place, and order_list restores the ascending key
+// order when the chain is to be read that way (the memory accounting's
+// reclaim does so). Every entry is on the chain at all times, so
+// list_length, TotalList and destroy work in any order. SortList orders a
+// list by descending count, ties in descending key order, whatever order the
+// chain was in. Every top-level list is registered in gListInfo so the
+// memory accounting can drop rarely seen entries.
 //
 // Keys longer than 243 characters are cut to 243 before they are compared,
 // so all keys sharing those characters count as one entry. Each list carries
-// a lookup index (a hash table over an ordered tree threaded through the
-// entries), so adding costs O(1) for a known key and O(log n) for a new one,
-// while the next links keep the ascending key order. A list keeps the
+// a hash index over its entries, so adding costs O(1). A list keeps the
 // comparison of its first add_item call.
 #pragma once
 
@@ -19,21 +22,22 @@
 
 struct ListIndex;  // the lookup index of one list (private to the module)
 
+// The key is stored right behind the record, and the count last in it, so
+// that counting a known key touches one stretch of memory.
 struct TallyItem {
     char* name;  // the key, at most 243 characters, owned by the entry
-    int32_t count;
     TallyItem* next;
     TallyItem* sublist;
     ListIndex* subindex;  // index of the sub-list; null when it has none
-    // The entry's place in its list's lookup index.
-    TallyItem* left;
-    TallyItem* right;
+    // Kept in the entry that heads its chain; -1 in every other entry and
+    // whenever the figure is not known:
+    int32_t chain_length;  // entries in the chain
+    int32_t unordered;     // entries at the front not yet in key order (the
+                           // rest is in ascending key order)
     uint32_t hash;
-    int16_t height;
-    uint16_t length;  // characters in name
-    // Entries in the chain that starts here when this entry heads its list;
-    // -1 for every other entry and whenever the length is not known.
-    int32_t chain_length;
+    uint16_t length;   // characters in name
+    uint8_t casefold;  // the comparison of the entry's list (1: case-blind)
+    int32_t count;
 };
 
 struct ListInfo {
@@ -58,8 +62,14 @@ void init_list(TallyItem** head, ListInfo** info_out, const char* title);
 /// top-level list's record; parent is the owning entry for a sub-list.
 void add_item(TallyItem** head, ListInfo* info, const char* key, const char* subkey,
               TallyItem* parent, int casefold);
-/// Relinks the list by descending count; returns the new first entry.
+/// Relinks the list by descending count, equal counts in descending key
+/// order under the list's comparison; returns the new first entry.
 TallyItem* SortList(TallyItem* head);
+/// Relinks the chain at *head (a top-level list or a sub-list) into
+/// ascending key order under its list's comparison and stores the new first
+/// entry in *head. Costs little when few entries were added since the last
+/// call. Allocates nothing.
+void order_list(TallyItem** head);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);
 /// Frees every entry and its sub-list.
@@ -76,6 +86,6 @@ constexpr size_t LIST_KEY_MAX = 243;
 /// be unlinked.
 void free_item(TallyItem* item);
 /// For the memory accounting: rebuilds the lookup index of info's list from
-/// *info->head after entries were unlinked from it (the list must still be in
-/// key order).
+/// *info->head after entries were unlinked from it (the list must be in key
+/// order, as order_list leaves it).
 void reindex_list(ListInfo* info);

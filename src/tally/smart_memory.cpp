@@ -1,8 +1,9 @@
 // Memory accounting of the tally lists: counted allocation and the reclaim.
 //
 // The reclaim walks the registry for the list with most entries (ties to the
-// list chosen before, the first choice to the earliest registered), then
-// passes over that list in key order dropping entries whose count is at or
+// list chosen before, the first choice to the earliest registered), puts that
+// list back into key order (the lists keep it lazily), then passes over it in
+// key order dropping entries whose count is at or
 // below a threshold that rises pass by pass. A pass that cannot drop anything
 // is skipped by raising the threshold straight to the lowest count left,
 // which gives the same drops as raising it one by one. Every list it touched
@@ -141,6 +142,7 @@ void smart_free(TallyItem* keep) {
             if (choice == nullptr || info->entries > choice->entries) choice = info;
         }
         if (choice == nullptr || choice->entries <= mKeepEntries) break;
+        order_list(choice->head);
 
         bool touched = false;
         bool stuck = false;

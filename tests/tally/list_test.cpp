@@ -34,13 +34,18 @@ class ListTest : public ::testing::Test {
     void Add(const char* key, int fold = 0, const char* subkey = nullptr) {
         add_item(&head_, info_, key, subkey, nullptr, fold);
     }
-    // "key:count" of every top-level entry, in list order.
+    // "key:count" of every top-level entry, in chain order.
     static std::vector<std::string> Entries(const TallyItem* head) {
         std::vector<std::string> out;
         for (; head != nullptr; head = head->next) {
             out.push_back(std::string(head->name) + ":" + std::to_string(head->count));
         }
         return out;
+    }
+    // The same in ascending key order.
+    static std::vector<std::string> InKeyOrder(TallyItem** head) {
+        order_list(head);
+        return Entries(*head);
     }
 
     ReportSettings settings_;
@@ -52,7 +57,7 @@ using V = std::vector<std::string>;
 
 TEST_F(ListTest, KeepsKeyOrderAndSortsByCount) {
     for (const char* k : {"a", "b", "a"}) Add(k);
-    EXPECT_EQ(Entries(head_), (V{"a:2", "b:1"}));
+    EXPECT_EQ(InKeyOrder(&head_), (V{"a:2", "b:1"}));
     EXPECT_EQ(info_->entries, 2);
     head_ = SortList(head_);
     EXPECT_EQ(Entries(head_), (V{"a:2", "b:1"}));
@@ -61,14 +66,14 @@ TEST_F(ListTest, KeepsKeyOrderAndSortsByCount) {
 TEST_F(ListTest, CaseFoldingKeepsTheFirstCaseSeen) {
     Add("Mozilla", 1);
     Add("MOZILLA", 1);
-    EXPECT_EQ(Entries(head_), (V{"Mozilla:2"}));
+    EXPECT_EQ(InKeyOrder(&head_), (V{"Mozilla:2"}));
 
     TallyItem* exact = nullptr;
     ListInfo* exact_info = nullptr;
     init_list(&exact, &exact_info, "Browsers");
     add_item(&exact, exact_info, "Mozilla", nullptr, nullptr, 0);
     add_item(&exact, exact_info, "MOZILLA", nullptr, nullptr, 0);
-    EXPECT_EQ(Entries(exact), (V{"MOZILLA:1", "Mozilla:1"}));
+    EXPECT_EQ(InKeyOrder(&exact), (V{"MOZILLA:1", "Mozilla:1"}));
     destroy(exact);
 }
 
@@ -90,7 +95,7 @@ TEST_F(ListTest, CaseFoldedOrderUsesCaseBlindComparison) {
     // '_' sorts between upper and lower case letters, so "B" and "_" change
     // places when case is ignored.
     for (const char* k : {"B", "_"}) Add(k, 1);
-    EXPECT_EQ(Entries(head_), (V{"_:1", "B:1"}));
+    EXPECT_EQ(InKeyOrder(&head_), (V{"_:1", "B:1"}));
     head_ = SortList(head_);
     EXPECT_EQ(Entries(head_), (V{"B:1", "_:1"}));
 
@@ -98,7 +103,7 @@ TEST_F(ListTest, CaseFoldedOrderUsesCaseBlindComparison) {
     ListInfo* exact_info = nullptr;
     init_list(&exact, &exact_info, "Domains");
     for (const char* k : {"_", "B"}) add_item(&exact, exact_info, k, nullptr, nullptr, 0);
-    EXPECT_EQ(Entries(exact), (V{"B:1", "_:1"}));
+    EXPECT_EQ(InKeyOrder(&exact), (V{"B:1", "_:1"}));
     exact = SortList(exact);
     EXPECT_EQ(Entries(exact), (V{"_:1", "B:1"}));
     destroy(exact);
@@ -111,10 +116,10 @@ TEST_F(ListTest, SubListsCountReferrersUnderTheirUrl) {
     Add("/missing.html", 0, nullptr);
     Add("/missing.html", 0, "");  // an empty referrer counts as none
     Add("/gone.html", 0, "http://c.example/");
-    EXPECT_EQ(Entries(head_), (V{"/gone.html:1", "/missing.html:5"}));
+    EXPECT_EQ(InKeyOrder(&head_), (V{"/gone.html:1", "/missing.html:5"}));
     EXPECT_EQ(info_->entries, 2);  // sub-list entries are not counted
-    const TallyItem* missing = head_->next;
-    EXPECT_EQ(Entries(missing->sublist), (V{"http://a.example/:2", "http://b.example/:1"}));
+    TallyItem* missing = head_->next;
+    EXPECT_EQ(InKeyOrder(&missing->sublist), (V{"http://a.example/:2", "http://b.example/:1"}));
     EXPECT_EQ(TotalList(head_), 6);
     EXPECT_EQ(list_length(head_), 2);
     EXPECT_EQ(TotalList(missing->sublist), 3);
@@ -139,6 +144,7 @@ TEST_F(ListTest, LongKeysAreCutTo243Characters) {
         Add(key.c_str());
     }
     EXPECT_EQ(list_length(head_), 3);
+    order_list(&head_);
     const TallyItem* e = head_;
     EXPECT_EQ(std::strlen(e->name), 242u);
     e = e->next;
@@ -161,8 +167,9 @@ TEST_F(ListTest, RegistryKeepsRegistrationOrder) {
 }
 
 // Many keys, with case variants and shared prefixes, checked against an
-// ordered map under the same comparison: order, counts, first case, sort.
-void CheckAgainstModel(int fold) {
+// ordered map under the same comparison: order, counts, first case, sort
+// (of the chain in key order, or of the chain as add_item left it).
+void CheckAgainstModel(int fold, bool order_first) {
     struct Less {
         int fold;
         bool operator()(const std::string& a, const std::string& b) const {
@@ -199,9 +206,15 @@ void CheckAgainstModel(int fold) {
     std::vector<std::pair<std::string, int>> want;
     for (const auto& [k, v] : model) want.push_back(v);
     std::vector<std::pair<std::string, int>> got;
-    for (const TallyItem* e = head; e != nullptr; e = e->next) got.emplace_back(e->name, e->count);
-    ASSERT_EQ(got, want);
+    if (order_first) {
+        order_list(&head);
+        for (const TallyItem* e = head; e != nullptr; e = e->next) {
+            got.emplace_back(e->name, e->count);
+        }
+        ASSERT_EQ(got, want);
+    }
     EXPECT_EQ(info->entries, static_cast<int32_t>(want.size()));
+    EXPECT_EQ(list_length(head), static_cast<int32_t>(want.size()));
 
     // Sorted: descending count, equal counts in descending key order.
     std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
@@ -239,8 +252,65 @@ TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
 }
 
 TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {
-    CheckAgainstModel(0);
-    CheckAgainstModel(1);
+    for (bool order_first : {true, false}) {
+        CheckAgainstModel(0, order_first);
+        CheckAgainstModel(1, order_first);
+    }
+}
+
+TEST_F(ListTest, OrderingMergesNewEntriesIntoTheOrderedRest) {
+    std::mt19937 rng(5);
+    std::map<std::string, int> model;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "k%u", static_cast<unsigned>(rng() % 700));
+            Add(key);
+            ++model[key];
+        }
+    };
+    auto want = [&]() {
+        V out;
+        for (const auto& [k, n] : model) out.push_back(k + ":" + std::to_string(n));
+        return out;
+    };
+    add(400);
+    EXPECT_EQ(InKeyOrder(&head_), want());
+    EXPECT_EQ(InKeyOrder(&head_), want());  // a second call changes nothing
+    add(300);  // new keys and known ones, before and between the ordered entries
+    EXPECT_EQ(InKeyOrder(&head_), want());
+    EXPECT_EQ(list_length(head_), static_cast<int32_t>(model.size()));
+
+    // Sorted by count, then added to again: ordering starts from scratch.
+    head_ = SortList(head_);
+    add(200);
+    EXPECT_EQ(InKeyOrder(&head_), want());
+    EXPECT_EQ(list_length(head_), static_cast<int32_t>(model.size()));
+    EXPECT_EQ(TotalList(head_), 900);
+}
+
+TEST_F(ListTest, EqualCountsSortInDescendingKeyOrderWhateverTheChainOrder) {
+    // Never put in key order before the sort; the keys share long prefixes
+    // and differ in letter case and in characters between the capitals and
+    // the small letters.
+    const char* keys[] = {"http://example.org/b", "http://example.org/_", "http://example.org/A",
+                          "http://example.org/c", "http://example.org/", "x"};
+    for (const char* k : keys) Add(k, 1);
+    head_ = SortList(head_);
+    EXPECT_EQ(Entries(head_),
+              (V{"x:1", "http://example.org/c:1", "http://example.org/b:1",
+                 "http://example.org/A:1", "http://example.org/_:1", "http://example.org/:1"}));
+
+    TallyItem* exact = nullptr;
+    ListInfo* exact_info = nullptr;
+    init_list(&exact, &exact_info, "Domains");
+    for (const char* k : keys) add_item(&exact, exact_info, k, nullptr, nullptr, 0);
+    add_item(&exact, exact_info, "http://example.org/A", nullptr, nullptr, 0);
+    exact = SortList(exact);
+    EXPECT_EQ(Entries(exact),
+              (V{"http://example.org/A:2", "x:1", "http://example.org/c:1",
+                 "http://example.org/b:1", "http://example.org/_:1", "http://example.org/:1"}));
+    destroy(exact);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ class SmartMemoryTest : public ::testing::Test {
             add_item(&heads_[list], infos_[list], key.c_str(), subkey, nullptr, 0);
         }
     }
-    std::vector<std::string> Keys(int list) const {
+    // The keys of a list in ascending key order.
+    std::vector<std::string> Keys(int list) {
+        order_list(&heads_[list]);
         std::vector<std::string> out;
         for (const TallyItem* e = heads_[list]; e != nullptr; e = e->next) out.push_back(e->name);
         return out;
