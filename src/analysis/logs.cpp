@@ -185,6 +185,21 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
     }
 
+    // The occurrences to count, gathered in the order they are met and
+    // counted together at the end, so that the lists' memory is fetched at
+    // once. Their keys point into the line buffer or into the work texts
+    // below, which stay unchanged until then.
+    PendingAdd adds[8];
+    int n = 0;
+    auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey,
+                     int casefold) {
+        if (key == nullptr) return;
+        adds[n] = PendingAdd{&list.head, list.info, key, len, subkey, casefold, 0};
+        prepare_add(adds[n++]);
+    };
+    char hostWork[TEXT_KEY];
+    char searchWork[TEXT_KEY];
+
     // 9: totals.
     if (fileTypeOk) {
         t.Hits += 1;
@@ -196,11 +211,10 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (settings.BadURLs.Enabled != 0) {
             const char* subkey =
                 settings.BadUrlReferrers != 0 && record.referrer ? record.referrer : nullptr;
-            add_item(&t.BadUrlList.head, t.BadUrlList.info, record.url, subkey, nullptr, 0);
+            count(t.BadUrlList, record.url, LIST_KEY_MEASURE, subkey, 0);
         }
         if (settings.BadReferrers.Enabled != 0 && record.referrer) {
-            add_item(&t.BadReferrerList.head, t.BadReferrerList.info, record.referrer, nullptr,
-                     nullptr, 0);
+            count(t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 0);
         }
     }
 
@@ -210,7 +224,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (strncmp(record.agent, "Mozilla/", 8) == 0 && !strstr(record.agent, "ompatible")) {
             NavCount += 1;
         }
-        add_item(&t.BrowserList.head, t.BrowserList.info, record.agent, nullptr, nullptr, 0);
+        count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
         t.BrowserHits += 1;
     }
 
@@ -225,7 +239,6 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // shortened in place and its type read off its last label; a longer one
     // is cut into a work copy first, so its keys are those of the cut text.
     if (domainReports && fileTypeOk && record.host) {
-        char hostWork[TEXT_KEY];
         char* host = record.host;
         if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
             CopyText(hostWork, host);
@@ -237,12 +250,11 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             } else {
                 host = TruncateLSD(host);
             }
-            add_item(&t.DomainList.head, t.DomainList.info, host, nullptr, nullptr, 0);
+            count(t.DomainList, host, LIST_KEY_MEASURE, nullptr, 0);
             t.DomainHits += 1;
         }
         if (settings.Network.Enabled != 0) {
-            add_item(&t.DomainTypeList.head, t.DomainTypeList.info, DomainTypeOf(host), nullptr,
-                     nullptr, 0);
+            count(t.DomainTypeList, DomainTypeOf(host), LIST_KEY_MEASURE, nullptr, 0);
             t.DomainTypeHits += 1;
         }
     }
@@ -269,19 +281,16 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (record.referrer && (search || referrals) &&
         (settings.FilterReferrers == 0 || NotFilteredDomain(settings, record.referrer) != 0)) {
         if (search && strchr(record.referrer, '?')) {
-            char work[TEXT_KEY];
             int engine = 0;
             const char* phrase = nullptr;
-            if (ExtractSearchPhrase(record.referrer, work, engine, phrase)) {
-                TallyList& list = t.SearchLists[engine];
-                add_item(&list.head, list.info, phrase, nullptr, nullptr,
-                         settings.SearchCaseSensitive == 0 ? 1 : 0);
+            if (ExtractSearchPhrase(record.referrer, searchWork, engine, phrase)) {
+                count(t.SearchLists[engine], phrase, LIST_KEY_MEASURE, nullptr,
+                      settings.SearchCaseSensitive == 0 ? 1 : 0);
                 t.SearchHits += 1;
             }
         }
         if (referrals) {
-            add_item(&t.ReferrerList.head, t.ReferrerList.info, record.referrer, nullptr, nullptr,
-                     1);
+            count(t.ReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 1);
             t.ReferralHits += 1;
         }
     }
@@ -289,13 +298,16 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // 17: URLs.
     if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
         if (settings.Requests.Enabled != 0) {
-            if (settings.ShowQuery == 0) TruncateCGI(record.url);
-            add_item(&t.UrlList.head, t.UrlList.info, record.url, nullptr, nullptr,
-                     settings.FindCaseSensitive == 0 ? 1 : 0);
+            // Without the query the key ends where TruncateCGI would cut it;
+            // the URL itself stays whole for the bad-URL key above.
+            const size_t len =
+                settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
+            count(t.UrlList, record.url, len, nullptr, settings.FindCaseSensitive == 0 ? 1 : 0);
         }
         t.UrlHits += 1;
     }
 
+    add_items(adds, n);
     // 18.
     free(lookedUp);
 }

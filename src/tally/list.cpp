@@ -348,17 +348,13 @@ void init_list(TallyItem** head, ListInfo** info_out, const char* title) {
     if (info_out != nullptr) *info_out = info;
 }
 
-void add_item(TallyItem** head, ListInfo* info, const char* key, const char* subkey,
-              TallyItem* parent, int casefold) {
-    if (head == nullptr || key == nullptr || key[0] == '\0') return;
-    if (parent == nullptr && info == nullptr) return;  // a top-level list needs its record
-    if (subkey != nullptr && subkey[0] == '\0') subkey = nullptr;
-    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = NewIndex(casefold != 0 ? 1 : 0);
-    const int fold = (*where)->casefold;
-    const size_t len = strnlen(key, LIST_KEY_MAX);
-    const uint32_t hash = HashKey(key, len, fold);
+namespace {
 
+// add_item's work once the list's index exists and the key is measured and
+// hashed under the index's comparison.
+void AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char* key, size_t len,
+                 uint32_t hash, const char* subkey, TallyItem* parent, int casefold) {
+    const int fold = (*where)->casefold;
     if (TallyItem* found = Find(*where, key, len, hash)) {
         if (found->count < INT32_MAX) ++found->count;
         if (subkey != nullptr) add_item(&found->sublist, info, subkey, nullptr, found, casefold);
@@ -400,6 +396,60 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
 }
 
+}  // namespace
+
+void add_item(TallyItem** head, ListInfo* info, const char* key, const char* subkey,
+              TallyItem* parent, int casefold) {
+    if (head == nullptr || key == nullptr || key[0] == '\0') return;
+    if (parent == nullptr && info == nullptr) return;  // a top-level list needs its record
+    if (subkey != nullptr && subkey[0] == '\0') subkey = nullptr;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = NewIndex(casefold != 0 ? 1 : 0);
+    const size_t len = strnlen(key, LIST_KEY_MAX);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    AddMeasured(head, info, where, key, len, hash, subkey, parent, casefold);
+}
+
+void prepare_add(PendingAdd& a) {
+    if (a.head == nullptr || a.info == nullptr || a.key == nullptr) {
+        a.len = 0;
+        return;
+    }
+    if (a.len == LIST_KEY_MEASURE) {
+        a.len = strnlen(a.key, LIST_KEY_MAX);
+    } else if (a.len > LIST_KEY_MAX) {
+        a.len = LIST_KEY_MAX;
+    }
+    if (a.len == 0) return;
+    if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
+    const ListIndex* index = a.info->index;
+    a.hash = HashKey(a.key, a.len, index->casefold);
+    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+}
+
+void add_items(PendingAdd* adds, int n) {
+    // The slots asked for by prepare_add have arrived or are on their way
+    // together; the entries they name are asked for next, and the counting
+    // follows in the given order, so a reclaim that one of them starts
+    // happens where add_item would have started it.
+    for (int i = 0; i < n; ++i) {
+        const PendingAdd& a = adds[i];
+        if (a.len == 0) continue;
+        const ListIndex* index = a.info->index;
+        const IndexSlot& slot = index->slots[a.hash & index->mask];
+        if (slot.item != nullptr) {
+            __builtin_prefetch(&slot.item->count);
+            __builtin_prefetch(slot.item + 1);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const PendingAdd& a = adds[i];
+        if (a.len == 0) continue;
+        const char* subkey = a.subkey != nullptr && a.subkey[0] != '\0' ? a.subkey : nullptr;
+        AddMeasured(a.head, a.info, &a.info->index, a.key, a.len, a.hash, subkey, nullptr,
+                    a.casefold);
+    }
+}
 void order_list(TallyItem** head) {
     if (head == nullptr || *head == nullptr) return;
     TallyItem* first = *head;

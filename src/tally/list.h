@@ -62,6 +62,28 @@ void init_list(TallyItem** head, ListInfo** info_out, const char* title);
 /// top-level list's record; parent is the owning entry for a sub-list.
 void add_item(TallyItem** head, ListInfo* info, const char* key, const char* subkey,
               TallyItem* parent, int casefold);
+/// One pending occurrence for add_items: the arguments of an add_item call
+/// on a top-level list, with the key's length when the caller knows it.
+struct PendingAdd {
+    TallyItem** head;
+    ListInfo* info;
+    const char* key;     // counted as its first len characters
+    size_t len;          // LIST_KEY_MEASURE: up to the key's NUL
+    const char* subkey;  // counted in the entry's sub-list; null for none
+    int casefold;
+    uint32_t hash;  // filled in by add_items
+};
+/// Measures and hashes a pending occurrence (len and hash are filled in)
+/// and asks the processor for the index slot add_items will read first, so
+/// that it arrives while the caller goes on. Its key must stay unchanged
+/// until add_items; a len must not reach past the key's NUL.
+void prepare_add(PendingAdd& add);
+/// Counts the n prepared occurrences in their order, exactly as n add_item
+/// calls (with parent null) would, after asking the processor for every
+/// entry their slots name, so that the lists' cache misses overlap instead
+/// of following one another. Keys and subkeys must stay unchanged until it
+/// returns.
+void add_items(PendingAdd* adds, int n);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry.
 TallyItem* SortList(TallyItem* head);
@@ -80,6 +102,8 @@ void destroyListInfo();
 
 /// Maximum characters of a key; longer keys are cut before comparison.
 constexpr size_t LIST_KEY_MAX = 243;
+/// PendingAdd::len for a key whose length add_items is to measure.
+constexpr size_t LIST_KEY_MEASURE = ~static_cast<size_t>(0);
 
 /// For the memory accounting: releases one entry's own storage and the index
 /// of its sub-list, not the entries of its sub-list. The entry must already

@@ -299,4 +299,107 @@ TEST_F(SmartMemoryDeathTest, DisabledAccountingAlsoEndsWithStatus1) {
         ::testing::ExitedWithCode(1), "");
 }
 
+// Everything a run leaves in the lists and the accounting, as text.
+std::string Snapshot(std::vector<TallyItem*>& heads, const std::vector<ListInfo*>& infos) {
+    std::string out;
+    for (size_t l = 0; l < heads.size(); ++l) {
+        order_list(&heads[l]);
+        out += "list " + std::to_string(l) + " entries " + std::to_string(infos[l]->entries) +
+               " reclaimed " + std::to_string(infos[l]->reclaimed) + "\n";
+        for (TallyItem* e = heads[l]; e != nullptr; e = e->next) {
+            out += std::string(e->name) + ":" + std::to_string(e->count);
+            order_list(&e->sublist);
+            for (const TallyItem* s = e->sublist; s != nullptr; s = s->next) {
+                out += ' ';
+                out += s->name;
+                out += ':';
+                out += std::to_string(s->count);
+            }
+            out += "\n";
+        }
+    }
+    out += std::to_string(gSM_TotalBytesAllocated) + " " +
+           std::to_string(gSM_CurrentBytesAllocated) + " " +
+           std::to_string(gSM_MaximumBytesAllocated) + " " + std::to_string(gSM_TotalBytesFreed);
+    return out;
+}
+
+TEST_F(SmartMemoryTest, BatchedAddsCountAndDropExactlyWhatSingleAddsDo) {
+    // A bound low enough that reclaims start in the middle of batches, keys
+    // given with lengths shorter than the text, past the 243-character cut,
+    // empty, or to be measured, and sub-keys on the first list.
+    settings_.SmartMemoryMaxMemoryToAllocate = 500;  // 2,000 records
+    settings_.SmartMemoryReclaimSize = 20;
+    settings_.SmartMemoryKeepEntries = 10;
+    struct Occurrence {
+        int list;
+        std::string key;
+        size_t len;
+        std::string subkey;
+        int fold;
+    };
+    std::vector<Occurrence> run;
+    unsigned seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000; };
+    for (int i = 0; i < 30000; ++i) {
+        Occurrence o;
+        o.list = static_cast<int>(next() % 3);
+        o.key = next() % 2 ? "/Page" : "/page";
+        o.key += std::to_string(next() % (1 + next() % 3000));
+        switch (next() % 6) {
+            case 0:
+                o.len = LIST_KEY_MEASURE;
+                break;
+            case 1:
+                o.key += "?id=" + std::to_string(next() % 7);
+                o.len = o.key.find('?');
+                break;
+            case 2:
+                o.key += std::string(300, 'x');
+                o.len = o.key.size();
+                break;
+            case 3:
+                o.len = 0;
+                break;
+            default:
+                o.len = o.key.size();
+                break;
+        }
+        if (o.list == 0 && next() % 2) o.subkey = "ref" + std::to_string(next() % 50);
+        o.fold = o.list == 1 ? 1 : 0;
+        run.push_back(o);
+    }
+
+    Start(3);
+    for (const Occurrence& o : run) {
+        const size_t len = o.len == LIST_KEY_MEASURE ? o.key.size() : o.len;
+        const std::string key = o.key.substr(0, len);
+        add_item(&heads_[o.list], infos_[o.list], key.c_str(),
+                 o.subkey.empty() ? nullptr : o.subkey.c_str(), nullptr, o.fold);
+    }
+    const std::string single = Snapshot(heads_, infos_);
+    ASSERT_GT(infos_[0]->reclaimed + infos_[1]->reclaimed + infos_[2]->reclaimed, 0);
+    for (TallyItem* head : heads_) destroy(head);
+    destroyListInfo();
+
+    Start(3);
+    for (size_t i = 0; i < run.size();) {
+        PendingAdd batch[8];
+        int n = 0;
+        for (size_t size = 1 + next() % 8; n < static_cast<int>(size) && i < run.size(); ++i) {
+            const Occurrence& o = run[i];
+            batch[n] = PendingAdd{&heads_[o.list],
+                                  infos_[o.list],
+                                  o.key.c_str(),
+                                  o.len,
+                                  o.subkey.empty() ? nullptr : o.subkey.c_str(),
+                                  o.fold,
+                                  0};
+            prepare_add(batch[n++]);
+        }
+        add_items(batch, n);
+    }
+    EXPECT_EQ(Snapshot(heads_, infos_), single);
+}
+
 }  // namespace
