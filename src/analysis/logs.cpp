@@ -150,9 +150,28 @@ void WriteMemoryRows(const ReportSettings& settings) {
     }
 }
 
-// Counts one record that passed the range and the filters.
+// One record's occurrences, waiting to be counted in the tally lists. Their
+// keys are copies, as the next record overwrites the line buffer.
+struct CountedRecord {
+    PendingAdd adds[8];  // at most one per list a record can reach
+    int n;
+    size_t used;                        // bytes of text taken
+    char text[8 * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
+};
+
+const char* Keep(CountedRecord& r, const char* text, size_t len) {
+    char* at = r.text + r.used;
+    std::memcpy(at, text, len);
+    at[len] = '\0';
+    r.used += len + 1;
+    return at;
+}
+
+// Works out everything one record that passed the range counts: the totals
+// and charts at once, the tally-list occurrences into out (prepared, their
+// index slots asked for), in the order they are to be counted.
 void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, const FindTest& find) {
+                 bool fileTypeTest, const FindTest& find, CountedRecord& out) {
     // 3, 4: realm and user.
     if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
         return;
@@ -185,17 +204,18 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
     }
 
-    // The occurrences to count, gathered in the order they are met and
-    // counted together at the end, so that the lists' memory is fetched at
-    // once. Their keys point into the line buffer or into the work texts
-    // below, which stay unchanged until then.
-    PendingAdd adds[8];
-    int n = 0;
+    // The occurrences, in the order they are met: measured and hashed where
+    // their keys stand, then copied out.
     auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey,
                      int casefold) {
-        if (key == nullptr) return;
-        adds[n] = PendingAdd{&list.head, list.info, key, len, subkey, casefold, 0};
-        prepare_add(adds[n++]);
+        if (key == nullptr || out.n == 8) return;
+        PendingAdd& add = out.adds[out.n];
+        add = PendingAdd{&list.head, list.info, key, len, subkey, casefold, 0};
+        prepare_add(add);
+        if (add.len == 0) return;  // an empty key counts nothing
+        add.key = Keep(out, key, add.len);
+        if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
+        ++out.n;
     };
     char hostWork[TEXT_KEY];
     char searchWork[TEXT_KEY];
@@ -307,7 +327,6 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         t.UrlHits += 1;
     }
 
-    add_items(adds, n);
     // 18.
     free(lookedUp);
 }
@@ -364,6 +383,13 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
     t.DnsMode = 0;
     if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
 
+    // Each record's occurrences are counted two records after it was read:
+    // by then the index slots asked for while it was read have arrived, and
+    // the entries they name were asked for one record before, so the lists'
+    // memory is mostly waited for while other work goes on. The order of
+    // counting is the order of the records all the same.
+    static CountedRecord pending[3];
+    uint64_t queued = 0;
     LogRecord record{};
     while (ZidarIre_NextLogFile()) {
         while (ZidarIre_ParseNextLine(record)) {
@@ -374,8 +400,25 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
             }
             if (record.time < t.RangeStart) continue;
             if (record.time > t.RangeEnd) break;  // log files run in time order
-            CountRecord(settings, t, record, fileTypeTest, find);
+            CountedRecord& current = pending[queued % 3];
+            current.n = 0;
+            current.used = 0;
+            CountRecord(settings, t, record, fileTypeTest, find, current);
+            if (current.n == 0) continue;
+            ++queued;
+            if (queued >= 2) {
+                const CountedRecord& before = pending[(queued - 2) % 3];
+                prefetch_entries(before.adds, before.n);
+            }
+            if (queued >= 3) {
+                CountedRecord& oldest = pending[(queued - 3) % 3];
+                add_items(oldest.adds, oldest.n);
+            }
         }
+    }
+    for (uint64_t left = queued >= 2 ? 2 : queued; left > 0; --left) {
+        CountedRecord& next = pending[(queued - left) % 3];
+        add_items(next.adds, next.n);
     }
 
     // After the loop.

@@ -427,11 +427,7 @@ void prepare_add(PendingAdd& a) {
     __builtin_prefetch(&index->slots[a.hash & index->mask]);
 }
 
-void add_items(PendingAdd* adds, int n) {
-    // The slots asked for by prepare_add have arrived or are on their way
-    // together; the entries they name are asked for next, and the counting
-    // follows in the given order, so a reclaim that one of them starts
-    // happens where add_item would have started it.
+void prefetch_entries(const PendingAdd* adds, int n) {
     for (int i = 0; i < n; ++i) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;
@@ -442,6 +438,13 @@ void add_items(PendingAdd* adds, int n) {
             __builtin_prefetch(slot.item + 1);
         }
     }
+}
+
+void add_items(PendingAdd* adds, int n) {
+    // In the given order, so a reclaim that one of them starts happens where
+    // add_item would have started it. The hash stays valid whatever happened
+    // to the list since prepare_add: it depends on the key and the list's
+    // comparison only.
     for (int i = 0; i < n; ++i) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;

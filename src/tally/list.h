@@ -78,11 +78,15 @@ struct PendingAdd {
 /// that it arrives while the caller goes on. Its key must stay unchanged
 /// until add_items; a len must not reach past the key's NUL.
 void prepare_add(PendingAdd& add);
+/// Asks the processor for the entries that the slots of n prepared
+/// occurrences name (best after those slots had time to arrive), so that
+/// add_items finds them in the cache.
+void prefetch_entries(const PendingAdd* adds, int n);
 /// Counts the n prepared occurrences in their order, exactly as n add_item
-/// calls (with parent null) would, after asking the processor for every
-/// entry their slots name, so that the lists' cache misses overlap instead
-/// of following one another. Keys and subkeys must stay unchanged until it
-/// returns.
+/// calls (with parent null) would. Calls for several records may follow one
+/// another; between prepare_add and add_items the lists may change (other
+/// occurrences counted, entries reclaimed). Keys and subkeys must stay
+/// unchanged until it returns.
 void add_items(PendingAdd* adds, int n);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry.
