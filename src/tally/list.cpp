@@ -432,10 +432,24 @@ void prefetch_entries(const PendingAdd* adds, int n) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;
         const ListIndex* index = a.info->index;
-        const IndexSlot& slot = index->slots[a.hash & index->mask];
-        if (slot.item != nullptr) {
+        // The slot whose hash matches among the first few of the probe (the
+        // key's own slot nearly always); none for a key not counted yet.
+        uint32_t at = a.hash & index->mask;
+        for (int probe = 1; probe < 4; ++probe) {
+            const IndexSlot& seen = index->slots[at];
+            if (seen.item == nullptr || seen.hash == a.hash) break;
+            at = (at + 1) & index->mask;
+        }
+        const IndexSlot& slot = index->slots[at];
+        if (slot.item != nullptr && slot.hash == a.hash) {
+            // The count, and every cache line of the key the comparison reads.
             __builtin_prefetch(&slot.item->count);
-            __builtin_prefetch(slot.item + 1);
+            const char* key = reinterpret_cast<const char*>(slot.item + 1);
+            const uintptr_t last = reinterpret_cast<uintptr_t>(key) + slot.length;
+            for (uintptr_t line = reinterpret_cast<uintptr_t>(key) & ~uintptr_t{63}; line <= last;
+                 line += 64) {
+                __builtin_prefetch(reinterpret_cast<const void*>(line));
+            }
         }
     }
 }
