@@ -122,7 +122,7 @@ uint64_t Load4(const char* p) {
 // read with loads that end at the key's end (overlapping characters already
 // taken are shifted out), so nothing past the key is read and no byte-wise
 // copy is needed.
-uint32_t HashKey(const char* key, size_t len, int fold) {
+[[gnu::always_inline]] inline uint32_t HashKey(const char* key, size_t len, int fold) {
     constexpr uint64_t K1 = 0xA0761D6478BD642Full, K2 = 0xE7037ED1A0B428DBull;
     uint64_t h = 0x243F6A8885A308D3ull ^ len;
     size_t i = 0;
