@@ -43,7 +43,9 @@ int ModeOfWord(const char* word) {
 void ApplyFormBody(int64_t claimed, ReportSettings& settings, const CgiEnvironment& env) {
     size_t length = 0;
     char* body = ReadFormBody(stdin, claimed, &length);
-    PairRecord* record = static_cast<PairRecord*>(std::malloc(sizeof(PairRecord)));
+    // Each piece handed to parse_entries holds no "&", so it fills the first
+    // record only; the second is there because the compiler cannot see that.
+    PairRecord* record = static_cast<PairRecord*>(std::calloc(2, sizeof(PairRecord)));
     char* joined = static_cast<char*>(std::malloc(JOINED_PAIR_SIZE));
     if (!body || !record || !joined) std::exit(1);
     size_t start = 0;
