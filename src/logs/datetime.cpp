@@ -49,6 +49,15 @@ int mLastDay = 0;
 // again before use, so it stays valid when the slot is refilled or emptied.
 int mLastMade = 0;
 
+// tm becomes the cached day's breakdown at tm's own time of day.
+void TakeDayBreakdown(struct tm& tm, const DayEntry& e) {
+    const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+    tm = e.base;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+}
+
 int DayIndex(int year, int mon, int mday) {
     unsigned h = static_cast<unsigned>(year) * 372u + static_cast<unsigned>(mon) * 31u +
                  static_cast<unsigned>(mday);
@@ -233,11 +242,8 @@ time_t MakeLocalTime(struct tm& tm) {
         if (!e.used || e.year != tm.tm_year || e.mon != tm.tm_mon || e.mday != tm.tm_mday)
             FillDay(e, tm.tm_year, tm.tm_mon, tm.tm_mday);
         if (e.cacheable && (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
-            int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
-            tm = e.base;
-            tm.tm_hour = hour;
-            tm.tm_min = min;
-            tm.tm_sec = sec;
+            const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+            TakeDayBreakdown(tm, e);
             mLastMade = index;
             return Within32Bits(e.start + hour * 3600 + min * 60 + sec);
         }
@@ -258,11 +264,7 @@ bool MakeRecordTime(struct tm& tm, int offset, time_t& time) {
         (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
         time_t t = Within32Bits(e.start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
         if (t == -1) return false;
-        int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
-        tm = e.base;
-        tm.tm_hour = hour;
-        tm.tm_min = min;
-        tm.tm_sec = sec;
+        TakeDayBreakdown(tm, e);
         mLastDay = mLastMade;
         time = t;
         return true;
