@@ -144,7 +144,8 @@ void WriteMemoryRows(const ReportSettings& settings) {
         const SuperLong read = ZidarIre_GetTotalLogBytesRead();
         const double readBytes = SuperLongToDouble(read.high, read.low);
         if (readBytes > 0) {
-            fprintf(Out(), "<tr><td>Memory used to Log bytes read ratio:</td><td>%.2f%%</td></tr>\n",
+            fprintf(Out(),
+                    "<tr><td>Memory used to Log bytes read ratio:</td><td>%.2f%%</td></tr>\n",
                     100.0 * static_cast<double>(gSM_TotalBytesAllocated) / readBytes);
         }
     }
@@ -155,7 +156,7 @@ void WriteMemoryRows(const ReportSettings& settings) {
 struct CountedRecord {
     PendingAdd adds[8];  // at most one per list a record can reach
     int n;
-    size_t used;                        // bytes of text taken
+    size_t used;                            // bytes of text taken
     char text[8 * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
 };
 
@@ -217,8 +218,6 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
         ++out.n;
     };
-    char hostWork[TEXT_KEY];
-    char searchWork[TEXT_KEY];
 
     // 9: totals.
     if (fileTypeOk) {
@@ -259,6 +258,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // shortened in place and its type read off its last label; a longer one
     // is cut into a work copy first, so its keys are those of the cut text.
     if (domainReports && fileTypeOk && record.host) {
+        char hostWork[TEXT_KEY];
         char* host = record.host;
         if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
             CopyText(hostWork, host);
@@ -301,6 +301,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (record.referrer && (search || referrals) &&
         (settings.FilterReferrers == 0 || NotFilteredDomain(settings, record.referrer) != 0)) {
         if (search && strchr(record.referrer, '?')) {
+            char searchWork[TEXT_KEY];
             int engine = 0;
             const char* phrase = nullptr;
             if (ExtractSearchPhrase(record.referrer, searchWork, engine, phrase)) {
@@ -318,8 +319,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // 17: URLs.
     if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
         if (settings.Requests.Enabled != 0) {
-            // Without the query the key ends where TruncateCGI would cut it;
-            // the URL itself stays whole for the bad-URL key above.
+            // Without the query the key ends where TruncateCGI would cut it.
             const size_t len =
                 settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
             count(t.UrlList, record.url, len, nullptr, settings.FindCaseSensitive == 0 ? 1 : 0);

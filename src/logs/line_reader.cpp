@@ -201,9 +201,9 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     const __m256i zero = _mm256_setzero_si256();
     for (;; p += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        __m256i hit = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)),
-            _mm256_cmpeq_epi8(v, zero));
+        __m256i hit =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)),
+                            _mm256_cmpeq_epi8(v, zero));
         unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(hit));
         if (m != 0) return p + __builtin_ctz(m);
     }
@@ -215,8 +215,8 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     for (size_t i = 0; i < n; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-        unsigned m = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));
+        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));
         if (m != 0) {
             size_t k = i + static_cast<size_t>(__builtin_ctz(m));
             return k < n ? k : n;

@@ -386,8 +386,8 @@ void AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char
         item->chain_length = 1;
         item->unordered = 0;
     } else {
-        const bool known = old->chain_length >= 0 && old->chain_length < INT32_MAX &&
-                           old->unordered >= 0;
+        const bool known =
+            old->chain_length >= 0 && old->chain_length < INT32_MAX && old->unordered >= 0;
         item->chain_length = known ? old->chain_length + 1 : -1;
         item->unordered = known ? old->unordered + 1 : -1;
         old->chain_length = -1;
@@ -518,8 +518,8 @@ TallyItem* SortList(TallyItem* head) {
         CopyComparable(copy, item->name, len, item->casefold);
         uint64_t prefix = 0;
         std::memcpy(&prefix, copy, len < 8 ? len : 8);
-        order[place] = SortSlot{item->count, static_cast<uint32_t>(len),
-                                __builtin_bswap64(prefix), copy, item};
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(len), __builtin_bswap64(prefix),
+                                copy, item};
     }
     if (complete) {
         length = place;
