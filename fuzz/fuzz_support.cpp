@@ -36,8 +36,7 @@ const char* ScratchDir() {
 
 const char* WriteScratch(const char* tag, std::string_view bytes) {
     static char path[100];
-    snprintf(path, sizeof path, "%s/twfuzz_%ld_%s", ScratchDir(), static_cast<long>(getpid()),
-             tag);
+    snprintf(path, sizeof path, "%s/twfuzz_%ld_%s", ScratchDir(), static_cast<long>(getpid()), tag);
     FILE* f = std::fopen(path, "wb");
     if (!f) return path;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);

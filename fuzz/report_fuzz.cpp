@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -36,13 +36,27 @@
 namespace {
 
 const char* const kPairs[] = {
-    "logs=logs/*.log",    "url=http://www.example.com/", "title=Fuzz",
-    "date=01012024,12312024", "requests=1,20",         "referrers=1,10%",
-    "search=1",           "browsers=1",                  "badurls=1",
-    "badurl_referrers=1", "badreferrers=1",              "domains=1,5,1",
-    "domaintypes=1",      "dailytotals=1",               "hitsperdayofweek=1",
-    "hitsperhour=1",      "subdirs=1",                   "filter_domains=evil.example",
-    "filter_filetypes=gif", "find=/(a|b|)*",             "find_pattern=1",
+    "logs=logs/*.log",
+    "url=http://www.example.com/",
+    "title=Fuzz",
+    "date=01012024,12312024",
+    "requests=1,20",
+    "referrers=1,10%",
+    "search=1",
+    "browsers=1",
+    "badurls=1",
+    "badurl_referrers=1",
+    "badreferrers=1",
+    "domains=1,5,1",
+    "domaintypes=1",
+    "dailytotals=1",
+    "hitsperdayofweek=1",
+    "hitsperhour=1",
+    "subdirs=1",
+    "filter_domains=evil.example",
+    "filter_filetypes=gif",
+    "find=/(a|b|)*",
+    "find_pattern=1",
     "smartmemorydisabled=0",
 };
 
@@ -50,10 +64,18 @@ std::string mLongName;
 
 // Answers for the stand-in name service, picked by the address.
 const char* FakeReverse(uint32_t address) {
-    static const char* const kNames[] = {
-        "<script>alert(1)</script>.example.com", "a\"b'c.example.org", "", ".", "..",
-        "x\r\n<b>.example.net", "javascript:alert(1)//.com", "host.example.com.",
-        "192.0.2.1", nullptr, "UNKNOWN", "%3Cb%3E.example.edu"};
+    static const char* const kNames[] = {"<script>alert(1)</script>.example.com",
+                                         "a\"b'c.example.org",
+                                         "",
+                                         ".",
+                                         "..",
+                                         "x\r\n<b>.example.net",
+                                         "javascript:alert(1)//.com",
+                                         "host.example.com.",
+                                         "192.0.2.1",
+                                         nullptr,
+                                         "UNKNOWN",
+                                         "%3Cb%3E.example.edu"};
     constexpr size_t count = sizeof kNames / sizeof kNames[0];
     uint32_t pick = (address >> 24) % (count + 1);
     return pick == count ? mLongName.c_str() : kNames[pick];
@@ -62,10 +84,10 @@ const char* FakeReverse(uint32_t address) {
 int FakeForward(const char*, uint32_t address) { return (address >> 24) & 1; }
 
 // The tags the page writer uses.
-const char* const kTags[] = {"html", "head", "title", "body", "center", "table", "tr", "td",
-                             "th", "font", "a", "b", "i", "p", "br", "hr", "img", "tt", "kbd",
-                             "pre", "h1", "h2", "h3", "small", "big", "u", "ul", "li", "div",
-                             "span", "nobr"};
+const char* const kTags[] = {"html", "head", "title", "body", "center", "table", "tr",  "td",
+                             "th",   "font", "a",     "b",    "i",      "p",     "br",  "hr",
+                             "img",  "tt",   "kbd",   "pre",  "h1",     "h2",    "h3",  "small",
+                             "big",  "u",    "ul",    "li",   "div",    "span",  "nobr"};
 
 bool KnownTag(std::string_view name) {
     for (const char* t : kTags)

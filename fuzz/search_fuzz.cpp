@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string referrer;
     std::string_view rest;
     tw_fuzz::SplitAtNul(data, size, referrer, rest, TEXT_KEY - 1);
-    if (referrer.empty() && rest.size() == size)
-        referrer.assign(rest.substr(0, TEXT_KEY - 1));
+    if (referrer.empty() && rest.size() == size) referrer.assign(rest.substr(0, TEXT_KEY - 1));
     std::string key(rest.substr(0, TEXT_KEY - 1));
     key.resize(std::strlen(key.c_str()));
 

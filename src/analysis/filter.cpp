@@ -81,7 +81,8 @@ void ParseFileTypes(const char* list) {
         bool first = pieceStart;
         pieceStart = false;
         if (first && c == '.') continue;
-        if (!IsBlankOrTab(c) && len < TEXT_KEY - 1) mpFileTypes[index][len++] = static_cast<char>(c);
+        if (!IsBlankOrTab(c) && len < TEXT_KEY - 1)
+            mpFileTypes[index][len++] = static_cast<char>(c);
     }
     mFileTypeStrLen = strlen(list);
     mFileTypeStrAnalyzed = true;
@@ -93,8 +94,9 @@ bool ContainsLowered(const char* text, const char* needle) {
     if (n == 0) return true;
     for (const char* t = text; *t; ++t) {
         size_t i = 0;
-        while (i < n && t[i] && LowerAscii(static_cast<unsigned char>(t[i])) ==
-                                    static_cast<unsigned char>(needle[i]))
+        while (i < n && t[i] &&
+               LowerAscii(static_cast<unsigned char>(t[i])) ==
+                   static_cast<unsigned char>(needle[i]))
             ++i;
         if (i == n) return true;
         if (!t[i]) return false;

@@ -24,9 +24,7 @@ bool HasLetter(const char* text) {
 }
 
 // Shifts the tail that begins at from to the start of text.
-void KeepFrom(char* text, const char* from) {
-    memmove(text, from, strlen(from) + 1);
-}
+void KeepFrom(char* text, const char* from) { memmove(text, from, strlen(from) + 1); }
 
 // Cuts text just after the count-th occurrence of sep; fewer leave it whole.
 void CutAfterNth(char* text, char sep, int count) {
@@ -81,8 +79,7 @@ void CopyFileTypeN(char* type, size_t cap, const char* url) {
     if (!url) return;
     ptrdiff_t dot = -1;
     const size_t end = ScanFileType(url, cap - 1, dot);
-    if (dot >= 0)
-        CopyTextN(type, cap, std::string_view(url + dot, end - static_cast<size_t>(dot)));
+    if (dot >= 0) CopyTextN(type, cap, std::string_view(url + dot, end - static_cast<size_t>(dot)));
 }
 
 void TruncateDomain(char* host, int levels) {

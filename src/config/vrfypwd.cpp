@@ -124,8 +124,7 @@ int VerifyPassword(ReportSettings& settings, const CgiEnvironment& env) {
     while (ReadPasswordLine(file, line)) {
         if (line[0] == '#' || line[0] == ';') continue;
         std::string_view text(line);
-        if (text.size() <= user.size() || text[user.size()] != ':' ||
-            !StartsWithNoCase(text, user))
+        if (text.size() <= user.size() || text[user.size()] != ':' || !StartsWithNoCase(text, user))
             continue;
         char* stored = line + user.size() + 1;
         stored[strcspn(stored, ":\r\n")] = '\0';

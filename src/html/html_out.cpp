@@ -15,12 +15,23 @@ void WriteEscapedTo(FILE* stream, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char* ref = nullptr;
         switch (text[i]) {
-            case '&': ref = "&amp;"; break;
-            case '<': ref = "&lt;"; break;
-            case '>': ref = "&gt;"; break;
-            case '"': ref = "&quot;"; break;
-            case '\'': ref = "&#39;"; break;
-            default: continue;
+            case '&':
+                ref = "&amp;";
+                break;
+            case '<':
+                ref = "&lt;";
+                break;
+            case '>':
+                ref = "&gt;";
+                break;
+            case '"':
+                ref = "&quot;";
+                break;
+            case '\'':
+                ref = "&#39;";
+                break;
+            default:
+                continue;
         }
         if (i > run) fwrite(text.data() + run, 1, i - run, stream);
         fputs(ref, stream);
@@ -32,7 +43,8 @@ void WriteEscapedTo(FILE* stream, std::string_view text) {
 void WriteEscaped(std::string_view text) { WriteEscapedTo(Out(), text); }
 
 bool IsLinkableUrl(std::string_view url) {
-    if (url.size() >= 1 && url[0] == '/') return url.size() < 2 || (url[1] != '/' && url[1] != '\\');
+    if (url.size() >= 1 && url[0] == '/')
+        return url.size() < 2 || (url[1] != '/' && url[1] != '\\');
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") ||
            StartsWithNoCase(url, "ftp://");
 }

@@ -46,12 +46,24 @@ void WriteDate(const char* text, int order) {
     DateParts d = SplitDate(text);
     std::string_view first, second, third;
     switch (order) {
-        case 1: first = d.day, second = d.month, third = d.year; break;
-        case 2: first = d.day, second = d.year, third = d.month; break;
-        case 4: first = d.month, second = d.year, third = d.day; break;
-        case 5: first = d.year, second = d.day, third = d.month; break;
-        case 6: first = d.year, second = d.month, third = d.day; break;
-        default: first = d.month, second = d.day, third = d.year; break;
+        case 1:
+            first = d.day, second = d.month, third = d.year;
+            break;
+        case 2:
+            first = d.day, second = d.year, third = d.month;
+            break;
+        case 4:
+            first = d.month, second = d.year, third = d.day;
+            break;
+        case 5:
+            first = d.year, second = d.day, third = d.month;
+            break;
+        case 6:
+            first = d.year, second = d.month, third = d.day;
+            break;
+        default:
+            first = d.month, second = d.day, third = d.year;
+            break;
     }
     WriteEscaped(first);
     fputs("/", Out());
@@ -133,7 +145,8 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
     }
 
     fprintf(Out(), "\n\n<center><table border=1 cellspacing=0 cellpadding=4>\n");
-    fprintf(Out(), "<tr>\n<td width=\"50%%\" bgcolor=\"#CCCCCC\" align=\"center\" valign=\"center\">");
+    fprintf(Out(),
+            "<tr>\n<td width=\"50%%\" bgcolor=\"#CCCCCC\" align=\"center\" valign=\"center\">");
     fprintf(Out(), "<img src=\"");
     WriteEscaped(settings.TallyweavePath);
     fprintf(Out(), "/tw14-reg.gif\" width=\"278\" height=\"75\" border=0 alt=\"%s\">",
@@ -192,10 +205,11 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
         if (settings.SmartMemoryEnabled != 0 && AnyListReclaimed()) {
             fprintf(Out(), "<tr><td colspan=2><hr></td></tr>");
             fprintf(Out(), "<tr>\n");
-            fprintf(Out(),
-                    "<td width=\"50%%\" valign=\"top\"><font color=red><b>Warning:</b></font> "
-                    "Processing this report required more memory than was available. The results "
-                    "for the following reports may not be accurate after the top few results.</td>\n");
+            fprintf(
+                Out(),
+                "<td width=\"50%%\" valign=\"top\"><font color=red><b>Warning:</b></font> "
+                "Processing this report required more memory than was available. The results "
+                "for the following reports may not be accurate after the top few results.</td>\n");
             fprintf(Out(), "<td width=\"50%%\">");
             for (const ListInfo* info = gListInfo.first; info; info = info->next) {
                 if (info->reclaimed == 0) continue;

@@ -39,7 +39,10 @@ const ListSection kTopUrls = {
     "Requested</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#FFDD00\">This report shows the most-requested pages for the days "
     "analyzed.</td>\n",
-    true, "#FFDD00", "URLs", "requests"};
+    true,
+    "#FFDD00",
+    "URLs",
+    "requests"};
 
 const ListSection kTopReferrers = {
     "\n<p><a name=\"referrers\"></a><hr noshade><p>\n",
@@ -47,7 +50,10 @@ const ListSection kTopReferrers = {
     "Your Site</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#00E8E8\">This report shows the pages that visitors to your site "
     "came from.",
-    false, "#00E8E8", "referrers", "referrals"};
+    false,
+    "#00E8E8",
+    "referrers",
+    "referrals"};
 
 const ListSection kBrowsers = {
     "\n<p><a name=\"browsers\"></a><hr noshade><p>\n",
@@ -55,7 +61,10 @@ const ListSection kBrowsers = {
     "Browsers</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#00A0A0\">This report shows which browsers are being used to view "
     "your site.",
-    false, "#00A0A0", "browsers", "browser"};
+    false,
+    "#00A0A0",
+    "browsers",
+    "browser"};
 
 const ListSection kBadUrls = {
     "\n<p><a name=\"badurls\"></a><hr noshade><p>\n",
@@ -63,7 +72,10 @@ const ListSection kBadUrls = {
     "URLs</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#D00000\">This report lists the requests that generated <i>404 Not "
     "Found</i> error messages (because the requested files didn't exist).",
-    false, "#D00000", " bad URLs", "requests"};
+    false,
+    "#D00000",
+    " bad URLs",
+    "requests"};
 
 const ListSection kBadReferrers = {
     "\n<p><a name=\"badreferrers\"></a><hr noshade><p>\n",
@@ -71,14 +83,20 @@ const ListSection kBadReferrers = {
     "Referrers</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#C048A8\">This report lists pages with invalid links to your site."
     " Click on each link to visit the page to look for the invalid link.",
-    false, "#C048A8", " bad referrers", "referrals"};
+    false,
+    "#C048A8",
+    " bad referrers",
+    "referrals"};
 
 const ListSection kDomains = {
     "\n<p><a name=\"domains\"></a><hr noshade><p>\n",
     "<td colspan=3 bgcolor=\"#A0A048\" align=\"center\"><font size=\"+1\"><b>User Domain "
     "Analysis</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#A0A048\">This report shows the domain of users viewing your site.",
-    false, "#A0A048", "domains", ""};
+    false,
+    "#A0A048",
+    "domains",
+    ""};
 
 const ListSection kDomainTypes = {
     "\n<p><a name=\"networks\"></a><hr noshade><p>\n",
@@ -86,10 +104,13 @@ const ListSection kDomainTypes = {
     "Domains</b></font></td>\n",
     "<td colspan=3 bgcolor=\"#3399CC\">This report shows the most common country or institution "
     "type of the users viewing your site.  (This is the top-level domain of the user.)",
-    false, "#3399CC", "origins", "network"};
+    false,
+    "#3399CC",
+    "origins",
+    "network"};
 
-void WriteListSection(const ReportSettings& settings, const ListSection& section,
-                      TallyList& list, const SectionLimits& limits, int32_t total) {
+void WriteListSection(const ReportSettings& settings, const ListSection& section, TallyList& list,
+                      const SectionLimits& limits, int32_t total) {
     fputs(section.anchorLine, Out());
     fprintf(Out(), "<center><table border=1 width=\"80%%\" cellspacing=0>\n");
     fprintf(Out(), "<tr>\n");
@@ -191,9 +212,7 @@ void WriteChartTableOpen(const char* unit) {
             unit);
 }
 
-void WriteNoChartItems() {
-    fprintf(Out(), "<tr>\n<td><b><i>No items found</i></b></td>\n</tr>\n");
-}
+void WriteNoChartItems() { fprintf(Out(), "<tr>\n<td><b><i>No items found</i></b></td>\n</tr>\n"); }
 
 // The share cell, the bar (when the counter is not 0) and the count.
 void WriteChartValue(const ReportSettings& settings, int32_t counter, int32_t total, int32_t max,
@@ -399,7 +418,8 @@ void ShowDailyTotals(const ReportSettings& settings, const AnalysisTallies& t) {
         // Records carry signed 32-bit times, so no day outside that span can
         // hold a hit; a request for a range up to the year 9999 would
         // otherwise write millions of empty rows.
-        struct tm first {}, last {};
+        struct tm first {
+        }, last{};
         time_t start = t.RangeStart, end = t.RangeEnd;
         if (start < static_cast<time_t>(INT32_MIN)) start = static_cast<time_t>(INT32_MIN);
         if (end > static_cast<time_t>(INT32_MAX)) end = static_cast<time_t>(INT32_MAX);

@@ -13,9 +13,9 @@ struct SectionLimits {
     int32_t TopIsPercent;  // Top is a percentage; never cleared once set
 };
 
-constexpr int TEXT_KEY = 244;   // keys, fields, patterns, descriptors
-constexpr int TEXT_PATH = 260;  // paths
-constexpr int TEXT_SMALL = 100; // CGI variables, user names, passwords
+constexpr int TEXT_KEY = 244;    // keys, fields, patterns, descriptors
+constexpr int TEXT_PATH = 260;   // paths
+constexpr int TEXT_SMALL = 100;  // CGI variables, user names, passwords
 
 struct ReportSettings {
     char ConfigFile[TEXT_PATH];

@@ -32,7 +32,7 @@ std::string Dotted(int i) {
 }
 
 class DnsCache : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         mCalls = 0;
         mCallsFor.clear();
@@ -130,8 +130,12 @@ TEST(IpAddrsOnly, DigitsDotsCommasSemicolons) {
     struct Case {
         const char* text;
         int want;
-    } cases[] = {{"", 1},          {"10.0.0.1,192.168.;127.", 1}, {"10.", 1},
-                 {"example.com", 0}, {"10.0.0.1, 192.168.", 0},   {"10.0.0.x", 0}};
+    } cases[] = {{"", 1},
+                 {"10.0.0.1,192.168.;127.", 1},
+                 {"10.", 1},
+                 {"example.com", 0},
+                 {"10.0.0.1, 192.168.", 0},
+                 {"10.0.0.x", 0}};
     for (const auto& c : cases) EXPECT_EQ(IpAddrsOnly(c.text), c.want) << c.text;
     EXPECT_EQ(IpAddrsOnly(nullptr), 1);
 }

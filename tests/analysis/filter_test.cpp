@@ -12,7 +12,7 @@ namespace {
 
 // Fresh settings and freshly parsed filter lists for every test.
 class FilterTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         FreeDomainsNow();
@@ -34,9 +34,9 @@ struct Case {
 
 TEST_F(FilterTest, DomainEntriesAreLoweredStrippedAndMatchedAnywhere) {
     CopyText(settings.FilterDomains, "Example.COM, 10.1.");
-    Case cases[] = {{"host.example.com", 0}, {"HOST.EXAMPLE.COM", 0}, {"notexample.com.au", 0},
-                    {"10.1.2.3", 0},         {"110.1.2.3", 0},        {"10.2.1.1", 1},
-                    {"example.org", 1},      {"", 1}};
+    Case cases[] = {
+        {"host.example.com", 0}, {"HOST.EXAMPLE.COM", 0}, {"notexample.com.au", 0}, {"10.1.2.3", 0},
+        {"110.1.2.3", 0},        {"10.2.1.1", 1},         {"example.org", 1},       {"", 1}};
     for (const auto& c : cases) EXPECT_EQ(NotFilteredDomain(settings, c.text), c.want) << c.text;
     EXPECT_EQ(NotFilteredDomain(settings, nullptr), 1);
 }
@@ -75,8 +75,8 @@ TEST_F(FilterTest, HundredsOfDomainEntriesAndLongHosts) {
 
 TEST_F(FilterTest, FileTypeEntriesGetOneLeadingDotAndIgnoreCase) {
     CopyText(settings.FilterFileTypes, "gif,.JPG");
-    Case cases[] = {{".gif", 0}, {".jpg", 0}, {".Gif", 0}, {".html", 1}, {"", 1}, {".", 1},
-                    {"gif", 1}};
+    Case cases[] = {{".gif", 0}, {".jpg", 0}, {".Gif", 0}, {".html", 1},
+                    {"", 1},     {".", 1},    {"gif", 1}};
     for (const auto& c : cases) EXPECT_EQ(NotFilteredFileType(settings, c.text), c.want) << c.text;
     EXPECT_EQ(NotFilteredFileType(settings, nullptr), 1);
 }

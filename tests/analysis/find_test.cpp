@@ -26,26 +26,53 @@ void ExpectSameAsCopy(ReportSettings& s, const std::string& find,
         for (const std::string& url : urls) {
             EXPECT_EQ(PassesFindTest(s, test, url.c_str()),
                       PassesFindByCopy(s, url.c_str(), strlen(s.Find)))
-                << "find \"" << find << "\" url \"" << url << "\" switches " << bits
-                << " kind " << test.kind;
+                << "find \"" << find << "\" url \"" << url << "\" switches " << bits << " kind "
+                << test.kind;
         }
     }
 }
 
 TEST_F(FindTestTest, ShortcutsDecideAsTheWorkCopyDoes) {
     const std::vector<std::string> finds = {
-        "/",       "/*",      "*",        "**",         "/docs",        "/docs*",
-        "/docs/*", "/Docs/*", "/docs/**", "/a?b",       "/a?b*",        "/a\"b",
-        "/a\"b*",  "/x[ab]*", "/(a|b)*",  "/a\\*b",     "/index.html",  "/a)b*",
-        "/a|b*",   "*.html",  "/d*s",     "/docs/index.html?x=1",
+        "/",           "/*",
+        "*",           "**",
+        "/docs",       "/docs*",
+        "/docs/*",     "/Docs/*",
+        "/docs/**",    "/a?b",
+        "/a?b*",       "/a\"b",
+        "/a\"b*",      "/x[ab]*",
+        "/(a|b)*",     "/a\\*b",
+        "/index.html", "/a)b*",
+        "/a|b*",       "*.html",
+        "/d*s",        "/docs/index.html?x=1",
     };
     const std::vector<std::string> urls = {
-        "",         "/",           "/docs",         "/docs/",      "/DOCS/Index.html",
-        "/docs?x",  "/docs\"x",    "/docsearch",    "docs",        "/a?b",
-        "/a\"b",    "/a\"bc",      "/A?B",          "/xa",         "/b",
-        "/a*b",     "/index.html", "/INDEX.HTML?q", "/index.html\"", "/index.htmlx",
-        "/a)b",     "/a|b",        "/d/s",          "/docs/index.html?x=1",
-        "/docs/" + std::string(300, 'a'), "/" + std::string(300, 'a') + "?q",
+        "",
+        "/",
+        "/docs",
+        "/docs/",
+        "/DOCS/Index.html",
+        "/docs?x",
+        "/docs\"x",
+        "/docsearch",
+        "docs",
+        "/a?b",
+        "/a\"b",
+        "/a\"bc",
+        "/A?B",
+        "/xa",
+        "/b",
+        "/a*b",
+        "/index.html",
+        "/INDEX.HTML?q",
+        "/index.html\"",
+        "/index.htmlx",
+        "/a)b",
+        "/a|b",
+        "/d/s",
+        "/docs/index.html?x=1",
+        "/docs/" + std::string(300, 'a'),
+        "/" + std::string(300, 'a') + "?q",
     };
     for (const std::string& find : finds) ExpectSameAsCopy(s, find, urls);
 }
@@ -73,10 +100,10 @@ TEST_F(FindTestTest, UsualFindTextsTakeAShortcut) {
         FindKind kind;
     };
     const Case cases[] = {
-        {"/*", 1, 1, 0, FIND_PREFIX},     {"*", 1, 0, 0, FIND_ALL},
-        {"/docs", 0, 1, 0, FIND_PREFIX},  {"/docs", 0, 0, 0, FIND_EXACT},
-        {"/docs", 1, 0, 0, FIND_EXACT},   {"/a?b", 0, 1, 1, FIND_PREFIX},
-        {"/a?b", 0, 1, 0, FIND_BY_COPY},  {"/a\"b*", 1, 1, 0, FIND_BY_COPY},
+        {"/*", 1, 1, 0, FIND_PREFIX},       {"*", 1, 0, 0, FIND_ALL},
+        {"/docs", 0, 1, 0, FIND_PREFIX},    {"/docs", 0, 0, 0, FIND_EXACT},
+        {"/docs", 1, 0, 0, FIND_EXACT},     {"/a?b", 0, 1, 1, FIND_PREFIX},
+        {"/a?b", 0, 1, 0, FIND_BY_COPY},    {"/a\"b*", 1, 1, 0, FIND_BY_COPY},
         {"/x[ab]*", 1, 1, 0, FIND_BY_COPY}, {"/d*s", 1, 0, 0, FIND_BY_COPY},
     };
     for (const Case& c : cases) {

@@ -15,36 +15,45 @@ struct Case {
 };
 
 TEST(IsIpAddr, DottedQuadsOnly) {
-    Case cases[] = {{"10.0.0.1", 1},         {"   10.0.0.1", 1},     {"10.0.0.1 rest of it", 1},
-                    {"255.255.255.255", 1},  {"...", 1},             {"1..2.", 1},
-                    {"10.0.0", 0},           {"10.0.0.1.5", 0},      {"10.0.0.256", 0},
-                    {"10.0.0.1x", 0},        {"host.example.com", 0}, {"", 0},
-                    {"   ", 0},              {"10.0.0.99999999999999999999", 0},
-                    {"2001:db8::1", 0},      {"\t10.0.0.1", 0}};
+    Case cases[] = {{"10.0.0.1", 1},
+                    {"   10.0.0.1", 1},
+                    {"10.0.0.1 rest of it", 1},
+                    {"255.255.255.255", 1},
+                    {"...", 1},
+                    {"1..2.", 1},
+                    {"10.0.0", 0},
+                    {"10.0.0.1.5", 0},
+                    {"10.0.0.256", 0},
+                    {"10.0.0.1x", 0},
+                    {"host.example.com", 0},
+                    {"", 0},
+                    {"   ", 0},
+                    {"10.0.0.99999999999999999999", 0},
+                    {"2001:db8::1", 0},
+                    {"\t10.0.0.1", 0}};
     for (const auto& c : cases) EXPECT_EQ(IsIpAddr(c.text), c.want) << c.text;
     EXPECT_EQ(IsIpAddr(nullptr), 0);
 }
 
 TEST(IsIp6Addr, HexGroupsWithTwoColonsOrMore) {
-    Case cases[] = {{"2001:db8::1", 1}, {"::1", 1},          {"::ffff:10.0.0.1", 1},
+    Case cases[] = {{"2001:db8::1", 1},    {"::1", 1},          {"::ffff:10.0.0.1", 1},
                     {"2001:db8:85a3:", 1}, {"fe80::1%eth0", 0}, {"host:8080", 0},
-                    {"10.0.0.1", 0},    {"cafe.example", 0}, {"", 0}};
+                    {"10.0.0.1", 0},       {"cafe.example", 0}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(IsIp6Addr(c.text), c.want) << c.text;
     EXPECT_EQ(IsIp6Addr(nullptr), 0);
 }
 
 TEST(IPaddress, LastLabelWithoutLetters) {
-    Case cases[] = {{"192.168.1.20", 1},  {"host.example.20", 1}, {"20", 1},
-                    {"host.", 1},         {"(null)", 1},          {"host.example.com", 0},
-                    {"host.x1y", 0},      {"localhost", 0},       {"2001:db8::1", 1},
-                    {"2001:db8:85a3:", 1}, {"", 0}};
+    Case cases[] = {{"192.168.1.20", 1}, {"host.example.20", 1},  {"20", 1},       {"host.", 1},
+                    {"(null)", 1},       {"host.example.com", 0}, {"host.x1y", 0}, {"localhost", 0},
+                    {"2001:db8::1", 1},  {"2001:db8:85a3:", 1},   {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(IPaddress(c.text), c.want) << c.text;
     EXPECT_EQ(IPaddress(nullptr), 0);
 }
 
 // A networks file in a temporary directory, removed afterwards.
 class NetworksFile : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tw_networks_XXXXXX";
         int fd = mkstemp(tmpl);
@@ -69,8 +78,9 @@ protected:
 };
 
 TEST_F(NetworksFile, ListedCodesGetTheirDescriptionOthersCapitals) {
-    Write("COM Commercial organizations\nEDU\tEducational institutions\r\n"
-          "\n   NET    Network providers  \n");
+    Write(
+        "COM Commercial organizations\nEDU\tEducational institutions\r\n"
+        "\n   NET    Network providers  \n");
     EXPECT_EQ(Resolve("com"), "Commercial organizations");
     EXPECT_EQ(Resolve("edu"), "Educational institutions");
     EXPECT_EQ(Resolve("net"), "Network providers  ");

@@ -100,7 +100,8 @@ TEST(ExtractSearchPhrase, OrderAndMissingKeys) {
     int engine = -1;
     const char* phrase = nullptr;
     // Magellan's fragment is a sub-domain of Excite's and is tested first.
-    ASSERT_EQ(ExtractSearchPhrase("http://magellan.excite.com/s?query=mag", work, engine, phrase), 1);
+    ASSERT_EQ(ExtractSearchPhrase("http://magellan.excite.com/s?query=mag", work, engine, phrase),
+              1);
     EXPECT_EQ(engine, 14);
     EXPECT_STREQ(phrase, "mag");
     // SavvySearch is recognised but has no QUERY key; SearchCom, which would
@@ -125,11 +126,24 @@ int FirstFragmentBySubstring(const std::string& host) {
 
 TEST(FindSearchFragment, SameAsSubstringSearchInRecognitionOrder) {
     std::vector<std::string> hosts = {
-        "", "h", "http:", "http://www.example.com", "http://WWW.GOOGLE.COM",
-        "http://magellan.excite.com", "http://savvy.search.com", "http://www.planetsearch.com",
-        "http://xmsn.yahoo.google.", "http://goog", "http://google", "msn.", "msn",
-        "http://www.altavista.telia.com", "http://a.ask.com", "http://ask.com",
-        "https://search.yahoo.com:8080", "http://www.search.cnet.com.google.",
+        "",
+        "h",
+        "http:",
+        "http://www.example.com",
+        "http://WWW.GOOGLE.COM",
+        "http://magellan.excite.com",
+        "http://savvy.search.com",
+        "http://www.planetsearch.com",
+        "http://xmsn.yahoo.google.",
+        "http://goog",
+        "http://google",
+        "msn.",
+        "msn",
+        "http://www.altavista.telia.com",
+        "http://a.ask.com",
+        "http://ask.com",
+        "https://search.yahoo.com:8080",
+        "http://www.search.cnet.com.google.",
     };
     // Every fragment alone, embedded, at the end, cut short by one, and
     // after every other fragment (so both orders of each pair are tried).
@@ -183,7 +197,7 @@ TEST(SearchTables, RegistrationOrderIsAlphabeticalByTitle) {
 }
 
 class KeywordsTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         gListInfo.first = gListInfo.last = nullptr;

@@ -26,16 +26,23 @@ std::string Apply(Fn fn, const char* text) {
 }
 
 TEST(TruncateCGI, CutsAtFirstQueryOrQuote) {
-    Case cases[] = {{"/cgi-bin/a.pl?x=1", "/cgi-bin/a.pl"}, {"/a\"b?c", "/a"},
-                    {"/a?b\"c", "/a"}, {"/plain.html", "/plain.html"}, {"?", ""}, {"", ""}};
+    Case cases[] = {{"/cgi-bin/a.pl?x=1", "/cgi-bin/a.pl"}, {"/a\"b?c", "/a"}, {"/a?b\"c", "/a"},
+                    {"/plain.html", "/plain.html"},         {"?", ""},         {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Apply(TruncateCGI, c.in), c.want) << c.in;
     TruncateCGI(nullptr);
 }
 
 TEST(TruncateFileType, KeepsExtensionOfLastPathPart) {
-    Case cases[] = {{"/images/logo.GIF?x=1", ".GIF"}, {"/dir.d/file", ""}, {"/file", ""},
-                    {"/a.", "."},      {"/a.tar.gz", ".gz"}, {"/dir/", ""},
-                    {"x.html?a.b/c", ".html"}, {"noslash", ""}, {".hidden", ".hidden"}, {"", ""}};
+    Case cases[] = {{"/images/logo.GIF?x=1", ".GIF"},
+                    {"/dir.d/file", ""},
+                    {"/file", ""},
+                    {"/a.", "."},
+                    {"/a.tar.gz", ".gz"},
+                    {"/dir/", ""},
+                    {"x.html?a.b/c", ".html"},
+                    {"noslash", ""},
+                    {".hidden", ".hidden"},
+                    {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Apply(TruncateFileType, c.in), c.want) << c.in;
     TruncateFileType(nullptr);
 }
@@ -45,8 +52,9 @@ TEST(TruncateFileType, KeepsExtensionOfLastPathPart) {
 TEST(CopyFileType, SameAsTruncatingACutCopy) {
     const std::string longDir = "/" + std::string(236, 'd');  // 237 characters
     const std::string urls[] = {
-        "/images/logo.GIF?x=1", "/dir.d/file", "/file", "/a.", "/a.tar.gz", "/dir/",
-        "x.html?a.b/c", "noslash", ".hidden", "", "/a.b?c.d", "/a?b.c", "/a.b/c?d.e",
+        "/images/logo.GIF?x=1", "/dir.d/file", "/file",   "/a.", "/a.tar.gz", "/dir/",
+        "x.html?a.b/c",         "noslash",     ".hidden", "",    "/a.b?c.d",  "/a?b.c",
+        "/a.b/c?d.e",
         longDir + "/a.html",  // the cut falls inside the extension
         longDir + "/a.h",     // ends at the 243rd character
         longDir + "/a.ht",    // one more
@@ -74,11 +82,19 @@ TEST(TruncateDomain, KeepsTheLastLabels) {
         const char* in;
         int levels;
         const char* want;
-    } cases[] = {{"host.example.com", 1, "com"}, {"example.co.uk", 1, "uk"},
-                 {"localhost", 1, "localhost"}, {"host.example.com", 2, "example.com"},
-                 {"example.com", 2, "example.com"}, {".com", 1, "com"}, {".a.b", 2, "a.b"},
-                 {"a.b", 0, "a.b"},            {"a.b", -1, "a.b"},    {"(null)", 1, ""},
-                 {"(null)", 0, ""},            {"host.", 1, ""},      {"", 1, ""}};
+    } cases[] = {{"host.example.com", 1, "com"},
+                 {"example.co.uk", 1, "uk"},
+                 {"localhost", 1, "localhost"},
+                 {"host.example.com", 2, "example.com"},
+                 {"example.com", 2, "example.com"},
+                 {".com", 1, "com"},
+                 {".a.b", 2, "a.b"},
+                 {"a.b", 0, "a.b"},
+                 {"a.b", -1, "a.b"},
+                 {"(null)", 1, ""},
+                 {"(null)", 0, ""},
+                 {"host.", 1, ""},
+                 {"", 1, ""}};
     for (const auto& c : cases) {
         std::string got = Apply([&](char* t) { TruncateDomain(t, c.levels); }, c.in);
         EXPECT_EQ(got, c.want) << c.in << " " << c.levels;
@@ -89,11 +105,29 @@ TEST(TruncateDomain, KeepsTheLastLabels) {
 // The type read off the host in place is the one a work copy shortened to
 // its last label and checked becomes.
 TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
-    const char* hosts[] = {"host.example.com", "example.co.uk", "localhost", ".com", "host.",
-                           "192.168.10.25", "192.168.10.", "10.0.0", "(null)", "(null).com",
-                           "x.(null)", "", "2001:db8::1", "2001:db8:85a3:", "ab::c.de",
-                           "a.b::c", "1.2::3", "::ffff:1.2.3.4", "host.x1y", "host.123",
-                           "h.dead", "h.be:ef:01", "UPPER.ORG"};
+    const char* hosts[] = {"host.example.com",
+                           "example.co.uk",
+                           "localhost",
+                           ".com",
+                           "host.",
+                           "192.168.10.25",
+                           "192.168.10.",
+                           "10.0.0",
+                           "(null)",
+                           "(null).com",
+                           "x.(null)",
+                           "",
+                           "2001:db8::1",
+                           "2001:db8:85a3:",
+                           "ab::c.de",
+                           "a.b::c",
+                           "1.2::3",
+                           "::ffff:1.2.3.4",
+                           "host.x1y",
+                           "host.123",
+                           "h.dead",
+                           "h.be:ef:01",
+                           "UPPER.ORG"};
     for (const char* host : hosts) {
         char want[244];
         CopyText(want, host);
@@ -111,10 +145,14 @@ TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
 }
 
 TEST(TruncateIP, KeepsFirstThreePartsWithTheirDot) {
-    Case cases[] = {{"192.168.10.25", "192.168.10."}, {"10.0.0", "10.0.0"}, {"1.2", "1.2"},
+    Case cases[] = {{"192.168.10.25", "192.168.10."},
+                    {"10.0.0", "10.0.0"},
+                    {"1.2", "1.2"},
                     {"1.2.3.4.5", "1.2.3."},
                     {"2001:db8:85a3:8d3:1319:8a2e:370:7348", "2001:db8:85a3:"},
-                    {"2001:db8::1", "2001:db8::"}, {"::1", "::1"}, {"", ""}};
+                    {"2001:db8::1", "2001:db8::"},
+                    {"::1", "::1"},
+                    {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Apply(TruncateIP, c.in), c.want) << c.in;
     TruncateIP(nullptr);
 }
@@ -130,8 +168,13 @@ TEST(TruncateLSD, SkipsFirstLabelOfNamesWithTwoDots) {
 }
 
 TEST(CheckIP, NumericLabelsBecomeUnknown) {
-    Case cases[] = {{"20", "UNKNOWN"},  {"com", "com"}, {"x1y", "x1y"}, {"123-45", "UNKNOWN"},
-                    {"", "UNKNOWN"},    {"2001:db8::1", "UNKNOWN"}, {"2001:db8:85a3:", "UNKNOWN"},
+    Case cases[] = {{"20", "UNKNOWN"},
+                    {"com", "com"},
+                    {"x1y", "x1y"},
+                    {"123-45", "UNKNOWN"},
+                    {"", "UNKNOWN"},
+                    {"2001:db8::1", "UNKNOWN"},
+                    {"2001:db8:85a3:", "UNKNOWN"},
                     {"de", "de"}};
     for (const auto& c : cases)
         EXPECT_EQ(Apply([](char* t) { checkIPN(t, 244); }, c.in), c.want) << c.in;

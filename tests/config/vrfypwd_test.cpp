@@ -45,7 +45,7 @@ int FakeForward(const char* name, uint32_t address) {
 }
 
 class AccessCheck : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         CopyText(settings.Username, "sales");
@@ -85,14 +85,14 @@ protected:
     std::string passwords;
 };
 
-#define EXPECT_REFUSED_WITH(number)                                                  \
-    EXPECT_EXIT(                                                                     \
-        {                                                                            \
-            SetOut(stderr);                                                          \
-            ValidateSession(settings, env);                                          \
-            fprintf(stderr, "returned\n");                                           \
-            std::exit(3);                                                            \
-        },                                                                           \
+#define EXPECT_REFUSED_WITH(number)         \
+    EXPECT_EXIT(                            \
+        {                                   \
+            SetOut(stderr);                 \
+            ValidateSession(settings, env); \
+            fprintf(stderr, "returned\n");  \
+            std::exit(3);                   \
+        },                                  \
         ::testing::ExitedWithCode(0), "Error #" #number)
 
 TEST_F(AccessCheck, InternalAddressPrefixNeedsNoPassword) {
@@ -102,10 +102,10 @@ TEST_F(AccessCheck, InternalAddressPrefixNeedsNoPassword) {
         const char* host;
         const char* addr;
         int want;
-    } cases[] = {{"", "10.1.2.3", 1},          {"", "192.168.0.9", 1},
-                 {"10.1.2.3", "", 1},          {"", "110.1.2.3", 0},
-                 {"", "172.10.1.5", 0},        {"", "10.2.1.1", 0},
-                 {"", "", 0},                  {"gw10.1.example.net", "8.8.8.8", 0}};
+    } cases[] = {{"", "10.1.2.3", 1},   {"", "192.168.0.9", 1},
+                 {"10.1.2.3", "", 1},   {"", "110.1.2.3", 0},
+                 {"", "172.10.1.5", 0}, {"", "10.2.1.1", 0},
+                 {"", "", 0},           {"gw10.1.example.net", "8.8.8.8", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(LocalIP(settings, c.host, c.addr), c.want) << c.host << " " << c.addr;
     EXPECT_EQ(LocalIP(settings, nullptr, nullptr), 0);
@@ -203,8 +203,9 @@ TEST_F(AccessCheck, NoAccountPasswordAndNoPasswordsFileIsOpen) {
 }
 
 TEST_F(AccessCheck, PasswordsFileLookup) {
-    WritePasswords("# comment\n; sales:nope\nsalesman:other\nSALES:Plain:1000:extra\n"
-                   "sales:second\n");
+    WritePasswords(
+        "# comment\n; sales:nope\nsalesman:other\nSALES:Plain:1000:extra\n"
+        "sales:second\n");
     struct Case {
         const char* typed;
         int want;

@@ -42,7 +42,8 @@ TEST(ReportAccess, RequestsNeedTheAccountPassword) {
     for (const auto& c : cases) {
         std::string page = PostTo(dir, c.body);
         EXPECT_EQ(page.find("Error #2: Invalid user account") != std::string::npos, c.refused)
-            << c.body << "\n" << page;
+            << c.body << "\n"
+            << page;
     }
     std::string log = dir.Read("errors.log");
     EXPECT_NE(log.find("Unauthorized access from 'client.example' with username='sales'"),

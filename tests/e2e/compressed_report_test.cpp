@@ -17,8 +17,8 @@ using tw_test::TempDir;
 std::string Line(int day, int hour, const std::string& url, int status, const std::string& ref) {
     char when[64];
     snprintf(when, sizeof when, "%02d/Mar/2024:%02d:10:00 +0000", day, hour);
-    return "192.0.2." + std::to_string(day) + " - - [" + when + "] \"GET " + url +
-           " HTTP/1.0\" " + std::to_string(status) + " 1234 \"" + ref +
+    return "192.0.2." + std::to_string(day) + " - - [" + when + "] \"GET " + url + " HTTP/1.0\" " +
+           std::to_string(status) + " 1234 \"" + ref +
            "\" \"Mozilla/4.0 (compatible; MSIE 6.0)\"\n";
 }
 
@@ -73,7 +73,8 @@ TEST(CompressedReport, SameReportAsTheSameLogsUncompressed) {
     const std::string expected = Report(plain);
     ASSERT_NE(expected.find("HTTP Requests:"), std::string::npos) << expected;
     // Three files of three days with five hits a day.
-    ASSERT_NE(expected.find("<b>HTTP Requests:</b></td><td width=\"50%\">45</td>"), std::string::npos)
+    ASSERT_NE(expected.find("<b>HTTP Requests:</b></td><td width=\"50%\">45</td>"),
+              std::string::npos)
         << expected;
     EXPECT_EQ(Report(packed), expected);
     // The second run trusts the summary file for the archives and still agrees.

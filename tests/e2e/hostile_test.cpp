@@ -43,8 +43,8 @@ std::string Lower(std::string s) {
 std::string Line(const std::string& url, const std::string& referrer = "-",
                  const std::string& agent = "-", const std::string& host = "192.0.2.1",
                  const std::string& day = "01") {
-    return host + " - - [" + day + "/Mar/2024:10:00:00 +0000] \"GET " + url + " HTTP/1.0\" 200 100 \"" +
-           referrer + "\" \"" + agent + "\"\n";
+    return host + " - - [" + day + "/Mar/2024:10:00:00 +0000] \"GET " + url +
+           " HTTP/1.0\" 200 100 \"" + referrer + "\" \"" + agent + "\"\n";
 }
 
 // The number the summary box gives for "HTTP Requests", or -1.
@@ -53,7 +53,8 @@ int Requests(const std::string& page) {
     size_t at = page.find(cell);
     if (at == std::string::npos) return -1;
     std::string n;
-    for (at += cell.size(); at < page.size() && std::isdigit(static_cast<unsigned char>(page[at])); ++at)
+    for (at += cell.size(); at < page.size() && std::isdigit(static_cast<unsigned char>(page[at]));
+         ++at)
         n += page[at];
     return n.empty() ? -1 : std::stoi(n);
 }
@@ -80,7 +81,7 @@ std::set<std::string> Files(const std::string& root) {
 }
 
 class Hostile : public ::testing::Test {
-protected:
+   protected:
     // The site lives in site/ below the scratch directory, so a path that
     // climbs out of it ("../") still lands where the test can look.
     void SetUp() override {
@@ -203,7 +204,7 @@ TEST_F(Hostile, HundredThousandPairsAndPairsOfAMegabyte) {
     } cases[] = {
         {many + "username=t", "Web Site Analysis"},
         {"username=t&title=" + mb, std::string(243, 'x')},
-        {"username=t&" + mb + "=1", "Web Site Analysis"},                // a megabyte name
+        {"username=t&" + mb + "=1", "Web Site Analysis"},  // a megabyte name
         {"username=t&title=%41" + std::string(300000, '%'), "A" + std::string(242, '%')},
         // Past the body limit the rest is not read, the start still counts.
         {"username=t&title=y&x=" + mb + mb, "y"},
@@ -232,9 +233,9 @@ TEST_F(Hostile, NulBytesEndTheTextTheyAreIn) {
 TEST_F(Hostile, ConfigValuesCannotLeaveTheWorkingDirectory) {
     // A configuration one level up that would open the site to anyone.
     dir.Write("tallyweave.conf", "user=t;password=*;logs=/etc/*;url=/;title=Outside\n");
-    for (const char* value : {"../tallyweave.conf", "..%2Ftallyweave.conf", "%2Fetc%2Fpasswd",
-                              "/etc/passwd", "..\\tallyweave.conf", "tallyweave.conf%00.txt",
-                              ".."}) {
+    for (const char* value :
+         {"../tallyweave.conf", "..%2Ftallyweave.conf", "%2Fetc%2Fpasswd", "/etc/passwd",
+          "..\\tallyweave.conf", "tallyweave.conf%00.txt", ".."}) {
         RunResult r = Post(std::string("username=t&config=") + value);
         EXPECT_EQ(r.status, 0) << value;
         EXPECT_FALSE(Has(r.out, "Outside")) << value;
@@ -269,9 +270,10 @@ TEST_F(Hostile, ExplodingFindPatternsFinishQuickly) {
     std::string log;
     for (int i = 0; i < 200; ++i) log += Line("/" + std::string(200, 'a') + std::to_string(i));
     Log("access_log.1", log);
-    for (const char* find : {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b",
-                             "((((((a|)*)*)*)*)*)*b", "(a|a|a|a|a|a|a|a|a|a)*(a|a|a|a)*(a|aa)*c",
-                             "*(*(*(*(*(*(*(*(*(*b)))))))))", "[[[[[[[[[[[[[[[[[[[[", "((((((((((("}) {
+    for (const char* find :
+         {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "((((((a|)*)*)*)*)*)*b",
+          "(a|a|a|a|a|a|a|a|a|a)*(a|a|a|a)*(a|aa)*c", "*(*(*(*(*(*(*(*(*(*b)))))))))",
+          "[[[[[[[[[[[[[[[[[[[[", "((((((((((("}) {
         // What matches is the matcher's business ("(((*" matches anything);
         // the point is that every pattern ends in time.
         std::string page = Page({std::string("find=") + find, "find_pattern=1"});
@@ -284,9 +286,10 @@ TEST_F(Hostile, OutsideTextsAreEscapedWhereverTheyAppear) {
     const std::string quote = "\" onmouseover=\"alert(1)";
     Log("access_log.1",
         Line("/" + xss + ".html", "javascript:alert(1)", xss) +
-        Line("/a.html" + quote, "http://x.example/" + quote, "Mozilla/4.0 (compatible; MSIE 5.5)" + quote) +
-        Line("/missing<img src=x onerror=alert(1)>", "http://www.google.com/search?q=%3Cscript%3E", "-",
-             "<script>.example"));
+            Line("/a.html" + quote, "http://x.example/" + quote,
+                 "Mozilla/4.0 (compatible; MSIE 5.5)" + quote) +
+            Line("/missing<img src=x onerror=alert(1)>",
+                 "http://www.google.com/search?q=%3Cscript%3E", "-", "<script>.example"));
     std::string page = Page({"title=" + xss + quote, "badurl_referrers=1", "badreferrers=1"});
     EXPECT_EQ(Requests(page), 3);
     ExpectNothingRaw(page);
@@ -301,8 +304,9 @@ TEST_F(Hostile, OutsideTextsAreEscapedWhereverTheyAppear) {
 }
 
 TEST_F(Hostile, ExtraHeaderAndFooterFromTheFormAreWrittenEscaped) {
-    RunResult r = Post("username=t&extraheader=%3Cscript%3Eh()%3C/script%3E"
-                       "&extrafooter=%3Ca+href%3D%22javascript:f()%22%3Ef%3C/a%3E");
+    RunResult r = Post(
+        "username=t&extraheader=%3Cscript%3Eh()%3C/script%3E"
+        "&extrafooter=%3Ca+href%3D%22javascript:f()%22%3Ef%3C/a%3E");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Requests(r.out), 1);
     ExpectNothingRaw(r.out);
@@ -318,11 +322,12 @@ TEST_F(Hostile, MalformedLogLinesAreDroppedAndTheRestCounted) {
     std::string log;
     log += Line("/before.html");
     log += "192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"GET /" + std::string(1 << 20, 'm') +
-           " HTTP/1.0\" 200 1\n";                                         // a megabyte line
-    log += std::string("192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"GET /n\0ul HTTP/1.0\" 200 1\n", 66);
-    log += std::string(5000, '\0') + "\n";                               // only NUL bytes
+           " HTTP/1.0\" 200 1\n";  // a megabyte line
+    log += std::string("192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"GET /n\0ul HTTP/1.0\" 200 1\n",
+                       66);
+    log += std::string(5000, '\0') + "\n";  // only NUL bytes
     log += "192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"GET /open HTTP/1.0 200 1 \"ref\n";
-    log += "192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"\n";              // a lone quote
+    log += "192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"\n";  // a lone quote
     log += "\"\"\"\"\"\"\n[[[[[[[\n\r\r\r\n";
     log += Line("/after.html");
     log += "192.0.2.9 - - [01/Mar/2024:10:00:00 +0000] \"GET /no-line-end";  // cut short
@@ -354,13 +359,13 @@ TEST_F(Hostile, FifoDirectoryAndSymlinkLoopInTheLogPatternAreSkipped) {
 TEST_F(Hostile, OverLongLinesInThePasswordsFile) {
     Config(";password=", "UserPasswords=passwords\n");
     // The rest of an over-long line is no line of its own.
-    dir.Write("site/passwords", std::string(243, 'x') + "t:secret\n" +
-                                    std::string(100000, 'y') + "\nother:z\n");
+    dir.Write("site/passwords",
+              std::string(243, 'x') + "t:secret\n" + std::string(100000, 'y') + "\nother:z\n");
     RunResult r = Post("username=t&password=secret");
     EXPECT_TRUE(Has(r.out, "Error #2:")) << r.out.substr(0, 600);
     // An entry after over-long lines is still found.
-    dir.Write("site/passwords", std::string(100000, 'y') + "\n" + std::string(5000, ':') +
-                                    "\nt:secret\n");
+    dir.Write("site/passwords",
+              std::string(100000, 'y') + "\n" + std::string(5000, ':') + "\nt:secret\n");
     r = Post("username=t&password=secret");
     EXPECT_EQ(Requests(r.out), 1) << r.out.substr(0, 600);
     // A user name of the longest kind against a line of the longest kind.
@@ -372,12 +377,12 @@ TEST_F(Hostile, OverLongLinesInThePasswordsFile) {
 
 TEST_F(Hostile, OverLongLinesInTheNetworksFile) {
     Config(";domaintypes=1", "Networks=networks.txt\n");
-    Log("access_log.1", Line("/a.html", "-", "-", "pc.example.com") +
-                            Line("/b.html", "-", "-", "pc.example.org"));
-    dir.Write("site/networks.txt",
-              "COM " + std::string(100000, 'c') + "\n" +              // cut to fit
-                  std::string(2000, 'Z') + " ORG <script>Evil</script>\n" +  // no entry
-                  "ORG Organisations\n");
+    Log("access_log.1",
+        Line("/a.html", "-", "-", "pc.example.com") + Line("/b.html", "-", "-", "pc.example.org"));
+    dir.Write("site/networks.txt", "COM " + std::string(100000, 'c') + "\n" +  // cut to fit
+                                       std::string(2000, 'Z') +
+                                       " ORG <script>Evil</script>\n" +  // no entry
+                                       "ORG Organisations\n");
     std::string page = Page();
     EXPECT_EQ(Requests(page), 2);
     EXPECT_TRUE(Has(page, std::string(98, 'c')));

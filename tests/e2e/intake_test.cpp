@@ -171,7 +171,8 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
                     "admin@site.example</a>) and inform"));
     std::string log = site.dir.Read("errors.log");
     // The decoded line feed must not start a second line in the log.
-    EXPECT_TRUE(Has(log, "] Unauthorized access from 'client.example' with username='ev\\x0ail<b>'\n"))
+    EXPECT_TRUE(
+        Has(log, "] Unauthorized access from 'client.example' with username='ev\\x0ail<b>'\n"))
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }

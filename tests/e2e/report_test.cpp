@@ -43,7 +43,7 @@ std::string Section(const std::string& page, const std::string& anchor) {
 }
 
 class ReportRun : public ::testing::Test {
-protected:
+   protected:
     // Writes the configuration with one account "t" whose items follow.
     void Config(const std::string& accountItems, const std::string& siteKeys = "") {
         dir.Write("tallyweave.conf", "TallyweavePath=/img\n" + siteKeys +
@@ -94,24 +94,24 @@ std::string Steady(std::string page) {
 // A small log with every kind of entry, reported with every section on; the
 // whole page is compared with its reviewed text.
 TEST_F(ReportRun, FullReportMatchesReviewedPage) {
-    Config("title=Test Site;find=/;subdirs=1;requests=1;referrers=1;search=1;browsers=1;badurls=1;"
-           "badurl_referrers=1;badreferrers=1;domains=1;domaintypes=1;dailytotals=1;"
-           "hitsperdayofweek=1;hitsperhour=1",
-           "Networks=networks.txt\n");
+    Config(
+        "title=Test Site;find=/;subdirs=1;requests=1;referrers=1;search=1;browsers=1;badurls=1;"
+        "badurl_referrers=1;badreferrers=1;domains=1;domaintypes=1;dailytotals=1;"
+        "hitsperdayofweek=1;hitsperhour=1",
+        "Networks=networks.txt\n");
     dir.Write("networks.txt", "COM Commercial organizations\nUNKNOWN Numeric addresses\n");
     const std::string ie = "Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)";
     const std::string nav = "Mozilla/4.7 [en] (X11; I; Linux)";
-    Log("a.log",
-        Line("pc1.office.example.com", "01/Mar/2024:09:15:00", "/index.html", 200, 2000,
-             "http://www.google.com/search?q=blue+widgets", ie) +
-        Line("pc2.office.example.com", "01/Mar/2024:13:30:00", "/index.html?x=1", 200, 2000, "-",
-             nav) +
-        Line("192.0.2.7", "02/Mar/2024:00:05:00", "/products.html", 200, 600000,
-             "http://links.example.org/list.html", ie) +
-        Line("192.0.2.7", "02/Mar/2024:23:59:59", "/old.html", 404, 0,
-             "http://links.example.org/list.html", ie) +
-        Line("pc1.office.example.com", "04/Mar/2024:12:00:00", "/index.html", 200, 2000,
-             "http://search.yahoo.com/bin/search?p=Widgets", "Lynx/2.8"));
+    Log("a.log", Line("pc1.office.example.com", "01/Mar/2024:09:15:00", "/index.html", 200, 2000,
+                      "http://www.google.com/search?q=blue+widgets", ie) +
+                     Line("pc2.office.example.com", "01/Mar/2024:13:30:00", "/index.html?x=1", 200,
+                          2000, "-", nav) +
+                     Line("192.0.2.7", "02/Mar/2024:00:05:00", "/products.html", 200, 600000,
+                          "http://links.example.org/list.html", ie) +
+                     Line("192.0.2.7", "02/Mar/2024:23:59:59", "/old.html", 404, 0,
+                          "http://links.example.org/list.html", ie) +
+                     Line("pc1.office.example.com", "04/Mar/2024:12:00:00", "/index.html", 200,
+                          2000, "http://search.yahoo.com/bin/search?p=Widgets", "Lynx/2.8"));
     const std::string page = Steady(Page({"date=03012024,03042024"}));
     const std::string expected =
         TempDir::ReadFile(std::string(TW_TEST_DATA_DIR) + "/e2e/full_report.html");
@@ -182,12 +182,11 @@ TEST_F(ReportRun, FindPrefixPatternAndExactRules) {
 
 TEST_F(ReportRun, FilteredFileTypeStillCountsAsBadUrlAndSearch) {
     Config("find=/;subdirs=1;filter_filetypes=gif");
-    Log("a.log",
-        Line("h.example.com", "01/Mar/2024:10:00:00", "/missing.gif", 404, 0,
-             "http://www.google.com/search?q=lost+image") +
-            Line("h.example.com", "01/Mar/2024:10:00:01", "/logo.gif", 200, 5000,
-                 "http://ref.example.org/page.html") +
-            Line("h.example.com", "01/Mar/2024:10:00:02", "/page.html", 200, 700));
+    Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/missing.gif", 404, 0,
+                      "http://www.google.com/search?q=lost+image") +
+                     Line("h.example.com", "01/Mar/2024:10:00:01", "/logo.gif", 200, 5000,
+                          "http://ref.example.org/page.html") +
+                     Line("h.example.com", "01/Mar/2024:10:00:02", "/page.html", 200, 700));
     const std::string page =
         Page({"date=03012024,03012024", "requests=1", "referrers=1", "badurls=1", "search=1"});
     EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">1</td>"), std::string::npos);
@@ -220,10 +219,11 @@ TEST_F(ReportRun, MemoryWarningNamesTheListsThatLostEntries) {
            "SmartMemoryReclaimSize=100\n");
     std::string log;
     for (int i = 0; i < 4000; ++i) {
-        log += Line("h.example.com", "01/Mar/2024:10:00:00", "/single/" + std::to_string(i) + ".html",
-                    200, 100, "-", "Agent/1");
+        log += Line("h.example.com", "01/Mar/2024:10:00:00",
+                    "/single/" + std::to_string(i) + ".html", 200, 100, "-", "Agent/1");
     }
-    for (int i = 0; i < 5; ++i) log += Line("h.example.com", "01/Mar/2024:11:00:00", "/popular.html");
+    for (int i = 0; i < 5; ++i)
+        log += Line("h.example.com", "01/Mar/2024:11:00:00", "/popular.html");
     Log("a.log", log);
     const std::string page = Page({"date=03012024,03012024"});
     EXPECT_NE(page.find("<font color=red><b>Warning:</b></font> Processing this report required "
@@ -245,19 +245,18 @@ TEST_F(ReportRun, MemoryWarningNamesTheListsThatLostEntries) {
 
 TEST_F(ReportRun, SearchPhrasesEngineByEngine) {
     Config("find=/;subdirs=1;search=1");
-    Log("a.log",
-        Line("h.example.com", "01/Mar/2024:10:00:00", "/", 200, 1,
-             "http://search.yahoo.com/bin/search?p=widgets") +
-            Line("h.example.com", "01/Mar/2024:10:00:01", "/", 200, 1,
-                 "https://www.google.co.uk/search?hl=en&q=Widgets") +
-            Line("h.example.com", "01/Mar/2024:10:00:02", "/", 200, 1,
-                 "http://www.google.com/search?q=widgets") +
-            Line("h.example.com", "01/Mar/2024:10:00:03", "/", 200, 1,
-                 "http://www.altavista.com/cgi-bin/query?q=cheap%20gadgets") +
-            Line("h.example.com", "01/Mar/2024:10:00:04", "/", 200, 1,
-                 "http://www.google.com/search?q=") +
-            Line("h.example.com", "01/Mar/2024:10:00:05", "/", 200, 1,
-                 "http://www.example.net/search?q=not+an+engine"));
+    Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/", 200, 1,
+                      "http://search.yahoo.com/bin/search?p=widgets") +
+                     Line("h.example.com", "01/Mar/2024:10:00:01", "/", 200, 1,
+                          "https://www.google.co.uk/search?hl=en&q=Widgets") +
+                     Line("h.example.com", "01/Mar/2024:10:00:02", "/", 200, 1,
+                          "http://www.google.com/search?q=widgets") +
+                     Line("h.example.com", "01/Mar/2024:10:00:03", "/", 200, 1,
+                          "http://www.altavista.com/cgi-bin/query?q=cheap%20gadgets") +
+                     Line("h.example.com", "01/Mar/2024:10:00:04", "/", 200, 1,
+                          "http://www.google.com/search?q=") +
+                     Line("h.example.com", "01/Mar/2024:10:00:05", "/", 200, 1,
+                          "http://www.example.net/search?q=not+an+engine"));
     const std::string search = Section(Page({"date=03012024,03012024"}), "search");
     const size_t alta = search.find("AltaVista</a>: (20% of known searches)");
     const size_t google = search.find("Google</a>: (40% of known searches)");
@@ -322,8 +321,7 @@ TEST_F(ReportRun, LeapYearCrossing) {
     EXPECT_EQ(Count(daily, "<tr><td align=\"right\">"), 2u);
     EXPECT_NE(daily.find("Sun</font>&nbsp;12/31</td>\n<td align=center>67%</td>"),
               std::string::npos);
-    EXPECT_NE(daily.find("Mon</font>&nbsp;1/1</td>\n<td align=center>33%</td>"),
-              std::string::npos);
+    EXPECT_NE(daily.find("Mon</font>&nbsp;1/1</td>\n<td align=center>33%</td>"), std::string::npos);
 }
 
 TEST_F(ReportRun, OutsideTextsAreEscapedAndUnsafeLinksAreText) {
@@ -333,8 +331,8 @@ TEST_F(ReportRun, OutsideTextsAreEscapedAndUnsafeLinksAreText) {
                       "javascript:alert(document.cookie)", "<b>Agent</b>") +
                      Line("h.example.com", "01/Mar/2024:10:00:01", "/ok.html", 200, 1,
                           "http://ref.example.org/?a=1&b=<2>"));
-    const std::string page = Page({"date=03012024,03012024", "title=<i>Mine</i>",
-                                   "extraheader=<script>evil()</script>"});
+    const std::string page = Page(
+        {"date=03012024,03012024", "title=<i>Mine</i>", "extraheader=<script>evil()</script>"});
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_EQ(page.find("<i>Mine</i>"), std::string::npos);
     EXPECT_NE(page.find("<title>&lt;i&gt;Mine&lt;/i&gt;</title>"), std::string::npos);
@@ -379,8 +377,9 @@ TEST_F(ReportRun, DebuggingTableShowsMemoryRows) {
     Config("find=/;subdirs=1;requests=1", "Debug=1\n");
     Log("a.log", Line("h.example.com", "01/Mar/2024:10:00:00", "/a"));
     const std::string page = Page({"date=03012024,03012024"});
-    const size_t table = page.find("<tr><td colspan=6 align=center><font size=\"+1\"><b>Debugging "
-                                   "Information</b></font></td></tr>\n");
+    const size_t table = page.find(
+        "<tr><td colspan=6 align=center><font size=\"+1\"><b>Debugging "
+        "Information</b></font></td></tr>\n");
     ASSERT_NE(table, std::string::npos);
     const size_t memory = page.find("<b>Memory Usage</b>", table);
     ASSERT_NE(memory, std::string::npos);

@@ -192,7 +192,8 @@ TEST(LogError, AnEscapeThatDoesNotFitIsLeftOffWhole) {
     message += "\nb";
     LogError(s, message.c_str());
     std::string line = dir.Read("e.log");
-    EXPECT_TRUE(line.ends_with("] " + std::string(4094, 'a') + "\n")) << line.substr(line.size() - 20);
+    EXPECT_TRUE(line.ends_with("] " + std::string(4094, 'a') + "\n"))
+        << line.substr(line.size() - 20);
     message = std::string(4095, 'a') + "\n";
     LogError(s, message.c_str());
     line = dir.Read("e.log");

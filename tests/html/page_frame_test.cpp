@@ -70,7 +70,7 @@ TEST(PrintMbGbSuffix, ThresholdsAndRounding) {
 }
 
 class FrameTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         ResetLevelledSettings();
@@ -90,9 +90,9 @@ TEST_F(FrameTest, JumpBarNeedsTwoSections) {
 }
 
 TEST_F(FrameTest, JumpBarListsEverySectionInOrder) {
-    for (SectionLimits* s : {&settings.Requests, &settings.Referrals, &settings.Search,
-                             &settings.Browser, &settings.BadURLs, &settings.BadReferrers,
-                             &settings.Domain, &settings.Network})
+    for (SectionLimits* s :
+         {&settings.Requests, &settings.Referrals, &settings.Search, &settings.Browser,
+          &settings.BadURLs, &settings.BadReferrers, &settings.Domain, &settings.Network})
         s->Enabled = 1;
     settings.Yday = settings.Weekday = settings.Timing = 1;
     const std::string bar = CapturePage([&] { OutputJumpBar(settings); });
@@ -111,8 +111,9 @@ TEST_F(FrameTest, JumpBarListsEverySectionInOrder) {
 }
 
 TEST_F(FrameTest, FooterRunTimeIsMinutesAndSeconds) {
-    EXPECT_NE(CapturePage([&] { PrintFooter(settings, 75); })
-                  .find("Time required to generate report = 01:15 (minutes:seconds).<br>\n"),
+    EXPECT_NE(CapturePage([&] {
+                  PrintFooter(settings, 75);
+              }).find("Time required to generate report = 01:15 (minutes:seconds).<br>\n"),
               std::string::npos);
     EXPECT_NE(CapturePage([&] { PrintFooter(settings, 3725); }).find("= 02:05 ("),
               std::string::npos);
@@ -149,8 +150,7 @@ TEST_F(FrameTest, DateRangeInEachDateOrder) {
     for (const DateOrderCase& c : cases) {
         ResetLevelledSettings();
         ZidarIre_SetDateFormat(c.order, 2);
-        const std::string box =
-            CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
+        const std::string box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
         EXPECT_NE(box.find(std::string("<b>Date Range Analyzed:</b></td><td width=\"50%\">") +
                            c.expected + "</td>\n"),
                   std::string::npos)
@@ -178,9 +178,9 @@ TEST_F(FrameTest, NoLogsInRangeRowAndEscapedRows) {
 TEST_F(FrameTest, ExtraHeaderRawOnlyFromConfigurationFile) {
     log_SetExtraHeader("<hr class=site>", 3, settings);
     std::string box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
-    EXPECT_EQ(box.rfind("<!-- Begin extra header -->\n<hr class=site>\n<!-- End extra header -->\n",
-                        0),
-              0u);
+    EXPECT_EQ(
+        box.rfind("<!-- Begin extra header -->\n<hr class=site>\n<!-- End extra header -->\n", 0),
+        0u);
 
     ResetLevelledSettings();
     log_SetExtraHeader("<script>x()</script>", 2, settings);
@@ -192,8 +192,9 @@ TEST_F(FrameTest, ExtraHeaderRawOnlyFromConfigurationFile) {
     EXPECT_NE(CapturePage([&] { PrintFooter(settings, 0); }).find("&lt;i&gt;f&lt;/i&gt;"),
               std::string::npos);
     log_SetExtraFooter("<i>f</i>", 4, settings);
-    EXPECT_NE(CapturePage([&] { PrintFooter(settings, 0); })
-                  .find("<!-- Begin extra footer -->\n<i>f</i>\n<!-- End extra footer -->\n"),
+    EXPECT_NE(CapturePage([&] {
+                  PrintFooter(settings, 0);
+              }).find("<!-- Begin extra footer -->\n<i>f</i>\n<!-- End extra footer -->\n"),
               std::string::npos);
 }
 

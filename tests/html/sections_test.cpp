@@ -33,7 +33,8 @@ TEST(ReportSummary, SentencesForEachLimit) {
          "This report shows the top 10 URLs with at least 5 requests.<br>\n<b>57</b> distinct URLs "
          "were found."},
         {57, 25, 1, 0, "URLs",
-         "This report shows the top 25% of URLs requested.<br>\n<b>57</b> distinct URLs were found."},
+         "This report shows the top 25% of URLs requested.<br>\n<b>57</b> distinct URLs were "
+         "found."},
         {57, 0, 0, 0, "URLs", "<b>57</b> distinct URLs were found.  All are shown in the report."},
         {57, 10, 0, 0, " bad URLs",
          "This report shows the top 10  bad URLs requested.<br>\n<b>57</b> distinct  bad URLs were "
@@ -55,8 +56,9 @@ TEST(ReportSummary, SentencesForEachLimit) {
             << c.count << " " << c.top << " " << c.greater;
     }
     EXPECT_EQ(CapturePage([] { ReportSummary(0, 10, 0, 0, "#FFDD00", "URLs"); }), "");
-    EXPECT_NE(CapturePage([] { ReportSummary(3, 0, 0, 0, "#40C080", "phrases"); })
-                  .find("<td colspan=1 bgcolor=\"#40C080\">"),
+    EXPECT_NE(CapturePage([] {
+                  ReportSummary(3, 0, 0, 0, "#40C080", "phrases");
+              }).find("<td colspan=1 bgcolor=\"#40C080\">"),
               std::string::npos);
 }
 
@@ -64,8 +66,7 @@ TEST(ReportSummary, BrowserSharesBelowOnePercentAreZero) {
     gHits_Browsers = 1000;
     NavCount = 6;    // 0.6 %
     MsieCount = 14;  // 1.4 %
-    const std::string row =
-        CapturePage([] { ReportSummary(2, 0, 0, 0, "#00A0A0", "browsers"); });
+    const std::string row = CapturePage([] { ReportSummary(2, 0, 0, 0, "#00A0A0", "browsers"); });
     EXPECT_NE(row.find("<br>\n<b>6</b> of the requests (<b>0%</b>) were from versions of Netscape "
                        "Navigator-brand browsers."),
               std::string::npos);
@@ -76,7 +77,7 @@ TEST(ReportSummary, BrowserSharesBelowOnePercentAreZero) {
 }
 
 class DisplayListTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         CopyText(settings.HomeURL, "http://www.example.com");
@@ -91,8 +92,7 @@ protected:
         for (int i = 0; i < times; ++i) add_item(&head, info, key, subkey, nullptr, 0);
     }
     std::string Show(int32_t top, int32_t pct, int32_t greater, const char* kind, int32_t total) {
-        return CapturePage(
-            [&] { display_list(settings, &head, top, pct, greater, kind, total); });
+        return CapturePage([&] { display_list(settings, &head, top, pct, greater, kind, total); });
     }
     ReportSettings settings;
     CgiEnvironment env;
@@ -110,13 +110,14 @@ TEST_F(DisplayListTest, TextRowsSortedWithTiesInDescendingKeyOrder) {
     Add("banana", 5);
     Add("cherry", 5);
     Add("<script>", 7);
-    EXPECT_EQ(Show(0, 0, 0, "", 22),
-              "<tr><td align=\"center\" width=\"10%\"><b>Quantity</b></td><td align=\"center\" "
-              "width=\"10%\"><b>% of Total</b></td><td><b>Item</b></td></tr>\n"
-              "<tr><td align=center>7</td><td align=center>31.82%</td><td>&lt;script&gt;</td></tr>\n"
-              "<tr><td align=center>5</td><td align=center>22.73%</td><td>cherry</td></tr>\n"
-              "<tr><td align=center>5</td><td align=center>22.73%</td><td>banana</td></tr>\n"
-              "<tr><td align=center>5</td><td align=center>22.73%</td><td>apple</td></tr>\n");
+    EXPECT_EQ(
+        Show(0, 0, 0, "", 22),
+        "<tr><td align=\"center\" width=\"10%\"><b>Quantity</b></td><td align=\"center\" "
+        "width=\"10%\"><b>% of Total</b></td><td><b>Item</b></td></tr>\n"
+        "<tr><td align=center>7</td><td align=center>31.82%</td><td>&lt;script&gt;</td></tr>\n"
+        "<tr><td align=center>5</td><td align=center>22.73%</td><td>cherry</td></tr>\n"
+        "<tr><td align=center>5</td><td align=center>22.73%</td><td>banana</td></tr>\n"
+        "<tr><td align=center>5</td><td align=center>22.73%</td><td>apple</td></tr>\n");
 }
 
 TEST_F(DisplayListTest, TopPercentTopAndGreaterLimits) {
@@ -206,7 +207,7 @@ TEST_F(DisplayListTest, ReferralsLinkOnlySafeSchemes) {
 }
 
 class ChartTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         initialize(settings, env);
         CopyText(settings.TallyweavePath, "/tw");
@@ -325,8 +326,9 @@ TEST_F(ChartTest, WeekdayColoursAndNames) {
     EXPECT_NE(week.find("<tr><td align=right>Saturday</td>\n<td align=center>25%</td>\n<td><img "
                         "src=\"/tw/blue2x5.gif\" height=\"5\" width=\"300\">&nbsp;7\n"),
               std::string::npos);
-    EXPECT_NE(week.find("Wednesday</td>\n<td align=center>14%</td>\n<td><img src=\"/tw/red2x5.gif\""),
-              std::string::npos);
+    EXPECT_NE(
+        week.find("Wednesday</td>\n<td align=center>14%</td>\n<td><img src=\"/tw/red2x5.gif\""),
+        std::string::npos);
 }
 
 }  // namespace

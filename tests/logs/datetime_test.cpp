@@ -342,7 +342,7 @@ TEST_F(TimeCache, RecordTimeMatchesLibraryLineAfterLine) {
         Zone(zone);
         for (int offset : {0, -5 * 3600, 1800}) {
             for (time_t start : {Local(2024, 3, 9, 0, 0, 0), Local(2024, 11, 2, 0, 0, 0),
-                              Local(2024, 4, 6, 0, 0, 0), Local(2024, 10, 5, 0, 0, 0)}) {
+                                 Local(2024, 4, 6, 0, 0, 0), Local(2024, 10, 5, 0, 0, 0)}) {
                 // Local wall-clock times every 7 minutes over three days, now
                 // and then one of a day already seen in between.
                 for (int k = 0; k < 3 * 24 * 60 / 7; ++k) {

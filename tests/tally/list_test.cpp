@@ -294,7 +294,7 @@ TEST_F(ListTest, EqualCountsSortInDescendingKeyOrderWhateverTheChainOrder) {
     // and differ in letter case and in characters between the capitals and
     // the small letters.
     const char* keys[] = {"http://example.org/b", "http://example.org/_", "http://example.org/A",
-                          "http://example.org/c", "http://example.org/", "x"};
+                          "http://example.org/c", "http://example.org/",  "x"};
     for (const char* k : keys) Add(k, 1);
     head_ = SortList(head_);
     EXPECT_EQ(Entries(head_),
