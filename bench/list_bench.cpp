@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 

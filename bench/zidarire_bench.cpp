@@ -12,7 +12,7 @@
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
-#include "params/levelled.h"
+#include "base/levelled.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "config/password.h"
 #include "fuzz_support.h"
-#include "intake/text.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReportSettings settings;

@@ -9,7 +9,7 @@
 
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
-#include "params/levelled.h"
+#include "base/levelled.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ZidarIre_InitTimeWindow();

@@ -3,7 +3,7 @@
 // error page (a date range that ends before it starts, a missing file).
 // LogError writes nothing: the fuzzer has no error log.
 #include "fuzz_support.h"
-#include "html/error_page.h"
+#include "base/error_page.h"
 
 void LogError(const ReportSettings&, const char*) {}
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "analysis/filter.h"
-#include "html/html_out.h"
-#include "params/levelled.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
 
 namespace tw_fuzz {
 

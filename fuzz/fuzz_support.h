@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 
 namespace tw_fuzz {
 

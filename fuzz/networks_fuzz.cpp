@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/network.h"
+#include "net/network.h"
 #include "analysis/truncate.h"
 #include "fuzz_support.h"
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 

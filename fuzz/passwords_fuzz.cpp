@@ -13,7 +13,7 @@
 
 #include "config/vrfypwd.h"
 #include "fuzz_support.h"
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/dnslook.h"
+#include "net/dnslook.h"
 #include "analysis/logs.h"
 #include "fuzz_support.h"
-#include "html/html_out.h"
-#include "intake/text.h"
+#include "base/html_out.h"
+#include "base/text.h"
 #include "params/param.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "intake/text.h"
+#include "base/text.h"
 #include "logs/datetime.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"

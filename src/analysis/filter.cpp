@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "analysis/truncate.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "tally/pattern.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "html/html_out.h"
-#include "intake/cgi_lib.h"
-#include "intake/text.h"
+#include "base/cgi_env.h"
+#include "base/html_out.h"
+#include "base/text.h"
 #include "tally/list.h"
 
 const char* const Search_Name[SEARCH_ENGINE_COUNT] = {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "analysis/logs.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 
 struct ReportSettings;
 struct TallyItem;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "analysis/network.h"
-#include "intake/text.h"
+#include "base/text.h"
+#include "net/network.h"
 
 namespace {
 

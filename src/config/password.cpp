@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "html/error_page.h"
-#include "intake/cgi_lib.h"
-#include "intake/text.h"
-#include "params/levelled.h"
+#include "base/cgi_env.h"
+#include "base/error_page.h"
+#include "base/levelled.h"
+#include "base/text.h"
 #include "params/param.h"
 
 namespace {

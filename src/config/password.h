@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 struct CgiEnvironment;
 

@@ -22,12 +22,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "analysis/dnslook.h"
-#include "analysis/network.h"
-#include "html/error_page.h"
-#include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/cgi_env.h"
+#include "base/error_page.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "net/dnslook.h"
+#include "net/network.h"
 
 namespace {
 

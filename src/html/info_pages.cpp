@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/cgi_env.h"
+#include "base/html_out.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "config/password.h"
-#include "html/html_out.h"
-#include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
 
 namespace {
 

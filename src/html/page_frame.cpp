@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "analysis/logs.h"
-#include "html/html_out.h"
-#include "intake/settings.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/settings.h"
 #include "logs/log_set.h"
-#include "params/levelled.h"
 #include "tally/list.h"
 
 namespace {

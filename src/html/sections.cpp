@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "analysis/logs.h"
-#include "analysis/network.h"
 #include "analysis/search.h"
-#include "html/html_out.h"
-#include "intake/settings.h"
-#include "intake/text.h"
-#include "params/levelled.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "net/network.h"
 #include "tally/list.h"
 
 int32_t gHits_Browsers = 0;

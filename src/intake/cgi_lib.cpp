@@ -11,18 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 
 constexpr size_t BODY_CHUNK = 8192;
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 template <size_t N>
 void CopyEnv(char (&field)[N], const char* name) {
@@ -119,32 +112,4 @@ int parse_entries(PairRecord* records, const char* body, size_t length) {
         records[rec].value[len] = '\0';
     }
     return rec + 1;
-}
-
-void decode(char* text) {
-    if (!text || !*text) return;
-    unsigned char* r = reinterpret_cast<unsigned char*>(text);
-    unsigned char* w = r;
-    while (*r) {
-        if (*r == '+') {
-            *w++ = ' ';
-            ++r;
-        } else if (*r == '%') {
-            int hi = HexValue(r[1]);
-            int lo = hi >= 0 ? HexValue(r[2]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                *w++ = static_cast<unsigned char>(hi * 16 + lo);
-                r += 3;
-            } else if (r[1] == '%') {
-                *w++ = '%';
-                r += 2;
-            } else {
-                *w++ = '%';
-                ++r;
-            }
-        } else {
-            *w++ = *r++;
-        }
-    }
-    *w = '\0';
 }

@@ -1,25 +1,16 @@
-// The CGI environment record and the form decoding.
+// The request intake: the CGI variables and the form body.
 //
 // A web server hands the request over in environment variables and, for a
 // POSTed form, on standard input. GetEnv captures the variables (cut to their
 // field's capacity); get_query reads the body, parse_entries splits it into
-// name/value pairs and decode undoes the URL encoding in place.
+// name/value pairs (decoded afterwards with decode, base/cgi_env.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-struct CgiEnvironment {
-    char CONTENT_LENGTH[100];
-    char QUERY_STRING[200];
-    char REMOTE_ADDR[100];
-    char REMOTE_HOST[100];
-    char REQUEST_METHOD[100];
-    char SCRIPT_NAME[100];
-    char SERVER_ADMIN[100];
-    int32_t CommandLine;  // 1: run from a shell, no Content-type line
-};
+#include "base/cgi_env.h"
 
 struct PairRecord {
     char name[255];
@@ -46,6 +37,3 @@ char* ReadFormBody(FILE* stream, int64_t claimed, size_t* got);
 /// least 1 + count of '&' records). Returns the number of records written.
 /// Over-long names and values are cut to their capacity.
 int parse_entries(PairRecord* records, const char* body, size_t length);
-
-/// URL-decodes text in place; null or empty text is left unchanged.
-void decode(char* text);

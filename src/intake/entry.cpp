@@ -14,16 +14,16 @@
 #include <cstring>
 
 #include "analysis/logs.h"
+#include "base/error_page.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "config/password.h"
 #include "config/vrfypwd.h"
-#include "html/error_page.h"
-#include "html/html_out.h"
 #include "html/info_pages.h"
 #include "html/page_frame.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
-#include "params/levelled.h"
 #include "params/param.h"
 
 namespace {

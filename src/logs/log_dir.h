@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 /// One match: its size as the file system reports it and its base name.
 struct FindData {

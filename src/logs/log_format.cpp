@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "html/html_out.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "logs/line_reader.h"
-#include "params/levelled.h"
 
 const char LOG_FORMAT_STR_CLF[] = "Shmw1qrc";
 const char LOG_FORMAT_STR_ELF[] = "Shmw1qrcfa";

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 /// One log file of the list. Times are local-time conversions of the logged
 /// wall-clock times, without the GMT correction until ZidarIre_NextLogFile

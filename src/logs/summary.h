@@ -8,7 +8,7 @@
 // commas. Only this program reads and writes the file.
 #pragma once
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 /// The version text written to, and required in, the summary file.
 constexpr const char* SUMMARY_VERSION = "1.4.3";

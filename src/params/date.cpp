@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

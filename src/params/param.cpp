@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "html/error_page.h"
-#include "intake/text.h"
+#include "base/error_page.h"
+#include "base/levelled.h"
+#include "base/text.h"
 #include "params/date.h"
-#include "params/levelled.h"
 
 namespace {
 

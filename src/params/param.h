@@ -9,7 +9,7 @@
 // produce a report.
 #pragma once
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 struct CgiEnvironment;
 

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/text.h"
+#include "base/text.h"
 #include "tally/smart_memory.h"
 
 // A slot holds the entry's hash and key length beside its pointer, so a

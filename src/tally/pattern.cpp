@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/settings.h"
+#include "base/settings.h"
 #include "tally/list.h"
 
 int64_t gSM_TotalBytesAllocated = 0;

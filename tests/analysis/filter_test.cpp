@@ -5,8 +5,8 @@
 #include <string>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

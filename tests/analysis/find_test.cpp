@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../intake/fresh_settings.h"
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 

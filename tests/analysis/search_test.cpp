@@ -7,8 +7,8 @@
 
 #include "../html/capture.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "tally/list.h"
 
 namespace {

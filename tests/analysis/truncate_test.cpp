@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/network.h"
-#include "intake/text.h"
+#include "net/network.h"
+#include "base/text.h"
 
 namespace {
 

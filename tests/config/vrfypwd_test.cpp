@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/dnslook.h"
-#include "html/html_out.h"
+#include "net/dnslook.h"
+#include "base/html_out.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "html/html_out.h"
+#include "base/html_out.h"
 
 template <typename Fn>
 std::string CapturePage(Fn&& write) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "e2e/run_program.h"
-#include "html/html_out.h"
+#include "base/html_out.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "analysis/logs.h"
 #include "capture.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
-#include "params/levelled.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/levelled.h"
 #include "tally/list.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/settings.h"
+#include "base/settings.h"
 
 namespace {
 

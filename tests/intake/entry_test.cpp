@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 
 namespace {
 // Runs MakeNice in a child process and exits with how far the priority fell.

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "params/levelled.h"
+#include "base/settings.h"
+#include "base/levelled.h"
 
 struct FreshSettings : testing::Test {
     ReportSettings s;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 TEST(StrToYear4, AppliesTheYearRule) {
     struct Case {

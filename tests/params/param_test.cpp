@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "html/html_out.h"
+#include "base/html_out.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
-#include "intake/text.h"
-#include "params/levelled.h"
+#include "base/text.h"
+#include "base/levelled.h"
 
 namespace {
 

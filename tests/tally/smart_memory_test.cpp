@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 #include "tally/list.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/network.h"
+#include "net/network.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

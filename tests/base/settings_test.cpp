@@ -1,11 +1,11 @@
-#include "intake/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "intake/cgi_lib.h"
-#include "params/levelled.h"
+#include "base/levelled.h"
 
 TEST(Initialize, SetsTheDefaults) {
     ReportSettings s;

@@ -1,10 +1,10 @@
-#include "params/levelled.h"
+#include "base/levelled.h"
 
 #include <gtest/gtest.h>
 
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
-#include "intake/settings.h"
+#include "base/settings.h"
 
 namespace {
 using LevelledTest = FreshSettings;

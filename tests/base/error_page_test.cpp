@@ -1,4 +1,4 @@
-#include "html/error_page.h"
+#include "base/error_page.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "e2e/run_program.h"
-#include "html/html_out.h"
+#include "base/html_out.h"
 #include "intake/cgi_lib.h"
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

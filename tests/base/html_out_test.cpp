@@ -1,4 +1,4 @@
-#include "html/html_out.h"
+#include "base/html_out.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "params/levelled.h"
+#include "base/levelled.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/settings.h"
-#include "intake/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "html/html_out.h"
+#include "base/html_out.h"
 
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 FILE* mpOut = nullptr;

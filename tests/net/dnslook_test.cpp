@@ -1,4 +1,4 @@
-#include "analysis/dnslook.h"
+#include "net/dnslook.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -5,12 +5,12 @@
 // longer than 19 characters, or that holds a code and no description, is no
 // entry. A description is cut to 98 characters. The last line counts even
 // without a line end, and CR LF line ends are accepted.
-#include "analysis/network.h"
+#include "net/network.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "intake/text.h"
+#include "base/text.h"
 
 namespace {
 

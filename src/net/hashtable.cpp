@@ -2,7 +2,7 @@
 // little-endian words, whatever the machine), each block followed by a
 // reversible mix; the tail and the length go in before a last mix, and the
 // third word is the hash. All arithmetic wraps modulo 2^32.
-#include "analysis/hashtable.h"
+#include "net/hashtable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // and the order of creation (for eviction). A hit does not refresh an entry,
 // so eviction goes strictly by age. An address whose entry cannot be
 // allocated is answered all the same, just not remembered.
-#include "analysis/dnslook.h"
+#include "net/dnslook.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/hashtable.h"
-#include "intake/text.h"
+#include "base/text.h"
+#include "net/hashtable.h"
 #include "tally/smart_memory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/hashtable.h"
+#include "net/hashtable.h"
 
 #include <gtest/gtest.h>
 

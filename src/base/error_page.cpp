@@ -5,15 +5,15 @@
 // the settings' owned texts and ends the process with status 0. Every value
 // from the request or the configuration is written through the escaping
 // writer; the fixed texts are written exactly as they stand.
-#include "html/error_page.h"
+#include "base/error_page.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "html/html_out.h"
-#include "intake/cgi_lib.h"
-#include "intake/settings.h"
+#include "base/cgi_env.h"
+#include "base/html_out.h"
+#include "base/settings.h"
 
 namespace {
 

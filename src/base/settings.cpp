@@ -1,10 +1,10 @@
-#include "intake/settings.h"
+#include "base/settings.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/cgi_lib.h"
-#include "intake/text.h"
+#include "base/cgi_env.h"
+#include "base/text.h"
 
 void initialize(ReportSettings& settings, CgiEnvironment& env) {
     std::memset(&settings, 0, sizeof settings);
