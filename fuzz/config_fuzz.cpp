@@ -7,9 +7,9 @@
 // always opens) ends through the fuzz build's ServerError.
 #include <string>
 
+#include "base/text.h"
 #include "config/password.h"
 #include "fuzz_support.h"
-#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReportSettings settings;

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string>
 
+#include "base/levelled.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
-#include "base/levelled.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ZidarIre_InitTimeWindow();

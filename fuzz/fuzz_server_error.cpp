@@ -2,8 +2,8 @@
 // process, so the fuzzer survives inputs that rightly end a run with an
 // error page (a date range that ends before it starts, a missing file).
 // LogError writes nothing: the fuzzer has no error log.
-#include "fuzz_support.h"
 #include "base/error_page.h"
+#include "fuzz_support.h"
 
 void LogError(const ReportSettings&, const char*) {}
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
+#include "intake/cgi_lib.h"
 
 namespace tw_fuzz {
 

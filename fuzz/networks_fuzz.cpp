@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "net/network.h"
 #include "analysis/truncate.h"
-#include "fuzz_support.h"
 #include "base/text.h"
+#include "fuzz_support.h"
+#include "net/network.h"
 
 namespace {
 

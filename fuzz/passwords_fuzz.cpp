@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "config/vrfypwd.h"
 #include "fuzz_support.h"
-#include "base/text.h"
 
 namespace {
 

@@ -26,11 +26,12 @@
 #include <string>
 #include <string_view>
 
-#include "net/dnslook.h"
 #include "analysis/logs.h"
-#include "fuzz_support.h"
 #include "base/html_out.h"
 #include "base/text.h"
+#include "fuzz_support.h"
+#include "html/report_page.h"
+#include "net/dnslook.h"
 #include "params/param.h"
 
 namespace {
@@ -170,7 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool complete = false;
     try {
         CheckParams(env, settings);
-        AnalyzeLogs(settings, env);
+        AnalysisTallies tallies{};
+        AnalyzeLogs(settings, env, tallies, nullptr);
+        WriteReportPage(settings, tallies);
+        ReleaseTallies(tallies);
         complete = true;
     } catch (const tw_fuzz::FuzzServerError&) {
     }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "analysis/search.h"
-#include "fuzz_support.h"
 #include "base/text.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string referrer;

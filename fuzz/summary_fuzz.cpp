@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_support.h"
 #include "base/text.h"
+#include "fuzz_support.h"
 #include "logs/datetime.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"

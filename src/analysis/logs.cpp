@@ -1,7 +1,6 @@
-// The analysis pass. Setup, the record loop and the output follow one
-// another once per run; the tallies live on this function's stack frame
-// (the list entries on the accounted heap) and are released before it
-// returns.
+// The analysis pass. Setup and the record loop follow one another once per
+// run; the tallies live in the caller's record (the list entries on the
+// accounted heap) until ReleaseTallies.
 //
 // The record loop works on the record's texts in place, inside the reader's
 // line buffer. Only where a text is cut or rewritten for a test or a key does
@@ -19,11 +18,9 @@
 #include "analysis/search.h"
 #include "analysis/truncate.h"
 #include "base/error_page.h"
-#include "base/html_out.h"
+#include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "html/page_frame.h"
-#include "html/sections.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
 #include "net/dnslook.h"
@@ -31,12 +28,6 @@
 #include "params/date.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
-
-int32_t MsieCount = 0;
-int32_t NavCount = 0;
-int32_t mLineCounter = 0;
-time_t ReportStartTime = 0;
-time_t ReportElapsedTime = 0;
 
 namespace {
 
@@ -107,48 +98,6 @@ bool FileTypeTestInForce(const ReportSettings& s) {
     return s.Requests.Enabled != 0 || s.Referrals.Enabled != 0 || s.Browser.Enabled != 0 ||
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
            s.Timing != 0;
-}
-
-uint32_t AsCount(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0; }
-
-// A byte counter of the accounting, written through the two-word form.
-void FormatBytes(char* out, int64_t value) {
-    const uint64_t v = value > 0 ? static_cast<uint64_t>(value) : 0;
-    FormatWithCommas(out, 0, static_cast<uint32_t>(v / 1000000000ULL),
-                     static_cast<uint32_t>(v % 1000000000ULL));
-}
-
-void WriteMemoryRows(const ReportSettings& settings) {
-    char digits[COMMAS_BUF_SIZE];
-    fprintf(Out(),
-            "<tr><td colspan=6>&nbsp;</td></tr>\n<tr><td colspan=2 align=center><b>Memory "
-            "Usage</b></td></tr>\n");
-    fprintf(Out(), "<tr><td>Smart Memory: Enabled</td><td>%s<td></tr>\n", "True");
-    fprintf(Out(), "<tr><td>Smart Memory: minimum list entries to keep</td><td>%d<td></tr>\n",
-            settings.SmartMemoryKeepEntries);
-    fprintf(Out(), "<tr><td>Smart Memory: size of memory to reclaim</td><td>%dK<td></tr>\n",
-            settings.SmartMemoryReclaimSize);
-    if (settings.SmartMemoryMaxMemoryToAllocate > 0) {
-        fprintf(Out(), "<tr><td>Smart Memory: maximum memory to allocate</td><td>%dK<td></tr>\n",
-                settings.SmartMemoryMaxMemoryToAllocate);
-    }
-    FormatBytes(digits, gSM_CurrentBytesAllocated);
-    fprintf(Out(), "<tr><td>Current Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatBytes(digits, gSM_TotalBytesAllocated);
-    fprintf(Out(), "<tr><td>Total Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatBytes(digits, gSM_MaximumBytesAllocated);
-    fprintf(Out(), "<tr><td>Maximum Bytes Allocated</td><td>%s</td></tr>\n", digits);
-    FormatBytes(digits, gSM_TotalBytesFreed);
-    fprintf(Out(), "<tr><td>Total Bytes Freed</td><td>%s</td></tr>\n", digits);
-    if (gSM_TotalBytesAllocated > 0) {
-        const SuperLong read = ZidarIre_GetTotalLogBytesRead();
-        const double readBytes = SuperLongToDouble(read.high, read.low);
-        if (readBytes > 0) {
-            fprintf(Out(),
-                    "<tr><td>Memory used to Log bytes read ratio:</td><td>%.2f%%</td></tr>\n",
-                    100.0 * static_cast<double>(gSM_TotalBytesAllocated) / readBytes);
-        }
-    }
 }
 
 // One record's occurrences, waiting to be counted in the tally lists. Their
@@ -239,9 +188,9 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 11: browsers.
     if (settings.Browser.Enabled != 0 && fileTypeOk && record.agent) {
-        if (MSIE(record.agent)) MsieCount += 1;
+        if (MSIE(record.agent)) t.MsieCount += 1;
         if (strncmp(record.agent, "Mozilla/", 8) == 0 && !strstr(record.agent, "ompatible")) {
-            NavCount += 1;
+            t.NavCount += 1;
         }
         count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
         t.BrowserHits += 1;
@@ -331,20 +280,31 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     free(lookedUp);
 }
 
-void FlushIfAsked(const ReportSettings& settings) {
-    if (settings.FlushToServer != 0) fflush(nullptr);
+// The memory accounting's figures and the lists it had to cut, as the
+// record loop leaves them.
+MemoryState TakeMemoryState() {
+    MemoryState m;
+    m.CurrentBytes = gSM_CurrentBytesAllocated;
+    m.TotalBytes = gSM_TotalBytesAllocated;
+    m.MaximumBytes = gSM_MaximumBytesAllocated;
+    m.FreedBytes = gSM_TotalBytesFreed;
+    for (const ListInfo* info = gListInfo.first; info; info = info->next) {
+        if (info->reclaimed != 0) m.ReclaimedLists.push_back(info->title ? info->title : "");
+    }
+    return m;
 }
 
 }  // namespace
 
-void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env) {
-    do_bigass_analysis(settings, env);
+void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& tallies,
+                 const PassObserver* observer) {
+    do_bigass_analysis(settings, env, tallies, observer);
 }
 
-void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
+void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& t,
+                        const PassObserver* observer) {
     // 1.
-    ReportStartTime = time(nullptr);
-    AnalysisTallies t{};
+    t.StartTime = time(nullptr);
 
     // 2, 3.
     int sm = 0, sd = 0, sy = 0, em = 0, ed = 0, ey = 0;
@@ -354,6 +314,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
 
     // 4.
     ZidarIre_Init(settings, t.RangeStart, t.RangeEnd);
+    t.UnopenableLogs = TakeUnopenableLogs();
     if (ZidarIre_LogFilesFound() == 0) {
         ZidarIre_Uninit();
         ServerError(ERR_NO_LOG_FILES, env, settings);
@@ -371,14 +332,6 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
     const FindTest find = PrepareFindTest(settings);
     const bool fileTypeTest = FileTypeTestInForce(settings);
 
-    // 9.
-    if (settings.Debug != 0) {
-        fprintf(Out(), "<center><table border=1 cellspacing=0>\n");
-        fprintf(Out(),
-                "<tr><td colspan=6 align=center><font size=\"+1\"><b>Debugging "
-                "Information</b></font></td></tr>\n");
-    }
-
     // 10.
     t.DnsMode = 0;
     if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
@@ -390,13 +343,13 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
     // counting is the order of the records all the same.
     static CountedRecord pending[3];
     uint64_t queued = 0;
+    int32_t sinceObserved = 0;
     LogRecord record{};
     while (ZidarIre_NextLogFile()) {
         while (ZidarIre_ParseNextLine(record)) {
-            if (settings.FlushToServer != 0 && ++mLineCounter > 1000) {
-                fprintf(Out(), " ");
-                fflush(nullptr);
-                mLineCounter = 0;
+            if (observer != nullptr && ++sinceObserved > 1000) {
+                observer->records_read(observer->context);
+                sinceObserved = 0;
             }
             if (record.time < t.RangeStart) continue;
             if (record.time > t.RangeEnd) break;  // log files run in time order
@@ -421,42 +374,24 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
         add_items(next.adds, next.n);
     }
 
-    // After the loop.
+    // After the loop: what the page needs of the log set and the memory
+    // accounting is kept in the record before both are released.
     ZidarIre_NextLogFile_Done();
     if (gSM_TotalBytesFreed == 0) gSM_MaximumBytesAllocated = gSM_CurrentBytesAllocated;
-    if (settings.Debug != 0) {
-        if (settings.SmartMemoryEnabled != 0) WriteMemoryRows(settings);
-        fprintf(Out(), "</table></center><p>\n");
-        FlushIfAsked(settings);
-    }
+    t.Memory = TakeMemoryState();
+    t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
+    t.LogsInRange = ZidarIre_LogsInRange();
+    t.Files = TakeLogFileNotes();
+    const char* special = ZidarIre_GetSpecialLogFormat();
+    CopyText(t.SpecifiedFormat, special ? special : "");
 
-    DisplayHeader(settings, AsCount(t.Hits), t.Bytes);
-    if (ZidarIre_LogsInRange() != 0) {
-        OutputJumpBar(settings);
-        auto after = [&]() {
-            OutputJumpBar(settings);
-            FlushIfAsked(settings);
-        };
-        if (settings.Requests.Enabled != 0) ShowTopUrls(settings, t), after();
-        if (settings.Referrals.Enabled != 0) ShowTopReferrers(settings, t), after();
-        if (settings.Search.Enabled != 0) ShowSearchPhrases(settings, t), after();
-        if (settings.Browser.Enabled != 0) ShowBrowsers(settings, t), after();
-        if (settings.BadURLs.Enabled != 0) ShowBadUrls(settings, t), after();
-        if (settings.BadReferrers.Enabled != 0) ShowBadReferrers(settings, t), after();
-        if (settings.Domain.Enabled != 0) ShowDomains(settings, t), after();
-        if (settings.Network.Enabled != 0) ShowDomainTypes(settings, t), after();
-        if (settings.Yday != 0) ShowDailyTotals(settings, t), after();
-        if (settings.Weekday != 0) ShowWeekdayHits(settings, t), after();
-        if (settings.Timing != 0) ShowHourlyHits(settings, t), after();
-    }
-
-    ReportElapsedTime = time(nullptr) - ReportStartTime;
-    PrintFooter(settings, static_cast<long>(ReportElapsedTime));
-
-    destroyListInfo();
     DestroyDNSCache();
     ZidarIre_Uninit();
-    DestroyLists(t);
     FreeDomainsNow();
     FreeFileTypesNow();
+}
+
+void ReleaseTallies(AnalysisTallies& t) {
+    destroyListInfo();
+    DestroyLists(t);
 }

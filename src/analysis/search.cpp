@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "base/cgi_env.h"
-#include "base/html_out.h"
 #include "base/text.h"
 #include "tally/list.h"
 
@@ -246,30 +245,4 @@ int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engin
         }
     }
     return 0;  // the engine is known; a later fragment is not tried
-}
-
-void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
-                      int32_t engine, int32_t total) {
-    if (length == 0 || !*list || (*list)->name[0] == '\0') return;
-    if (engine < 0 || engine >= SEARCH_ENGINE_COUNT) return;
-
-    const double share = total != 0 ? 100.0 * TotalList(*list) / total : 0.0;
-    fprintf(Out(),
-            "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
-            "href=\"http://");
-    fprintf(Out(), "%s\" target=\"_blank\">%s</a>:", Search_Href[engine], Search_Name[engine]);
-    fprintf(Out(), " (%0.0f%% of known searches)</i></td>\n</tr>\n", share);
-
-    *list = SortList(*list);
-    // A negative Top sets no limit, like 0.
-    const int32_t top = settings.Search.Top;
-    int32_t rank = 0;
-    for (TallyItem* item = *list; item; item = item->next) {
-        ++rank;
-        if (item->count < settings.Search.Greater) break;
-        if (top > 0 && rank > top) break;
-        fprintf(Out(), "<tr>\n<td align=\"center\">%ld</td>\n<td>", static_cast<long>(item->count));
-        WriteEscaped(item->name);
-        fprintf(Out(), "</td>\n</tr>\n");
-    }
 }

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/logs.h"
+#include "analysis/tallies.h"
 #include "base/settings.h"
 
 struct ReportSettings;
@@ -46,8 +46,3 @@ int FindSearchFragment(const char* host, size_t len);
 /// search of a known engine or carries none of its keys.
 int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engine,
                         const char*& phrase);
-
-/// Writes engine's block of the Search Phrases section: its heading and its
-/// phrases within the Search limits. Sorts the list and stores the new head.
-void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
-                      int32_t engine, int32_t total);

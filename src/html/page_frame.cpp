@@ -8,12 +8,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "analysis/logs.h"
+#include "analysis/tallies.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "base/settings.h"
-#include "logs/log_set.h"
-#include "tally/list.h"
 
 namespace {
 
@@ -91,13 +89,6 @@ void WriteBytesRow(const char* label, const SuperLong& bytes) {
     fprintf(Out(), "</td>\n</tr>\n");
 }
 
-bool AnyListReclaimed() {
-    for (const ListInfo* info = gListInfo.first; info; info = info->next) {
-        if (info->reclaimed != 0) return true;
-    }
-    return false;
-}
-
 // The exact value of a SuperLong. A low word of exactly 1,000,000,000 (a sum
 // that the adder leaves in low) is part of the value like any other.
 uint64_t SuperLongValue(uint32_t high, uint32_t low) {
@@ -124,11 +115,12 @@ void PrintHead(const ReportSettings& settings, const CgiEnvironment&) {
     if (settings.FlushToServer != 0) fflush(Out());
 }
 
-void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLong& bytes) {
+void DisplayHeader(const ReportSettings& settings, const AnalysisTallies& t) {
+    const uint32_t hits = t.Hits > 0 ? static_cast<uint32_t>(t.Hits) : 0;
     const int order = ZidarIre_GetDateFormat();
 
     char reportDate[128] = "";
-    time_t started = ReportStartTime;
+    time_t started = t.StartTime;
     struct tm local {};
     if (localtime_r(&started, &local)) {
         if (order == 3) {
@@ -187,7 +179,7 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
     }
     WriteTextRow("Date of Report:", reportDate, true);
 
-    if (ZidarIre_LogsInRange() == 0) {
+    if (t.LogsInRange == 0) {
         fprintf(Out(),
                 "<tr>\n<td colspan=2><hr><font color=red><b>No log files found containing date "
                 "range specified. Please go back to the Report Request Form and try a different "
@@ -199,10 +191,10 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
         fprintf(Out(), "<td width=\"50%%\"><b>HTTP Requests:</b></td><td width=\"50%%\">%s</td>\n",
                 digits);
         fprintf(Out(), "</tr>\n");
-        WriteBytesRow("HTTP Bytes Served:", bytes);
-        WriteBytesRow("Log Bytes Read:", ZidarIre_GetTotalLogBytesRead());
+        WriteBytesRow("HTTP Bytes Served:", t.Bytes);
+        WriteBytesRow("Log Bytes Read:", t.LogBytesRead);
 
-        if (settings.SmartMemoryEnabled != 0 && AnyListReclaimed()) {
+        if (settings.SmartMemoryEnabled != 0 && !t.Memory.ReclaimedLists.empty()) {
             fprintf(Out(), "<tr><td colspan=2><hr></td></tr>");
             fprintf(Out(), "<tr>\n");
             fprintf(
@@ -211,9 +203,8 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
                 "Processing this report required more memory than was available. The results "
                 "for the following reports may not be accurate after the top few results.</td>\n");
             fprintf(Out(), "<td width=\"50%%\">");
-            for (const ListInfo* info = gListInfo.first; info; info = info->next) {
-                if (info->reclaimed == 0) continue;
-                WriteEscaped(info->title ? info->title : "");
+            for (const char* title : t.Memory.ReclaimedLists) {
+                WriteEscaped(title);
                 fprintf(Out(), "<br>\n");
             }
             fprintf(Out(), "</td>\n</tr>\n");

@@ -1,10 +1,10 @@
 // The report page frame: everything on a report page that is not a section.
 //
 // PrintHead opens the page as soon as the request is accepted; after the
-// record loop the analysis pass writes the summary box (DisplayHeader), the
-// bar of section links between sections (OutputJumpBar) and the footer with
-// the run time (PrintFooter). The two number formatters serve the summary box
-// and the debugging table.
+// analysis pass the report page writes, from the tallies record, the summary
+// box (DisplayHeader), the bar of section links between sections
+// (OutputJumpBar) and the footer with the run time (PrintFooter). The two number formatters serve
+// the summary box and the debugging table.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,13 @@
 
 struct ReportSettings;
 struct CgiEnvironment;
+struct AnalysisTallies;
 
 /// Writes the page head and the opening of the body (reads only settings).
 void PrintHead(const ReportSettings& settings, const CgiEnvironment& env);
 
 /// Writes the summary box: what was analysed, the traffic, memory warnings.
-void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLong& bytes);
+void DisplayHeader(const ReportSettings& settings, const AnalysisTallies& tallies);
 
 /// Writes the bar of links to the sections that are on; nothing with fewer
 /// than two sections on.

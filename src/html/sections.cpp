@@ -10,16 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/logs.h"
 #include "analysis/search.h"
+#include "analysis/tallies.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "net/network.h"
 #include "tally/list.h"
-
-int32_t gHits_Browsers = 0;
 
 namespace {
 
@@ -30,7 +28,7 @@ struct ListSection {
     bool descriptionEndsCell;
     const char* colour;
     const char* noun;
-    const char* kind;
+    ListKind kind;
 };
 
 const ListSection kTopUrls = {
@@ -42,7 +40,7 @@ const ListSection kTopUrls = {
     true,
     "#FFDD00",
     "URLs",
-    "requests"};
+    LIST_REQUESTS};
 
 const ListSection kTopReferrers = {
     "\n<p><a name=\"referrers\"></a><hr noshade><p>\n",
@@ -53,7 +51,7 @@ const ListSection kTopReferrers = {
     false,
     "#00E8E8",
     "referrers",
-    "referrals"};
+    LIST_REFERRALS};
 
 const ListSection kBrowsers = {
     "\n<p><a name=\"browsers\"></a><hr noshade><p>\n",
@@ -64,7 +62,7 @@ const ListSection kBrowsers = {
     false,
     "#00A0A0",
     "browsers",
-    "browser"};
+    LIST_TEXT};
 
 const ListSection kBadUrls = {
     "\n<p><a name=\"badurls\"></a><hr noshade><p>\n",
@@ -75,7 +73,7 @@ const ListSection kBadUrls = {
     false,
     "#D00000",
     " bad URLs",
-    "requests"};
+    LIST_REQUESTS};
 
 const ListSection kBadReferrers = {
     "\n<p><a name=\"badreferrers\"></a><hr noshade><p>\n",
@@ -86,7 +84,7 @@ const ListSection kBadReferrers = {
     false,
     "#C048A8",
     " bad referrers",
-    "referrals"};
+    LIST_REFERRALS};
 
 const ListSection kDomains = {
     "\n<p><a name=\"domains\"></a><hr noshade><p>\n",
@@ -96,7 +94,7 @@ const ListSection kDomains = {
     false,
     "#A0A048",
     "domains",
-    ""};
+    LIST_TEXT};
 
 const ListSection kDomainTypes = {
     "\n<p><a name=\"networks\"></a><hr noshade><p>\n",
@@ -107,10 +105,11 @@ const ListSection kDomainTypes = {
     false,
     "#3399CC",
     "origins",
-    "network"};
+    LIST_NETWORK};
 
 void WriteListSection(const ReportSettings& settings, const ListSection& section, TallyList& list,
-                      const SectionLimits& limits, int32_t total) {
+                      const SectionLimits& limits, int32_t total,
+                      SummaryKind summary = SUMMARY_LIST, const BrowserShares& shares = {}) {
     fputs(section.anchorLine, Out());
     fprintf(Out(), "<center><table border=1 width=\"80%%\" cellspacing=0>\n");
     fprintf(Out(), "<tr>\n");
@@ -121,7 +120,7 @@ void WriteListSection(const ReportSettings& settings, const ListSection& section
     if (!section.descriptionEndsCell) fprintf(Out(), "</td>\n");
     fprintf(Out(), "</tr>\n");
     ReportSummary(list_length(list.head), limits.Top, limits.TopIsPercent, limits.Greater,
-                  section.colour, section.noun);
+                  section.colour, section.noun, summary, shares);
     display_list(settings, &list.head, limits.Top, limits.TopIsPercent, limits.Greater,
                  section.kind, total);
     fprintf(Out(), "</table></center><p>");
@@ -239,12 +238,13 @@ const char* WeekendColour(int wday) { return (wday == 0 || wday == 6) ? "blue" :
 }  // namespace
 
 void ReportSummary(int32_t count, int32_t top, int32_t topIsPercent, int32_t greater,
-                   const char* colour, const char* noun) {
+                   const char* colour, const char* noun, SummaryKind kind,
+                   const BrowserShares& shares) {
     if (count == 0) return;
     const bool noLimits = top == -1 && greater == -1;
     const bool allShown = (top <= 0 && greater <= 1) || (count <= top && topIsPercent == 0) ||
                           (topIsPercent != 0 && top >= 100);
-    const bool phrases = strcmp(noun, "phrases") == 0;
+    const bool phrases = kind == SUMMARY_PHRASES;
 
     fprintf(Out(), "<tr>\n");
     fprintf(Out(), "<td bgcolor=\"%s\" align=\"center\" width=\"10%%\"><b>Summary:</b></td>\n",
@@ -268,27 +268,27 @@ void ReportSummary(int32_t count, int32_t top, int32_t topIsPercent, int32_t gre
     }
     fprintf(Out(), "<b>%ld</b> distinct %s were found.", static_cast<long>(count), noun);
     if (allShown && !noLimits) fprintf(Out(), "  All are shown in the report.");
-    if (strcmp(noun, "browsers") == 0) {
-        auto shareOf = [](int32_t counter) {
-            if (gHits_Browsers == 0) return 0.0;
-            const double share = 100.0 * counter / gHits_Browsers;
+    if (kind == SUMMARY_BROWSERS) {
+        auto shareOf = [&shares](int32_t counter) {
+            if (shares.Hits == 0) return 0.0;
+            const double share = 100.0 * counter / shares.Hits;
             return share < 1.0 ? 0.0 : share;
         };
         fprintf(Out(),
                 "<br>\n<b>%ld</b> of the requests (<b>%0.0f%%</b>) were from versions of Netscape "
                 "Navigator-brand browsers.",
-                static_cast<long>(NavCount), shareOf(NavCount));
+                static_cast<long>(shares.Nav), shareOf(shares.Nav));
         fprintf(Out(),
                 "<br>\n<b>%ld</b> of the requests (<b>%0.0f%%</b>) were from versions of Microsoft "
                 "Internet Explorer.",
-                static_cast<long>(MsieCount), shareOf(MsieCount));
+                static_cast<long>(shares.Msie), shareOf(shares.Msie));
     }
     fprintf(Out(), "</td>\n");
     fprintf(Out(), "</tr>\n");
 }
 
 void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
-                  int32_t topIsPercent, int32_t greater, const char* kind, int32_t total) {
+                  int32_t topIsPercent, int32_t greater, ListKind kind, int32_t total) {
     if (!*list || (*list)->name[0] == '\0') {
         fprintf(Out(), "<tr>\n<td colspan=\"3\"><i><b>No items found</b></i></td>\n</tr>\n");
         return;
@@ -302,9 +302,9 @@ void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
     fprintf(Out(), "<td align=\"center\" width=\"10%%\"><b>%% of Total</b></td>");
     fprintf(Out(), "<td><b>Item</b></td></tr>\n");
 
-    const bool network = strcmp(kind, "network") == 0;
-    const bool referrals = strcmp(kind, "referrals") == 0;
-    const bool requests = strcmp(kind, "requests") == 0;
+    const bool network = kind == LIST_NETWORK;
+    const bool referrals = kind == LIST_REFERRALS;
+    const bool requests = kind == LIST_REQUESTS;
     int64_t rank = 0;
     for (TallyItem* item = *list; item; item = item->next) {
         ++rank;
@@ -346,8 +346,9 @@ void ShowTopReferrers(const ReportSettings& settings, AnalysisTallies& t) {
 }
 
 void ShowBrowsers(const ReportSettings& settings, AnalysisTallies& t) {
-    gHits_Browsers = t.BrowserHits;
-    WriteListSection(settings, kBrowsers, t.BrowserList, settings.Browser, t.BrowserHits);
+    const BrowserShares shares{t.BrowserHits, t.NavCount, t.MsieCount};
+    WriteListSection(settings, kBrowsers, t.BrowserList, settings.Browser, t.BrowserHits,
+                     SUMMARY_BROWSERS, shares);
 }
 
 void ShowBadUrls(const ReportSettings& settings, AnalysisTallies& t) {
@@ -364,6 +365,32 @@ void ShowDomains(const ReportSettings& settings, AnalysisTallies& t) {
 
 void ShowDomainTypes(const ReportSettings& settings, AnalysisTallies& t) {
     WriteListSection(settings, kDomainTypes, t.DomainTypeList, settings.Network, t.DomainTypeHits);
+}
+
+void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
+                      int32_t engine, int32_t total) {
+    if (length == 0 || !*list || (*list)->name[0] == '\0') return;
+    if (engine < 0 || engine >= SEARCH_ENGINE_COUNT) return;
+
+    const double share = total != 0 ? 100.0 * TotalList(*list) / total : 0.0;
+    fprintf(Out(),
+            "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
+            "href=\"http://");
+    fprintf(Out(), "%s\" target=\"_blank\">%s</a>:", Search_Href[engine], Search_Name[engine]);
+    fprintf(Out(), " (%0.0f%% of known searches)</i></td>\n</tr>\n", share);
+
+    *list = SortList(*list);
+    // A negative Top sets no limit, like 0.
+    const int32_t top = settings.Search.Top;
+    int32_t rank = 0;
+    for (TallyItem* item = *list; item; item = item->next) {
+        ++rank;
+        if (item->count < settings.Search.Greater) break;
+        if (top > 0 && rank > top) break;
+        fprintf(Out(), "<tr>\n<td align=\"center\">%ld</td>\n<td>", static_cast<long>(item->count));
+        WriteEscaped(item->name);
+        fprintf(Out(), "</td>\n</tr>\n");
+    }
 }
 
 void ShowSearchPhrases(const ReportSettings& settings, AnalysisTallies& t) {
@@ -387,7 +414,7 @@ void ShowSearchPhrases(const ReportSettings& settings, AnalysisTallies& t) {
     fprintf(Out(), "</td>\n");
     fprintf(Out(), "</tr>\n");
     ReportSummary(n, settings.Search.Top, settings.Search.TopIsPercent, settings.Search.Greater,
-                  "#40C080", "phrases");
+                  "#40C080", "phrases", SUMMARY_PHRASES, {});
     if (n == 0) {
         fprintf(Out(), "<tr>\n<td><b><i>No search phrases found</i></b></td>\n</tr>\n");
     } else {

@@ -14,19 +14,37 @@ struct ReportSettings;
 struct AnalysisTallies;
 struct TallyItem;
 
-/// Browser hits, set by the browser section for its summary shares.
-extern int32_t gHits_Browsers;
+/// What a section's summary row says besides its count: the phrase
+/// section's row spans one column; the browser section's gives two shares.
+enum SummaryKind { SUMMARY_LIST, SUMMARY_PHRASES, SUMMARY_BROWSERS };
+
+/// The browser section's figures: hits with a browser string, and those of
+/// Navigator and of Internet Explorer.
+struct BrowserShares {
+    int32_t Hits;
+    int32_t Nav;
+    int32_t Msie;
+};
 
 /// Writes a section's summary row (nothing when count is 0). count is the
 /// number of distinct entries; noun names them ("URLs", " bad URLs", ...).
 void ReportSummary(int32_t count, int32_t top, int32_t topIsPercent, int32_t greater,
-                   const char* colour, const char* noun);
+                   const char* colour, const char* noun, SummaryKind kind = SUMMARY_LIST,
+                   const BrowserShares& shares = {});
+
+/// How display_list writes an entry: a URL of the site (with its referrers),
+/// a referrer (linked), a domain type (with its description), or plain text.
+enum ListKind { LIST_TEXT, LIST_REQUESTS, LIST_REFERRALS, LIST_NETWORK };
 
 /// Writes the heading row and the shown rows of *list, or "No items found".
-/// Sorts the list and stores its new first entry in *list. kind selects the
-/// rendering: "requests", "referrals", "network" or anything else (text).
+/// Sorts the list and stores its new first entry in *list.
 void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
-                  int32_t topIsPercent, int32_t greater, const char* kind, int32_t total);
+                  int32_t topIsPercent, int32_t greater, ListKind kind, int32_t total);
+
+/// Writes engine's block of the Search Phrases section: its heading and its
+/// phrases within the Search limits. Sorts the list and stores the new head.
+void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
+                      int32_t engine, int32_t total);
 
 /// The sections, each written whole; the caller decides which are on.
 void ShowTopUrls(const ReportSettings& settings, AnalysisTallies& tallies);

@@ -23,6 +23,7 @@
 #include "config/vrfypwd.h"
 #include "html/info_pages.h"
 #include "html/page_frame.h"
+#include "html/report_page.h"
 #include "intake/cgi_lib.h"
 #include "params/param.h"
 
@@ -136,7 +137,11 @@ int TallyweaveMain(int argc, char** argv) {
     CheckParams(env, settings);
     MakeNice(settings);
     PrintHead(settings, env);
-    AnalyzeLogs(settings, env);
+    AnalysisTallies tallies{};
+    const PassObserver keepAlive = KeepAliveObserver();
+    AnalyzeLogs(settings, env, tallies, settings.FlushToServer != 0 ? &keepAlive : nullptr);
+    WriteReportPage(settings, tallies);
+    ReleaseTallies(tallies);
     EndTallyweaveCleanup(settings);
     std::fflush(Out());
     return 0;

@@ -72,8 +72,15 @@ int mCurLogFormat = LAYOUT_NONE;
 char mSepType = 'S';
 int mDebugEnabled = 0;
 
-void Label(const char* text) {
-    if (mDebugEnabled) std::fputs(text, Out());
+std::vector<FormatLabelRun> mLabels;
+
+void Label(FormatLabel label) {
+    if (!mDebugEnabled) return;
+    if (!mLabels.empty() && mLabels.back().label == label && mLabels.back().repeat < UINT32_MAX) {
+        ++mLabels.back().repeat;
+    } else {
+        mLabels.push_back(FormatLabelRun{label, 1});
+    }
 }
 
 bool StartsWith(const char* text, std::string_view prefix) {
@@ -110,7 +117,7 @@ void BuildFromHeader(char* list, char sep, bool stopAtEmpty, Lookup lookup) {
     TrimLogFormat(mKnownFormatBuf);
 }
 
-void UseBuiltIn(const char* descriptor, int layout, const char* label) {
+void UseBuiltIn(const char* descriptor, int layout, FormatLabel label) {
     CopyText(mKnownFormatBuf, descriptor);
     mFormatKnown = true;
     mCurLogFormat = layout;
@@ -124,7 +131,44 @@ void ResetLogFormat() {
     mCurLogFormat = LAYOUT_NONE;
 }
 
-void SetLogFormatDebug(int enabled) { mDebugEnabled = enabled; }
+void SetLogFormatDebug(int enabled) {
+    mDebugEnabled = enabled;
+    mLabels.clear();
+}
+
+const char* FormatLabelName(FormatLabel label) {
+    switch (label) {
+        case FORMAT_LABEL_SPECIFIED:
+            return "";
+        case FORMAT_LABEL_IIS_PWS:
+            return "IIS/PWS";
+        case FORMAT_LABEL_WEBSITE:
+            return "WebSite Windows Log Format";
+        case FORMAT_LABEL_MACHTTP:
+            return "WebSTAR/MacHTTP";
+        case FORMAT_LABEL_CLF_ELF:
+            return "CLF/ELF";
+        case FORMAT_LABEL_WEBSTAR_CLF_ELF:
+            return "WebStar CLF/ELF";
+        case FORMAT_LABEL_WEBSTAR_LOG_FORMAT:
+            return "WebStar LogFormat";
+        case FORMAT_LABEL_WEBSTAR_FIELDS:
+            return "WebStar Fields";
+        case FORMAT_LABEL_W3C_IIS4:
+            return "W3C: IIS4";
+        case FORMAT_LABEL_W3C_WEBSTAR21:
+            return "W3C: WebStar 2.1";
+        case FORMAT_LABEL_NETSCAPE:
+            return "Netscape";
+    }
+    return "";
+}
+
+std::vector<FormatLabelRun> TakeFormatLabels() {
+    std::vector<FormatLabelRun> taken;
+    taken.swap(mLabels);
+    return taken;
+}
 
 bool LogFormatKnown() { return mFormatKnown; }
 const char* KnownLogFormat() { return mKnownFormatBuf; }
@@ -168,12 +212,7 @@ int GrokLineFormat() {
         CopyText(mKnownFormatBuf, special);
         mFormatKnown = true;
         mCurLogFormat = LAYOUT_SPECIFIED;
-        if (mDebugEnabled) {
-            // The descriptor may come from the request: escape it.
-            std::fputs("Specified: ", Out());
-            WriteEscaped(special);
-            std::fputs("<br>", Out());
-        }
+        Label(FORMAT_LABEL_SPECIFIED);
         return 1;
     }
     int blanks = 0, tabs = 0, commas = 0;
@@ -186,13 +225,13 @@ int GrokLineFormat() {
             ++commas;
     }
     if (commas > 14) {
-        UseBuiltIn(LOG_FORMAT_STR_IIS, LAYOUT_IIS_COMMA, "IIS/PWS<br>");
+        UseBuiltIn(LOG_FORMAT_STR_IIS, LAYOUT_IIS_COMMA, FORMAT_LABEL_IIS_PWS);
     } else if (tabs == 12) {
-        UseBuiltIn(LOG_FORMAT_STR_WLF, LAYOUT_WEBSITE, "WebSite Windows Log Format<br>");
+        UseBuiltIn(LOG_FORMAT_STR_WLF, LAYOUT_WEBSITE, FORMAT_LABEL_WEBSITE);
     } else if (tabs == 5) {
-        UseBuiltIn(LOG_FORMAT_STR_MacHTTP, LAYOUT_MACHTTP, "WebSTAR/MacHTTP<br>");
+        UseBuiltIn(LOG_FORMAT_STR_MacHTTP, LAYOUT_MACHTTP, FORMAT_LABEL_MACHTTP);
     } else if (blanks >= 6) {
-        UseBuiltIn(LOG_FORMAT_STR_ELF, LAYOUT_CLF_ELF, "CLF/ELF<br>");
+        UseBuiltIn(LOG_FORMAT_STR_ELF, LAYOUT_CLF_ELF, FORMAT_LABEL_CLF_ELF);
     } else {
         return 0;
     }
@@ -204,19 +243,19 @@ void GrokWebStarLine() {
     bool fieldsHeader;
     char* list;
     if (StartsWith(line, "!!LOG_FORMAT COMMON_LOG_FORMAT")) {
-        UseBuiltIn(LOG_FORMAT_STR_ELF, LAYOUT_WEBSTAR_LOG_FORMAT, "WebStar CLF/ELF<br>");
+        UseBuiltIn(LOG_FORMAT_STR_ELF, LAYOUT_WEBSTAR_LOG_FORMAT, FORMAT_LABEL_WEBSTAR_CLF_ELF);
         return;
     } else if (StartsWith(line, "!!LOG_FORMAT ")) {
         list = FromIndex(line, 13);
         fieldsHeader = false;
         mCurLogFormat = LAYOUT_WEBSTAR_LOG_FORMAT;
-        Label("WebStar LogFormat<br>");
+        Label(FORMAT_LABEL_WEBSTAR_LOG_FORMAT);
     } else if (StartsWith(line, "#Fields:") && mCurLogFormat != LAYOUT_W3C_IIS &&
                mCurLogFormat != LAYOUT_W3C_WEBSTAR) {
         list = FromIndex(line, 9);
         fieldsHeader = true;
         mCurLogFormat = LAYOUT_WEBSTAR_FIELDS;
-        Label("WebStar Fields<br>");
+        Label(FORMAT_LABEL_WEBSTAR_FIELDS);
     } else {
         return;
     }
@@ -233,12 +272,12 @@ void GrokW3cLine() {
         StartsWith(line, "#Software: Microsoft Internet Information Services") ||
         StartsWith(line, "#Software: Dolphin Speedstar")) {
         mCurLogFormat = LAYOUT_W3C_IIS;
-        Label("W3C: IIS4<br>");
+        Label(FORMAT_LABEL_W3C_IIS4);
         return;
     }
     if (std::strcmp(line, "#Software: WebSTAR/2.1") == 0) {
         mCurLogFormat = LAYOUT_W3C_WEBSTAR;
-        Label("W3C: WebStar 2.1<br>");
+        Label(FORMAT_LABEL_W3C_WEBSTAR21);
         return;
     }
     if (mCurLogFormat != LAYOUT_W3C_IIS && mCurLogFormat != LAYOUT_W3C_WEBSTAR) return;
@@ -256,5 +295,5 @@ void GrokNetscapeLine() {
     if (std::strchr(line, '\t')) return;
     BuildFromHeader(FromIndex(line, 7), 'S', false, NetscapeFieldChar);
     mCurLogFormat = LAYOUT_NETSCAPE;
-    Label("Netscape<br>");
+    Label(FORMAT_LABEL_NETSCAPE);
 }

@@ -9,6 +9,9 @@
 // the current line of the line reader and cut it in place.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 /// Built-in descriptors.
 extern const char LOG_FORMAT_STR_CLF[];
 extern const char LOG_FORMAT_STR_ELF[];
@@ -34,8 +37,35 @@ enum LogLayout {
 /// Start of a file: no descriptor known, layout number 0. The separator in
 /// force is kept (it carries over from file to file).
 void ResetLogFormat();
-/// Turns the debug labels on (non-zero) or off; they go to Out().
+/// Turns the debug labels on (non-zero) or off; see TakeFormatLabels.
 void SetLogFormatDebug(int enabled);
+
+/// What the recognition found, as the debugging table's Format cell names
+/// it. FORMAT_LABEL_SPECIFIED stands for the site's own descriptor.
+enum FormatLabel : uint8_t {
+    FORMAT_LABEL_SPECIFIED,
+    FORMAT_LABEL_IIS_PWS,
+    FORMAT_LABEL_WEBSITE,
+    FORMAT_LABEL_MACHTTP,
+    FORMAT_LABEL_CLF_ELF,
+    FORMAT_LABEL_WEBSTAR_CLF_ELF,
+    FORMAT_LABEL_WEBSTAR_LOG_FORMAT,
+    FORMAT_LABEL_WEBSTAR_FIELDS,
+    FORMAT_LABEL_W3C_IIS4,
+    FORMAT_LABEL_W3C_WEBSTAR21,
+    FORMAT_LABEL_NETSCAPE,
+};
+/// A label given `repeat` times in a row.
+struct FormatLabelRun {
+    FormatLabel label;
+    uint32_t repeat;
+};
+/// The name shown for a label ("W3C: IIS4"); empty for the specified one,
+/// which is shown with its descriptor.
+const char* FormatLabelName(FormatLabel label);
+/// The labels given since the last call (only while debugging is on), in
+/// the order they were given; the collection starts empty again.
+std::vector<FormatLabelRun> TakeFormatLabels();
 
 /// For a data line when no descriptor is in force: takes the site's
 /// descriptor, or recognises the layout by its separators. Returns 1 when a

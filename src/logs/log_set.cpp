@@ -2,8 +2,6 @@
 // hand-over of the files in range; see log_set.h.
 #include "logs/log_set.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/html_out.h"
 #include "base/text.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
@@ -36,8 +33,9 @@ LogSummaryItem* mpLogsRoot = nullptr;
 LogSummaryItem* mpCurLogSummary = nullptr;
 bool mCursorStarted = false;  // ZidarIre_NextLogFile has placed the cursor
 int mLogsInReportRange = 0;
-int mDebugEnabled = 0;
 LogSummaryItem mLogSummaryItem;
+std::vector<LogFileNote> mNotes;
+std::vector<std::string> mUnopenable;
 int mFilesScanned = 0;
 
 void FreeList() {
@@ -139,67 +137,14 @@ bool DropVanishedLogs() {
     return changed;
 }
 
-// The library's fixed date text (ends in a newline); empty when the value
-// cannot be shown.
-const char* DateText(time_t t) {
-    const char* text = ctime(&t);
-    return text ? text : "";
-}
-
-void WriteUserName(const char* label, uid_t uid, const char* tail) {
-    struct passwd* pw = getpwuid(uid);
-    fprintf(Out(), "<b>%s:</b> ", label);
-    WriteEscaped(pw && pw->pw_name ? pw->pw_name : "unknown");
-    fprintf(Out(), "%s", tail);
-}
-
-void WriteGroupName(const char* label, gid_t gid, const char* tail) {
-    struct group* gr = getgrgid(gid);
-    fprintf(Out(), "<b>%s:</b> ", label);
-    WriteEscaped(gr && gr->gr_name ? gr->gr_name : "unknown");
-    fprintf(Out(), "%s", tail);
-}
-
-void WriteDebugHeaderRows() {
-    fprintf(Out(), "<tr><td colspan=6>");
-    WriteUserName("User", getuid(), " / ");
-    WriteGroupName("Group", getgid(), "<br>");
-    if (geteuid() != getuid()) {
-        WriteUserName("Effective User", geteuid(), " / ");
-        WriteGroupName("Effective Group", getegid(), "<br>");
-    }
-    fprintf(Out(), "<b>Range start:</b> %s<br>", DateText(mAnalysisRangeFirst_t));
-    fprintf(Out(), "<b>Range end:</b>   %s<br>", DateText(mAnalysisRangeLast_t));
-    fprintf(Out(), "<b>Log File Pattern:</b> ");
-    WriteEscaped(mLogSearchSpec);
-    fprintf(Out(), "<br>");
-    if (mCurLogFileSpec[0] != '\0') {
-        fprintf(Out(), "<b>AccessLog File Pattern:</b> ");
-        WriteEscaped(mCurLogFileSpec);
-        fprintf(Out(), "<br>");
-    }
-    fprintf(Out(), "</td></tr>\n");
-    if (mpLogsRoot) {
-        fprintf(Out(), "<tr><td colspan=6 align=center><b>Log Files Found</b></td></tr>\n");
-        fprintf(Out(),
-                "<tr><td align=center><b>Filename</b></td><td align=center><b>Size</b></td>");
-        fprintf(Out(), "<td align=center><b>start</b></td>");
-        fprintf(Out(), "<td align=center><b>end</b></td>");
-        fprintf(Out(), "<td align=center><b>In Range</b></td>");
-        fprintf(Out(), "<td align=center><b>Format</b></td></tr>\n");
-    } else {
-        fprintf(Out(), "<tr><td colspan=6 align=center><b>No Files Found!</b>");
-    }
-}
-
-// Moves the cursor one entry on, writing the debugging rows that go with it.
+// Moves the cursor one entry on. The file the cursor leaves takes the
+// recognition labels given while it was read.
 void AdvanceCursor() {
     if (!mCursorStarted) {
         mCursorStarted = true;
         mpCurLogSummary = mpLogsRoot;
-        if (mDebugEnabled) WriteDebugHeaderRows();
     } else {
-        if (mDebugEnabled) fprintf(Out(), "</td></tr>\n");
+        if (!mNotes.empty()) mNotes.back().labels = TakeFormatLabels();
         mpCurLogSummary = mpCurLogSummary ? mpCurLogSummary->next : nullptr;
     }
 }
@@ -237,9 +182,7 @@ void GetLogFileDateRange() {
     ++mFilesScanned;
     ResetLogFormat();
     if (!OpenCurrentFile(mLogSummaryItem.name, "rb")) {
-        fprintf(Out(), "ERROR: couldn't open log file ");
-        WriteEscaped(mLogSummaryItem.name);
-        fprintf(Out(), ".<p>\n");
+        mUnopenable.emplace_back(mLogSummaryItem.name);
         return;
     }
     FILE* f = CurrentFile();
@@ -317,8 +260,9 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
     CloseCurrentFile();
     mAnalysisRangeFirst_t = rangeStart;
     mAnalysisRangeLast_t = rangeEnd;
-    mDebugEnabled = settings.Debug;
-    SetLogFormatDebug(mDebugEnabled);
+    SetLogFormatDebug(settings.Debug);
+    mNotes.clear();
+    mUnopenable.clear();
     mLogsInReportRange = 0;
     mFilesScanned = 0;
 
@@ -365,30 +309,23 @@ int ZidarIre_NextLogFile() {
             mCursorStarted = false;  // a further call would start over
             return 0;
         }
-        if (mDebugEnabled) {
-            fprintf(Out(), "<tr><td>");
-            WriteEscaped(item->name);
-            fprintf(Out(), "</td><td align=right>%lu</td>", static_cast<unsigned long>(item->size));
-        }
+        LogFileNote& note = mNotes.emplace_back();
+        CopyText(note.name, item->name);
+        note.size = item->size;
         if (item->size == 0 || item->first == 0 || item->last == 0) {
-            if (mDebugEnabled)
-                fprintf(Out(),
-                        "<td colspan=2 align=center>invalid size or dates. probably not a log "
-                        "file</td><td>");
+            note.verdict = LOG_FILE_NOT_A_LOG;
             continue;
         }
         item->first = static_cast<int32_t>(int64_t{item->first} + ZidarIre_GetGmtOffset());
         item->last = static_cast<int32_t>(int64_t{item->last} + ZidarIre_GetGmtOffset());
-        if (mDebugEnabled) {
-            fprintf(Out(), "<td>%s</td>", DateText(item->first));
-            fprintf(Out(), "<td>%s</td>", DateText(item->last));
-        }
+        note.first = item->first;
+        note.last = item->last;
         if (item->last >= mAnalysisRangeFirst_t && item->first <= mAnalysisRangeLast_t) {
-            if (mDebugEnabled) fprintf(Out(), "<td align=center>YES</td><td>\n");
+            note.verdict = LOG_FILE_IN_RANGE;
             mLogsInReportRange = 1;
             if (OpenCurrentFile(item->name, "rb")) return 1;
         } else {
-            if (mDebugEnabled) fprintf(Out(), "<td align=center>No</td><td>\n");
+            note.verdict = LOG_FILE_OUT_OF_RANGE;
         }
     }
 }
@@ -400,4 +337,18 @@ int ZidarIre_LogsInRange() { return mLogsInReportRange; }
 void ZidarIre_Uninit() {
     CloseCurrentFile();
     FreeList();
+    mNotes.clear();
+    mUnopenable.clear();
+}
+
+std::vector<LogFileNote> TakeLogFileNotes() {
+    std::vector<LogFileNote> taken;
+    taken.swap(mNotes);
+    return taken;
+}
+
+std::vector<std::string> TakeUnopenableLogs() {
+    std::vector<std::string> taken;
+    taken.swap(mUnopenable);
+    return taken;
 }

@@ -18,8 +18,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "base/settings.h"
+#include "logs/log_format.h"
 
 /// One log file of the list. Times are local-time conversions of the logged
 /// wall-clock times, without the GMT correction until ZidarIre_NextLogFile
@@ -36,6 +39,23 @@ struct LogSummaryItem {
 constexpr int LOG_STATE_FROM_SUMMARY = 1;  // read from the summary file, not yet seen
 constexpr int LOG_STATE_ON_DISK = 4;       // found on disk in this run
 
+/// How a file of the list fared when the cursor reached it.
+enum LogFileVerdict {
+    LOG_FILE_NOT_A_LOG,    // no size or no dated line
+    LOG_FILE_IN_RANGE,     // its span meets the range: it was opened and read
+    LOG_FILE_OUT_OF_RANGE  // its span lies outside the range
+};
+
+/// A file of the list as the cursor met it: one row of the debugging table.
+struct LogFileNote {
+    char name[TEXT_PATH];
+    uint32_t size;
+    time_t first;  // span with the GMT correction; 0 for LOG_FILE_NOT_A_LOG
+    time_t last;
+    LogFileVerdict verdict;
+    std::vector<FormatLabelRun> labels;  // layout recognition while it was read
+};
+
 /// Builds the list for the account's patterns and the range [rangeStart,
 /// rangeEnd] (both inclusive); gives an empty settings.Summary its default
 /// name; rewrites the summary file when the list changed.
@@ -51,6 +71,13 @@ void ZidarIre_NextLogFile_Done();
 int ZidarIre_LogsInRange();
 /// Closes the current file and frees the list.
 void ZidarIre_Uninit();
+
+/// The files the cursor has met so far, in its order; the collection starts
+/// empty again.
+std::vector<LogFileNote> TakeLogFileNotes();
+/// Full names of the files that could not be opened to learn their spans
+/// during ZidarIre_Init; the collection starts empty again.
+std::vector<std::string> TakeUnopenableLogs();
 
 /// The staging item filled by the summary reader and by discovery.
 LogSummaryItem& StagingLogItem();

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "tally/list_reclaim.h"
 #include "tally/smart_memory.h"
 
 // A slot holds the entry's hash and key length beside its pointer, so a
@@ -352,13 +353,15 @@ namespace {
 
 // add_item's work once the list's index exists and the key is measured and
 // hashed under the index's comparison.
-void AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char* key, size_t len,
-                 uint32_t hash, const char* subkey, TallyItem* parent, int casefold) {
+// Counts n occurrences (at least 1) and returns the entry that holds them.
+TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char* key,
+                       size_t len, uint32_t hash, const char* subkey, TallyItem* parent,
+                       int casefold, int32_t n = 1) {
     const int fold = (*where)->casefold;
     if (TallyItem* found = Find(*where, key, len, hash)) {
-        if (found->count < INT32_MAX) ++found->count;
+        found->count = found->count > INT32_MAX - n ? INT32_MAX : found->count + n;
         if (subkey != nullptr) add_item(&found->sublist, info, subkey, nullptr, found, casefold);
-        return;
+        return found;
     }
 
     auto* item =
@@ -367,7 +370,7 @@ void AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char
     item->name = reinterpret_cast<char*>(item + 1);
     std::memcpy(item->name, key, len);
     item->name[len] = '\0';
-    item->count = 1;
+    item->count = n;
     item->sublist = nullptr;
     item->subindex = nullptr;
     item->hash = hash;
@@ -394,6 +397,7 @@ void AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char
         old->unordered = -1;
     }
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
+    return item;
 }
 
 }  // namespace
@@ -467,6 +471,19 @@ void add_items(PendingAdd* adds, int n) {
                     a.casefold);
     }
 }
+void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return;
+    for (const TallyItem* entry = from; entry != nullptr; entry = entry->next) {
+        if (entry->length == 0 || entry->count <= 0) continue;
+        ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+        if (*where == nullptr) *where = NewIndex(entry->casefold);
+        const uint32_t hash = HashKey(entry->name, entry->length, (*where)->casefold);
+        TallyItem* counted = AddMeasured(head, info, where, entry->name, entry->length, hash,
+                                         nullptr, parent, entry->casefold, entry->count);
+        if (entry->sublist != nullptr) merge_list(&counted->sublist, info, entry->sublist, counted);
+    }
+}
+
 void order_list(TallyItem** head) {
     if (head == nullptr || *head == nullptr) return;
     TallyItem* first = *head;

@@ -88,6 +88,11 @@ void prefetch_entries(const PendingAdd* adds, int n);
 /// occurrences counted, entries reclaimed). Keys and subkeys must stay
 /// unchanged until it returns.
 void add_items(PendingAdd* adds, int n);
+/// Counts every entry of the chain from (and of its sub-lists) into the
+/// list at *head with its count, as if its occurrences were added one by
+/// one after those already counted; parent is the owning entry when *head is
+/// a sub-list. from is left as it was.
+void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry.
 TallyItem* SortList(TallyItem* head);
@@ -108,12 +113,3 @@ void destroyListInfo();
 constexpr size_t LIST_KEY_MAX = 243;
 /// PendingAdd::len for a key whose length add_items is to measure.
 constexpr size_t LIST_KEY_MEASURE = ~static_cast<size_t>(0);
-
-/// For the memory accounting: releases one entry's own storage and the index
-/// of its sub-list, not the entries of its sub-list. The entry must already
-/// be unlinked.
-void free_item(TallyItem* item);
-/// For the memory accounting: rebuilds the lookup index of info's list from
-/// *info->head after entries were unlinked from it (the list must be in key
-/// order, as order_list leaves it).
-void reindex_list(ListInfo* info);

@@ -16,6 +16,7 @@
 
 #include "base/settings.h"
 #include "tally/list.h"
+#include "tally/list_reclaim.h"
 
 int64_t gSM_TotalBytesAllocated = 0;
 int64_t gSM_CurrentBytesAllocated = 0;

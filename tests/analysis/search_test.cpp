@@ -196,45 +196,4 @@ TEST(SearchTables, RegistrationOrderIsAlphabeticalByTitle) {
     }
 }
 
-class KeywordsTest : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        initialize(settings, env);
-        gListInfo.first = gListInfo.last = nullptr;
-        init_list(&head, &info, "Google Search Phrases");
-    }
-    void TearDown() override {
-        destroy(head);
-        destroyListInfo();
-    }
-    void Add(const char* phrase, int times) {
-        for (int i = 0; i < times; ++i) add_item(&head, info, phrase, nullptr, nullptr, 1);
-    }
-    ReportSettings settings;
-    CgiEnvironment env;
-    TallyItem* head = nullptr;
-    ListInfo* info = nullptr;
-};
-
-TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
-    Add("widgets", 3);
-    Add("<gadgets>", 1);
-    Add("blue", 2);
-    settings.Search.Top = 2;
-    const std::string block =
-        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
-    EXPECT_EQ(block,
-              "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
-              "href=\"http://www.google.com\" target=\"_blank\">Google</a>: (50% of known "
-              "searches)</i></td>\n</tr>\n"
-              "<tr>\n<td align=\"center\">3</td>\n<td>widgets</td>\n</tr>\n"
-              "<tr>\n<td align=\"center\">2</td>\n<td>blue</td>\n</tr>\n");
-    settings.Search.Top = -1;
-    settings.Search.Greater = 0;
-    const std::string all =
-        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
-    EXPECT_NE(all.find("<td>&lt;gadgets&gt;</td>"), std::string::npos);
-    EXPECT_EQ(CapturePage([&] { display_keywords(settings, &head, 0, 7, 12); }), "");
-}
-
 }  // namespace

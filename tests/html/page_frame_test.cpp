@@ -5,11 +5,12 @@
 #include <string>
 
 #include "analysis/logs.h"
-#include "capture.h"
-#include "intake/cgi_lib.h"
+#include "analysis/tallies.h"
+#include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "base/levelled.h"
+#include "capture.h"
+#include "intake/cgi_lib.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(FrameTest, DateRangeInEachDateOrder) {
     for (const DateOrderCase& c : cases) {
         ResetLevelledSettings();
         ZidarIre_SetDateFormat(c.order, 2);
-        const std::string box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
+        const std::string box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
         EXPECT_NE(box.find(std::string("<b>Date Range Analyzed:</b></td><td width=\"50%\">") +
                            c.expected + "</td>\n"),
                   std::string::npos)
@@ -161,7 +162,7 @@ TEST_F(FrameTest, DateRangeInEachDateOrder) {
 TEST_F(FrameTest, NoLogsInRangeRowAndEscapedRows) {
     CopyText(settings.Find, "/<x>");
     CopyText(settings.AuthRealm, "r\"1");
-    const std::string box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
+    const std::string box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
     EXPECT_NE(box.find("<b>URL Analyzed:</b></td><td width=\"50%\">/&lt;x&gt;</td>\n"),
               std::string::npos);
     EXPECT_NE(box.find("<td width=\"50%\"><b>For Authenticated Realm:</b></td><td "
@@ -177,14 +178,14 @@ TEST_F(FrameTest, NoLogsInRangeRowAndEscapedRows) {
 // with the request is only text.
 TEST_F(FrameTest, ExtraHeaderRawOnlyFromConfigurationFile) {
     log_SetExtraHeader("<hr class=site>", 3, settings);
-    std::string box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
+    std::string box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
     EXPECT_EQ(
         box.rfind("<!-- Begin extra header -->\n<hr class=site>\n<!-- End extra header -->\n", 0),
         0u);
 
     ResetLevelledSettings();
     log_SetExtraHeader("<script>x()</script>", 2, settings);
-    box = CapturePage([&] { DisplayHeader(settings, 0, SuperLong{0, 0}); });
+    box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
     EXPECT_EQ(box.find("<script>"), std::string::npos);
     EXPECT_NE(box.find("&lt;script&gt;x()&lt;/script&gt;"), std::string::npos);
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "analysis/logs.h"
-#include "capture.h"
-#include "intake/cgi_lib.h"
+#include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "base/levelled.h"
+#include "capture.h"
+#include "intake/cgi_lib.h"
 #include "tally/list.h"
 
 namespace {
@@ -57,23 +57,21 @@ TEST(ReportSummary, SentencesForEachLimit) {
     }
     EXPECT_EQ(CapturePage([] { ReportSummary(0, 10, 0, 0, "#FFDD00", "URLs"); }), "");
     EXPECT_NE(CapturePage([] {
-                  ReportSummary(3, 0, 0, 0, "#40C080", "phrases");
+                  ReportSummary(3, 0, 0, 0, "#40C080", "phrases", SUMMARY_PHRASES);
               }).find("<td colspan=1 bgcolor=\"#40C080\">"),
               std::string::npos);
 }
 
 TEST(ReportSummary, BrowserSharesBelowOnePercentAreZero) {
-    gHits_Browsers = 1000;
-    NavCount = 6;    // 0.6 %
-    MsieCount = 14;  // 1.4 %
-    const std::string row = CapturePage([] { ReportSummary(2, 0, 0, 0, "#00A0A0", "browsers"); });
+    const BrowserShares shares{1000, 6, 14};  // 0.6 % and 1.4 %
+    const std::string row = CapturePage(
+        [&] { ReportSummary(2, 0, 0, 0, "#00A0A0", "browsers", SUMMARY_BROWSERS, shares); });
     EXPECT_NE(row.find("<br>\n<b>6</b> of the requests (<b>0%</b>) were from versions of Netscape "
                        "Navigator-brand browsers."),
               std::string::npos);
     EXPECT_NE(row.find("<br>\n<b>14</b> of the requests (<b>1%</b>) were from versions of "
                        "Microsoft Internet Explorer."),
               std::string::npos);
-    NavCount = MsieCount = gHits_Browsers = 0;
 }
 
 class DisplayListTest : public ::testing::Test {
@@ -91,7 +89,7 @@ class DisplayListTest : public ::testing::Test {
     void Add(const char* key, int times, const char* subkey = nullptr) {
         for (int i = 0; i < times; ++i) add_item(&head, info, key, subkey, nullptr, 0);
     }
-    std::string Show(int32_t top, int32_t pct, int32_t greater, const char* kind, int32_t total) {
+    std::string Show(int32_t top, int32_t pct, int32_t greater, ListKind kind, int32_t total) {
         return CapturePage([&] { display_list(settings, &head, top, pct, greater, kind, total); });
     }
     ReportSettings settings;
@@ -101,7 +99,7 @@ class DisplayListTest : public ::testing::Test {
 };
 
 TEST_F(DisplayListTest, EmptyListSaysNoItems) {
-    EXPECT_EQ(Show(0, 0, 0, "", 0),
+    EXPECT_EQ(Show(0, 0, 0, LIST_TEXT, 0),
               "<tr>\n<td colspan=\"3\"><i><b>No items found</b></i></td>\n</tr>\n");
 }
 
@@ -111,7 +109,7 @@ TEST_F(DisplayListTest, TextRowsSortedWithTiesInDescendingKeyOrder) {
     Add("cherry", 5);
     Add("<script>", 7);
     EXPECT_EQ(
-        Show(0, 0, 0, "", 22),
+        Show(0, 0, 0, LIST_TEXT, 22),
         "<tr><td align=\"center\" width=\"10%\"><b>Quantity</b></td><td align=\"center\" "
         "width=\"10%\"><b>% of Total</b></td><td><b>Item</b></td></tr>\n"
         "<tr><td align=center>7</td><td align=center>31.82%</td><td>&lt;script&gt;</td></tr>\n"
@@ -127,18 +125,18 @@ TEST_F(DisplayListTest, TopPercentTopAndGreaterLimits) {
         Add(key, 1 + i % 5);
     }
     const std::string rows = "<tr><td align=center>";
-    EXPECT_EQ(Count(Show(10, 1, 0, "", 100), rows), 2u);  // 25 * 10 / 100
-    EXPECT_EQ(Count(Show(3, 0, 0, "", 100), rows), 3u);
-    EXPECT_EQ(Count(Show(0, 0, 3, "", 100), rows), 15u);  // counts 3, 4, 5
-    EXPECT_EQ(Count(Show(0, 0, 0, "", 100), rows), 25u);
+    EXPECT_EQ(Count(Show(10, 1, 0, LIST_TEXT, 100), rows), 2u);  // 25 * 10 / 100
+    EXPECT_EQ(Count(Show(3, 0, 0, LIST_TEXT, 100), rows), 3u);
+    EXPECT_EQ(Count(Show(0, 0, 3, LIST_TEXT, 100), rows), 15u);  // counts 3, 4, 5
+    EXPECT_EQ(Count(Show(0, 0, 0, LIST_TEXT, 100), rows), 25u);
     // A negative Top lists every row, as the summary's "no limits" says.
-    EXPECT_EQ(Count(Show(-1, 0, -1, "", 100), rows), 25u);
-    EXPECT_EQ(Count(Show(-5, 1, 0, "", 100), rows), 25u);
+    EXPECT_EQ(Count(Show(-1, 0, -1, LIST_TEXT, 100), rows), 25u);
+    EXPECT_EQ(Count(Show(-5, 1, 0, LIST_TEXT, 100), rows), 25u);
 }
 
 TEST_F(DisplayListTest, TopPercentOfShortListShowsOnlyTheHeading) {
     for (const char* key : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) Add(key, 1);
-    const std::string shown = Show(10, 1, 0, "", 9);  // 9 * 10 / 100 = 0
+    const std::string shown = Show(10, 1, 0, LIST_TEXT, 9);  // 9 * 10 / 100 = 0
     EXPECT_NE(shown.find("<b>Item</b>"), std::string::npos);
     EXPECT_EQ(Count(shown, "<tr><td align=center>"), 0u);
 }
@@ -151,7 +149,7 @@ TEST_F(DisplayListTest, RequestLinksAndReferrerSubLists) {
     Add("http://www.example.com/abs.html", 2);
     Add("/short", 1);
     Add("ftp://x", 1);
-    const std::string shown = Show(0, 0, 0, "requests", 10);
+    const std::string shown = Show(0, 0, 0, LIST_REQUESTS, 10);
     EXPECT_NE(shown.find("<td><a href=\"http://www.example.com/index.html\" "
                          "target=\"_blank\">/index.html</a>\n<font size=\"-1\" face=\"Arial,Helv\">"
                          "<br>\n&nbsp;&nbsp;<i>4&nbsp;referrers&nbsp;from:&nbsp;<a "
@@ -178,7 +176,7 @@ TEST_F(DisplayListTest, RequestWithoutSafeTargetIsText) {
     Add("javascript:alert(1)//", 1);
     Add("//evil.example/x", 1);
     Add("/fine.html", 1);
-    const std::string shown = Show(0, 0, 0, "requests", 3);
+    const std::string shown = Show(0, 0, 0, LIST_REQUESTS, 3);
     EXPECT_NE(shown.find("<td>javascript:alert(1)//</td></tr>\n"), std::string::npos);
     EXPECT_NE(shown.find("<td>//evil.example/x</td></tr>\n"), std::string::npos);
     EXPECT_NE(shown.find("<td><a href=\"/fine.html\" target=\"_blank\">/fine.html</a></td></tr>\n"),
@@ -188,7 +186,7 @@ TEST_F(DisplayListTest, RequestWithoutSafeTargetIsText) {
 
 TEST_F(DisplayListTest, OneReferrerIsSingular) {
     add_item(&head, info, "/gone.html", "http://c.example.org/", nullptr, 0);
-    EXPECT_NE(Show(0, 0, 0, "requests", 1).find("<i>1&nbsp;referrer&nbsp;from:"),
+    EXPECT_NE(Show(0, 0, 0, LIST_REQUESTS, 1).find("<i>1&nbsp;referrer&nbsp;from:"),
               std::string::npos);
 }
 
@@ -196,7 +194,7 @@ TEST_F(DisplayListTest, ReferralsLinkOnlySafeSchemes) {
     Add("http://www.example.org/a?x=1&y=\"2\"", 2);
     Add("javascript:alert('x')", 1);
     Add("data:text/html,<b>", 1);
-    const std::string shown = Show(0, 0, 0, "referrals", 4);
+    const std::string shown = Show(0, 0, 0, LIST_REFERRALS, 4);
     EXPECT_NE(shown.find("<td><a href=\"http://www.example.org/a?x=1&amp;y=&quot;2&quot;\" "
                          "target=\"_blank\">http://www.example.org/a?x=1&amp;y=&quot;2&quot;</a>"
                          "</td></tr>\n"),
@@ -329,6 +327,47 @@ TEST_F(ChartTest, WeekdayColoursAndNames) {
     EXPECT_NE(
         week.find("Wednesday</td>\n<td align=center>14%</td>\n<td><img src=\"/tw/red2x5.gif\""),
         std::string::npos);
+}
+
+class KeywordsTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        initialize(settings, env);
+        gListInfo.first = gListInfo.last = nullptr;
+        init_list(&head, &info, "Google Search Phrases");
+    }
+    void TearDown() override {
+        destroy(head);
+        destroyListInfo();
+    }
+    void Add(const char* phrase, int times) {
+        for (int i = 0; i < times; ++i) add_item(&head, info, phrase, nullptr, nullptr, 1);
+    }
+    ReportSettings settings;
+    CgiEnvironment env;
+    TallyItem* head = nullptr;
+    ListInfo* info = nullptr;
+};
+
+TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
+    Add("widgets", 3);
+    Add("<gadgets>", 1);
+    Add("blue", 2);
+    settings.Search.Top = 2;
+    const std::string block =
+        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+    EXPECT_EQ(block,
+              "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
+              "href=\"http://www.google.com\" target=\"_blank\">Google</a>: (50% of known "
+              "searches)</i></td>\n</tr>\n"
+              "<tr>\n<td align=\"center\">3</td>\n<td>widgets</td>\n</tr>\n"
+              "<tr>\n<td align=\"center\">2</td>\n<td>blue</td>\n</tr>\n");
+    settings.Search.Top = -1;
+    settings.Search.Greater = 0;
+    const std::string all =
+        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+    EXPECT_NE(all.find("<td>&lt;gadgets&gt;</td>"), std::string::npos);
+    EXPECT_EQ(CapturePage([&] { display_keywords(settings, &head, 0, 7, 12); }), "");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/html_out.h"
-#include "logs/line_reader.h"
 #include "base/levelled.h"
+#include "logs/line_reader.h"
 
 namespace {
 
@@ -136,22 +136,24 @@ TEST_F(LogFormatFixture, SiteDescriptorIsUsedUntilAHeaderComes) {
     EXPECT_EQ(Descriptor(), "T39x");
 }
 
-TEST_F(LogFormatFixture, DebugLabelsOnlyWhenOnAndEscaped) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    SetOut(out);
+// Labels are collected only while debugging is on, a repeated one as a run.
+TEST_F(LogFormatFixture, DebugLabelsOnlyWhenOn) {
     Header("#Software: Microsoft Internet Information Server 4.0");
     SetLogFormatDebug(1);
+    Header("#Software: WebSTAR/2.1");
     Header("#Software: WebSTAR/2.1");
     ZidarIre_SetLogFormat("S<b>", 2);
     SetLine("x");
     GrokLineFormat();
-    std::fflush(out);
-    EXPECT_EQ(std::string(buf, len), "W3C: WebStar 2.1<br>Specified: S&lt;b&gt;<br>");
-    SetOut(nullptr);
-    std::fclose(out);
-    std::free(buf);
+    const std::vector<FormatLabelRun> labels = TakeFormatLabels();
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].label, FORMAT_LABEL_W3C_WEBSTAR21);
+    EXPECT_EQ(labels[0].repeat, 2u);
+    EXPECT_EQ(labels[1].label, FORMAT_LABEL_SPECIFIED);
+    EXPECT_EQ(labels[1].repeat, 1u);
+    EXPECT_TRUE(TakeFormatLabels().empty());
+    EXPECT_STREQ(FormatLabelName(FORMAT_LABEL_W3C_WEBSTAR21), "W3C: WebStar 2.1");
+    SetLogFormatDebug(0);
 }
 
 TEST_F(LogFormatFixture, FieldTablesCase) {

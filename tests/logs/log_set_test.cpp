@@ -11,7 +11,6 @@ using namespace logtest;
 
 namespace {
 
-std::string CTime(time_t t) { return ctime(&t); }
 
 // Two archived logs: 1 to 3 October and 5 to 6 October 2000.
 class LogSet : public LogDirTest {
@@ -255,50 +254,34 @@ TEST_F(LogSet, ThousandsOfMatches) {
     EXPECT_EQ(List().size(), static_cast<size_t>(count));
 }
 
-TEST_F(LogSet, DebugRowsShowEachFileAndItsVerdict) {
+// The cursor notes each file it meets, with its span and what became of it.
+TEST_F(LogSet, NotesShowEachFileAndItsVerdict) {
     Write("access_log.3", "");
     settings.Debug = 1;
     Run(Oct2000(1, 0), Oct2000(1, 23, 59, 59));
     ASSERT_EQ(ZidarIre_NextLogFile(), 1);
     ASSERT_EQ(ZidarIre_NextLogFile(), 0);
-    std::string page = Output();
-
-    EXPECT_NE(page.find("<b>Range start:</b> " + CTime(Oct2000(1, 0)) + "<br>"), std::string::npos);
-    EXPECT_NE(page.find("<b>Range end:</b>   " + CTime(Oct2000(1, 23, 59, 59)) + "<br>"),
-              std::string::npos);
-    EXPECT_NE(page.find("<b>Log File Pattern:</b> " + dir + "/access_log.*<br></td></tr>\n"),
-              std::string::npos);
-    EXPECT_NE(page.find("<tr><td colspan=6 align=center><b>Log Files Found</b></td></tr>\n"
-                        "<tr><td align=center><b>Filename</b></td><td align=center><b>Size</b></td>"
-                        "<td align=center><b>start</b></td><td align=center><b>end</b></td>"
-                        "<td align=center><b>In Range</b></td>"
-                        "<td align=center><b>Format</b></td></tr>\n"),
-              std::string::npos);
-
-    auto list = List();
-    std::string rows = "<tr><td>" + list[0].name + "</td><td align=right>" +
-                       std::to_string(list[0].size) + "</td><td>" + CTime(list[0].first) +
-                       "</td><td>" + CTime(list[0].last) + "</td><td align=center>YES</td><td>\n";
-    rows += "</td></tr>\n<tr><td>" + list[1].name + "</td><td align=right>" +
-            std::to_string(list[1].size) + "</td><td>" + CTime(list[1].first) + "</td><td>" +
-            CTime(list[1].last) + "</td><td align=center>No</td><td>\n";
-    rows += "</td></tr>\n<tr><td>" + list[2].name +
-            "</td><td align=right>0</td><td colspan=2 align=center>invalid size or dates. "
-            "probably not a log file</td><td></td></tr>\n";
-    EXPECT_NE(page.find(rows), std::string::npos) << page;
+    const std::vector<LogFileNote> notes = TakeLogFileNotes();
+    const auto list = List();
+    ASSERT_EQ(notes.size(), 3u);
+    const LogFileVerdict verdicts[] = {LOG_FILE_IN_RANGE, LOG_FILE_OUT_OF_RANGE,
+                                       LOG_FILE_NOT_A_LOG};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(notes[i].name, list[i].name);
+        EXPECT_EQ(notes[i].size, list[i].size);
+        EXPECT_EQ(notes[i].verdict, verdicts[i]) << i;
+    }
+    EXPECT_EQ(notes[0].first, list[0].first);
+    EXPECT_EQ(notes[1].last, list[1].last);
+    EXPECT_EQ(Output(), "");  // the page is written from the notes, elsewhere
 }
 
-TEST_F(LogSet, DebugRowsWithNothingFound) {
+TEST_F(LogSet, NoNotesWithNothingFound) {
     CopyText(settings.LogsSpec, dir + "/nothing.*");
-    CopyText(settings.AccessLog, dir + "/<live>");
     settings.Debug = 1;
     Run();
     EXPECT_EQ(ZidarIre_NextLogFile(), 0);
-    std::string page = Output();
-    EXPECT_NE(page.find("<b>AccessLog File Pattern:</b> " + dir + "/&lt;live&gt;<br>"),
-              std::string::npos);
-    EXPECT_NE(page.find("<tr><td colspan=6 align=center><b>No Files Found!</b>"),
-              std::string::npos);
+    EXPECT_TRUE(TakeLogFileNotes().empty());
 }
 
 TEST_F(LogSet, WithoutDebugNothingIsWritten) {
@@ -313,8 +296,9 @@ TEST_F(LogSet, UnreadableLogIsReportedListedAndSkipped) {
     chmod(dir.c_str(), 0777);
     int status = RunUnprivileged(dir, [this] {
         ZidarIre_Init(settings, 0, INT32_MAX);
-        std::string page = Output();
-        if (page != "ERROR: couldn't open log file " + Path("access_log.1") + ".<p>\n") return 1;
+        if (!Output().empty()) return 1;
+        const std::vector<std::string> unopenable = TakeUnopenableLogs();
+        if (unopenable != std::vector<std::string>{Path("access_log.1")}) return 1;
         auto list = List();
         if (list.size() != 2 || list[0].first != 0 || list[0].last != 0) return 2;
         if (ZidarIre_NextLogFile() != 1 || ZidarIre_NextLogFile() != 0) return 3;
@@ -362,13 +346,13 @@ TEST_F(LogSet, FilesInRangeAreReadOneAfterTheOther) {
     ZidarIre_NextLogFile_Done();
     EXPECT_EQ(urls,
               (std::vector<std::string>{"/index.html", "/index.html", "/index.html", "/iis.html"}));
-    // The layout labels land in the Format cell of each file's row.
-    std::string page = Output();
-    size_t first = page.find("<td align=center>YES</td><td>\nCLF/ELF<br></td></tr>\n");
-    EXPECT_NE(first, std::string::npos) << page;
-    EXPECT_NE(page.find("<td align=center>YES</td><td>\nW3C: IIS4<br></td></tr>\n", first),
-              std::string::npos)
-        << page;
+    // The layout labels go with the note of the file they were given in.
+    const std::vector<LogFileNote> notes = TakeLogFileNotes();
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(notes[0].labels.size(), 1u);
+    EXPECT_EQ(notes[0].labels[0].label, FORMAT_LABEL_CLF_ELF);
+    ASSERT_EQ(notes[1].labels.size(), 1u);
+    EXPECT_EQ(notes[1].labels[0].label, FORMAT_LABEL_W3C_IIS4);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// Merging two tallies records.
+#include "analysis/tallies.h"
+
+#include <cstdint>
+
+namespace {
+
+void Add(int32_t& into, int32_t from) {
+    const int64_t sum = int64_t{into} + from;
+    into = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+template <size_t N>
+void AddEach(int32_t (&into)[N], const int32_t (&from)[N]) {
+    for (size_t i = 0; i < N; ++i) Add(into[i], from[i]);
+}
+
+void MergeList(TallyList& into, TallyList& from) {
+    merge_list(&into.head, into.info, from.head, nullptr);
+    destroy(from.head);
+    from.head = nullptr;
+}
+
+}  // namespace
+
+void MergeTallies(AnalysisTallies& into, AnalysisTallies& from) {
+    MergeList(into.UrlList, from.UrlList);
+    MergeList(into.ReferrerList, from.ReferrerList);
+    MergeList(into.BrowserList, from.BrowserList);
+    MergeList(into.BadUrlList, from.BadUrlList);
+    MergeList(into.BadReferrerList, from.BadReferrerList);
+    MergeList(into.DomainList, from.DomainList);
+    MergeList(into.DomainTypeList, from.DomainTypeList);
+    for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
+        MergeList(into.SearchLists[engine], from.SearchLists[engine]);
+
+    Add(into.Hits, from.Hits);
+    into.Bytes.high += from.Bytes.high;
+    SuperLongAdd(into.Bytes, from.Bytes.low);
+    Add(into.UrlHits, from.UrlHits);
+    Add(into.ReferralHits, from.ReferralHits);
+    Add(into.BrowserHits, from.BrowserHits);
+    Add(into.DomainHits, from.DomainHits);
+    Add(into.DomainTypeHits, from.DomainTypeHits);
+    Add(into.SearchHits, from.SearchHits);
+    Add(into.MsieCount, from.MsieCount);
+    Add(into.NavCount, from.NavCount);
+    AddEach(into.DailyHits, from.DailyHits);
+    AddEach(into.WeekdayHits, from.WeekdayHits);
+    AddEach(into.HourlyHits, from.HourlyHits);
+    Add(into.DailyTotal, from.DailyTotal);
+    Add(into.WeekdayTotal, from.WeekdayTotal);
+    Add(into.HourlyTotal, from.HourlyTotal);
+    into.LogBytesRead.high += from.LogBytesRead.high;
+    SuperLongAdd(into.LogBytesRead, from.LogBytesRead.low);
+    if (from.LogsInRange != 0) into.LogsInRange = 1;
+}
