@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
+#include "intake/cgi_lib.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 

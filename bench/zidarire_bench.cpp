@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/levelled.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
-#include "base/levelled.h"
 
 namespace {
 

@@ -20,40 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ListIndex;  // the lookup index of one list (private to the module)
-
-// The key is stored right behind the record, and the count last in it, so
-// that counting a known key touches one stretch of memory.
-struct TallyItem {
-    char* name;  // the key, at most 243 characters, owned by the entry
-    TallyItem* next;
-    TallyItem* sublist;
-    ListIndex* subindex;  // index of the sub-list; null when it has none
-    // Kept in the entry that heads its chain; -1 in every other entry and
-    // whenever the figure is not known:
-    int32_t chain_length;  // entries in the chain
-    int32_t unordered;     // entries at the front not yet in key order (the
-                           // rest is in ascending key order)
-    uint32_t hash;
-    uint16_t length;   // characters in name
-    uint8_t casefold;  // the comparison of the entry's list (1: case-blind)
-    int32_t count;
-};
-
-struct ListInfo {
-    TallyItem** head;
-    const char* title;
-    int32_t entries;
-    int32_t reclaimed;
-    ListInfo* next;
-    ListIndex* index;  // index of the top-level list
-};
-
-struct ListRegistry {
-    ListInfo* first;
-    ListInfo* last;
-};
-extern ListRegistry gListInfo;
+#include "tally/list_reclaim.h"
+#include "tally/list_types.h"
 
 /// Sets *head to null, registers a new ListInfo with title (which must
 /// outlive the list) and stores it in *info_out.
@@ -96,11 +64,6 @@ void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyIt
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry.
 TallyItem* SortList(TallyItem* head);
-/// Relinks the chain at *head (a top-level list or a sub-list) into
-/// ascending key order under its list's comparison and stores the new first
-/// entry in *head. Costs little when few entries were added since the last
-/// call. Allocates nothing.
-void order_list(TallyItem** head);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);
 /// Frees every entry and its sub-list.

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "base/settings.h"
-#include "tally/list.h"
 #include "tally/list_reclaim.h"
 
 int64_t gSM_TotalBytesAllocated = 0;

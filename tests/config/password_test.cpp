@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/run_program.h"
 #include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/text.h"
+#include "e2e/run_program.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
-#include "base/text.h"
-#include "base/levelled.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "net/dnslook.h"
 #include "base/html_out.h"
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "intake/cgi_lib.h"
+#include "net/dnslook.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
+#include "intake/cgi_lib.h"
 
 namespace {
 // Runs MakeNice in a child process and exits with how far the priority fell.

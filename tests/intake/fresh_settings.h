@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "intake/cgi_lib.h"
-#include "base/settings.h"
 #include "base/levelled.h"
+#include "base/settings.h"
+#include "intake/cgi_lib.h"
 
 struct FreshSettings : testing::Test {
     ReportSettings s;

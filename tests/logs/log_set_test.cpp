@@ -11,7 +11,6 @@ using namespace logtest;
 
 namespace {
 
-
 // Two archived logs: 1 to 3 October and 5 to 6 October 2000.
 class LogSet : public LogDirTest {
    protected:

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "intake/cgi_lib.h"
 
 TEST(StrToYear4, AppliesTheYearRule) {
     struct Case {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/text.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
-#include "base/text.h"
-#include "base/levelled.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
+#include "intake/cgi_lib.h"
 #include "tally/smart_memory.h"
 
 namespace {
