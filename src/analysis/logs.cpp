@@ -105,8 +105,8 @@ bool FileTypeTestInForce(const ReportSettings& s) {
 struct CountedRecord {
     PendingAdd adds[8];  // at most one per list a record can reach
     int n;
-    size_t used;                            // bytes of text taken
-    char text[8 * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
+    size_t used;                                    // bytes of text taken
+    char text[size_t{8} * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
 };
 
 const char* Keep(CountedRecord& r, const char* text, size_t len) {

@@ -303,7 +303,7 @@ struct SortSlot {
 
 // SortList's working text: blocks of TEXT_BLOCK bytes, each starting with a
 // link to the block filled before it, so it grows by what the keys need.
-constexpr size_t TEXT_BLOCK = 64 * 1024;
+constexpr size_t TEXT_BLOCK = size_t{64} * 1024;
 
 struct TextBlocks {
     char* last = nullptr;
