@@ -19,6 +19,7 @@
 #include "analysis/truncate.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
+#include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "logs/log_set.h"
@@ -67,18 +68,6 @@ void DestroyLists(AnalysisTallies& t) {
         destroy(list.head);
         list.head = nullptr;
     }
-}
-
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    struct tm when {};
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_hour = hour;
-    when.tm_min = minute;
-    when.tm_sec = second;
-    when.tm_isdst = -1;
-    return mktime(&when);
 }
 
 // A '*' closes a sub-directory pattern, so the pattern also takes in

@@ -7,6 +7,7 @@
 
 #include "analysis/logs.h"
 #include "base/levelled.h"
+#include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "capture.h"
@@ -212,15 +213,7 @@ class ChartTest : public ::testing::Test {
         ResetLevelledSettings();
     }
     static time_t Day(int y, int m, int d, int h, int mi, int s) {
-        struct tm when {};
-        when.tm_year = y - 1900;
-        when.tm_mon = m - 1;
-        when.tm_mday = d;
-        when.tm_hour = h;
-        when.tm_min = mi;
-        when.tm_sec = s;
-        when.tm_isdst = -1;
-        return mktime(&when);
+        return LocalTime(y, m, d, h, mi, s);
     }
     ReportSettings settings;
     CgiEnvironment env;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/levelled.h"
+#include "base/local_time.h"
 #include "logs/line_reader.h"
 
 namespace {
@@ -156,14 +157,7 @@ time_t Guess(const char* line) {
 }
 
 time_t Local(int year, int mon, int day, int h, int m, int s) {
-    struct tm t = Blank();
-    t.tm_year = year - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = day;
-    t.tm_hour = h;
-    t.tm_min = m;
-    t.tm_sec = s;
-    return std::mktime(&t);
+    return LocalTime(year, mon, day, h, m, s);
 }
 
 using Guesser = TimeZoneFixture;

@@ -19,6 +19,7 @@
 
 #include "base/html_out.h"
 #include "base/levelled.h"
+#include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "intake/cgi_lib.h"
@@ -29,15 +30,7 @@ namespace logtest {
 // Local time value of a wall-clock time in October 2000, as the scanner
 // computes it from a log line.
 inline time_t Oct2000(int mday, int hour, int min = 0, int sec = 0) {
-    struct tm t = {};
-    t.tm_year = 100;
-    t.tm_mon = 9;
-    t.tm_mday = mday;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return LocalTime(2000, 10, mday, hour, min, sec);
 }
 
 // One Common Log Format line of 2000-10-mday hour:min.
