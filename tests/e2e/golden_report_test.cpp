@@ -9,8 +9,7 @@
 // equal tests/data/golden/report.html except for the two texts that change
 // from run to run: the date of the report and the time the report took.
 // Any change of speed work that changes a count, an order or a byte of the
-// page shows here. After a deliberate change of the page, review the new page
-// and store it with TW_UPDATE_GOLDEN=1.
+// page shows here (golden_page.h: how to store a reviewed new page).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,25 +22,11 @@
 #include <sstream>
 #include <string>
 
+#include "golden_page.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Replaces the texts that differ between runs by fixed markers.
-std::string MaskRunTexts(std::string page) {
-    static const std::regex date_row("(<b>Date of Report:</b></td><td width=\"50%\">)[^<]*(</td>)");
-    static const std::regex run_time("(Time required to generate report = )[0-9]+:[0-9]+");
-    page = std::regex_replace(page, date_row, "$1(date of report)$2");
-    page = std::regex_replace(page, run_time, "$1(run time)");
-    return page;
-}
 
 int RunShell(const std::string& command) {
     int status = std::system(command.c_str());
@@ -83,27 +68,7 @@ TEST_F(GoldenReport, FullReportEqualsTheReviewedPage) {
         " hitsperhour=1 > '" +
         page_path + "'";
     ASSERT_EQ(RunShell(command), 0);
-    const std::string actual = MaskRunTexts(ReadWhole(page_path));
-    const fs::path expected_path = fs::path(TW_TEST_DATA_DIR) / "golden" / "report.html";
-
-    if (const char* update = std::getenv("TW_UPDATE_GOLDEN"); update != nullptr && *update == '1') {
-        std::ofstream(expected_path, std::ios::binary) << actual;
-        GTEST_SKIP() << "stored " << expected_path;
-    }
-    ASSERT_TRUE(fs::exists(expected_path)) << expected_path;
-    const std::string expected = ReadWhole(expected_path);
-    if (actual != expected) {
-        // Name the first line that differs, and keep the page for a diff.
-        std::istringstream a(actual), e(expected);
-        std::string la, le;
-        int line = 1;
-        while (std::getline(a, la) && std::getline(e, le) && la == le) ++line;
-        const fs::path kept = fs::temp_directory_path() / "tw_golden_actual.html";
-        std::ofstream(kept, std::ios::binary) << actual;
-        FAIL() << "page differs from " << expected_path << " at line " << line
-               << "\n  expected: " << le << "\n  actual:   " << la << "\n(whole page kept in "
-               << kept << ")";
-    }
+    golden::ExpectSameAsReviewed(golden::ReadWhole(page_path), "golden/report.html");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_page.h"
 #include "run_program.h"
 
 namespace {
@@ -73,24 +74,6 @@ class ReportRun : public ::testing::Test {
     TempDir dir;
 };
 
-// Blanks what changes from run to run: the date of the report and the time
-// it took.
-std::string Steady(std::string page) {
-    const std::string dateCell = "<b>Date of Report:</b></td><td width=\"50%\">";
-    size_t at = page.find(dateCell);
-    if (at != std::string::npos) {
-        at += dateCell.size();
-        page.replace(at, page.find("</td>", at) - at, "DATE");
-    }
-    const std::string timeLine = "Time required to generate report = ";
-    at = page.find(timeLine);
-    if (at != std::string::npos) {
-        at += timeLine.size();
-        page.replace(at, 5, "MM:SS");
-    }
-    return page;
-}
-
 // A small log with every kind of entry, reported with every section on; the
 // whole page is compared with its reviewed text.
 TEST_F(ReportRun, FullReportMatchesReviewedPage) {
@@ -112,18 +95,7 @@ TEST_F(ReportRun, FullReportMatchesReviewedPage) {
                           "http://links.example.org/list.html", ie) +
                      Line("pc1.office.example.com", "04/Mar/2024:12:00:00", "/index.html", 200,
                           2000, "http://search.yahoo.com/bin/search?p=Widgets", "Lynx/2.8"));
-    const std::string page = Steady(Page({"date=03012024,03042024"}));
-    const std::string expected =
-        TempDir::ReadFile(std::string(TW_TEST_DATA_DIR) + "/e2e/full_report.html");
-    EXPECT_EQ(page, expected);
-    if (page != expected) {
-        // Left for a reviewer to compare with the expected text.
-        FILE* f = fopen("/tmp/tallyweave_full_report.actual.html", "w");
-        if (f) {
-            fputs(page.c_str(), f);
-            fclose(f);
-        }
-    }
+    golden::ExpectSameAsReviewed(Page({"date=03012024,03042024"}), "e2e/full_report.html");
 }
 
 TEST_F(ReportRun, TopPercentTopAndGreaterLimits) {
