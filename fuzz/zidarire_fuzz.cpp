@@ -12,13 +12,13 @@
 
 #include "analysis/filter.h"
 #include "analysis/truncate.h"
-#include "fuzz_support.h"
+#include "base/levelled.h"
 #include "base/text.h"
+#include "fuzz_support.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
-#include "base/levelled.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void Shorten(const LogRecord& r, const ReportSettings& settings) {
         NotFilteredDomain(settings, host);
         TruncateDomain(host, 2);
         TruncateLSD(host);
-        TruncateIP(host);
+        char work[IP_NETWORK_SIZE];
+        TruncateIP(host, work);
         checkIP(host);
     }
     if (r.referrer) {
