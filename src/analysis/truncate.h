@@ -52,8 +52,9 @@ char* TruncateLSD(char* host);
 /// or to the constant "UNKNOWN". Null gives null.
 const char* DomainTypeOf(const char* host);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
-/// address or network by "UNKNOWN" when label's capacity (bytes, terminator included)
-/// holds it; with less room the label stays unchanged. Null is ignored.
+/// address or network by "UNKNOWN" when label's capacity (bytes, terminator
+/// included) holds it; with less room the label stays unchanged. Null is
+/// ignored.
 void checkIPN(char* label, size_t capacity);
 template <size_t N>
 inline void checkIP(char (&label)[N]) {
