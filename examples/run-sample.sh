@@ -8,7 +8,7 @@ bin="${TALLYWEAVE_BIN:-$top/build/tallyweave}"
 out="$top/out"
 if [ ! -x "$bin" ]; then
   echo "The program is not built yet: run" >&2
-  echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j" >&2
+  echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j\"\$(nproc)\"" >&2
   exit 1
 fi
 mkdir -p "$out/tallyweave"

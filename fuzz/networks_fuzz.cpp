@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char label[TEXT_KEY];
     CopyText(label, code);
     checkIP(label);
-    TruncateIP(label);
+    char work[IP_NETWORK_SIZE];
+    TruncateIP(label, work);
     return 0;
 }

@@ -48,7 +48,8 @@ void Shorten(const LogRecord& r, const ReportSettings& settings) {
         NotFilteredDomain(settings, host);
         TruncateDomain(host, 2);
         TruncateLSD(host);
-        TruncateIP(host);
+        char work[IP_NETWORK_SIZE];
+        TruncateIP(host, work);
         checkIP(host);
     }
     if (r.referrer) {

@@ -204,7 +204,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
         if (settings.Domain.Enabled != 0) {
             if (IPaddress(host)) {
-                TruncateIP(host);
+                host = TruncateIP(host, hostWork);
             } else {
                 host = TruncateLSD(host);
             }

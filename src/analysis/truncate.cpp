@@ -1,14 +1,18 @@
 // Name and URL shortening for the tally keys.
 //
-// A numeric client address keeps its trailing dot after TruncateIP, so the
-// Domains report shows "192.168.10." for a whole network. Keeping only the
-// last label of such a text leaves nothing, and checkIP counts that empty
-// rest as a numeric address too, so numeric clients land under "UNKNOWN" in
-// the Domain Types report whether or not the Domains report shortened them.
+// A numeric client is counted under its network: the first three parts of a
+// dotted address, the /48 of an IPv6 one. Its domain type is then "UNKNOWN"
+// by the ordinary rule, as its last label holds no letter. An empty last
+// label counts as numeric too: "(null)" and a host written with a trailing
+// dot ("host.") leave nothing after their last dot, and an empty key would
+// read as an empty list in the report.
 #include "analysis/truncate.h"
+
+#include <arpa/inet.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -26,15 +30,31 @@ bool HasLetter(const char* text) {
 // Shifts the tail that begins at from to the start of text.
 void KeepFrom(char* text, const char* from) { memmove(text, from, strlen(from) + 1); }
 
-// Cuts text just after the count-th occurrence of sep; fewer leave it whole.
-void CutAfterNth(char* text, char sep, int count) {
+// Cuts text at the count-th occurrence of sep, keeping the separator when
+// keep is set; fewer leave it whole.
+void CutAtNth(char* text, char sep, int count, bool keep) {
     int seen = 0;
     for (char* p = text; *p; ++p) {
         if (*p == sep && ++seen == count) {
-            p[1] = '\0';
+            p[keep ? 1 : 0] = '\0';
             return;
         }
     }
+}
+
+// Writes the network of an IPv6 address to net; false when the text does not
+// parse as one.
+bool Ip6Network(const char* address, char (&net)[IP_NETWORK_SIZE]) {
+    in6_addr a;
+    if (inet_pton(AF_INET6, address, &a) != 1) return false;
+    const unsigned char* b = a.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+        snprintf(net, sizeof net, "%u.%u.%u", unsigned{b[12]}, unsigned{b[13]}, unsigned{b[14]});
+    } else {
+        const auto group = [b](int i) { return unsigned{b[2 * i]} << 8 | unsigned{b[2 * i + 1]}; };
+        snprintf(net, sizeof net, "%x:%x:%x", group(0), group(1), group(2));
+    }
+    return true;
 }
 
 // One pass over at most limit characters, up to the query: the last '.'
@@ -99,13 +119,25 @@ void TruncateDomain(char* host, int levels) {
     }
 }
 
-void TruncateIP(char* address) {
-    if (!address) return;
-    if (IsIp6Addr(address)) {
-        CutAfterNth(address, ':', 3);
-    } else {
-        CutAfterNth(address, '.', 3);
+char* TruncateIPN(char* address, char* work, size_t workCap) {
+    if (!address) return address;
+    if (!IsIp6Addr(address)) {
+        CutAtNth(address, '.', 3, false);
+        return address;
     }
+    char net[IP_NETWORK_SIZE];
+    if (!Ip6Network(address, net)) {
+        CutAtNth(address, ':', 3, true);
+        return address;
+    }
+    // A short address ("fe80::1", "::1") has a longer network than itself.
+    const size_t room = address == work ? workCap : strlen(address) + 1;
+    if (strlen(net) < room) {
+        CopyTextN(address, room, net);
+        return address;
+    }
+    CopyTextN(work, workCap, net);
+    return work;
 }
 
 char* TruncateLSD(char* host) {

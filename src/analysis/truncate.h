@@ -24,9 +24,26 @@ inline void CopyFileType(char (&type)[N], const char* url) {
 /// Keeps the last `levels` dot-separated labels of host; fewer dots leave it
 /// unchanged. The text "(null)" becomes empty. Null is ignored.
 void TruncateDomain(char* host, int levels);
-/// Cuts a numeric address after its third '.' ("192.168.10.25" becomes
-/// "192.168.10."); an IPv6 address after its third ':'. Shorter texts stay.
-void TruncateIP(char* address);
+/// Room the network of a numeric address may need, terminator included: the
+/// longest is an IPv6 /48 such as "ffff:ffff:ffff".
+constexpr size_t IP_NETWORK_SIZE = 15;
+/// The network a numeric client is counted under. A dotted address is cut at
+/// its third '.' ("192.168.10.25" gives "192.168.10"; fewer dots leave it
+/// whole). An IPv6 address gives its /48: the first three groups in
+/// lower-case hexadecimal without leading zeros ("2001:0DB8::1" gives
+/// "2001:db8:0"); one that carries an IPv4 address (::ffff:a.b.c.d) gives the
+/// first three parts of that. A text that looks like IPv6 but does not parse
+/// is cut after its third ':'.
+/// The network is written over address when it fits in address's own length
+/// (or address is work), else into work[0..workCap-1]; returns the text that
+/// holds it, address or work. address is work itself or lies outside it.
+/// Null gives null.
+char* TruncateIPN(char* address, char* work, size_t workCap);
+template <size_t N>
+inline char* TruncateIP(char* address, char (&work)[N]) {
+    static_assert(N >= IP_NETWORK_SIZE, "TruncateIP needs room for an IPv6 network");
+    return TruncateIPN(address, work, N);
+}
 /// A pointer into host past its first label when host holds at least two
 /// dots, else host itself. Valid as long as host is.
 char* TruncateLSD(char* host);
@@ -35,8 +52,9 @@ char* TruncateLSD(char* host);
 /// or to the constant "UNKNOWN". Null gives null.
 const char* DomainTypeOf(const char* host);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
-/// address by "UNKNOWN" when label's capacity (bytes, terminator included)
-/// holds it; with less room the label stays unchanged. Null is ignored.
+/// address or network by "UNKNOWN" when label's capacity (bytes, terminator
+/// included) holds it; with less room the label stays unchanged. Null is
+/// ignored.
 void checkIPN(char* label, size_t capacity);
 template <size_t N>
 inline void checkIP(char (&label)[N]) {

@@ -105,29 +105,13 @@ TEST(TruncateDomain, KeepsTheLastLabels) {
 // The type read off the host in place is the one a work copy shortened to
 // its last label and checked becomes.
 TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
-    const char* hosts[] = {"host.example.com",
-                           "example.co.uk",
-                           "localhost",
-                           ".com",
-                           "host.",
-                           "192.168.10.25",
-                           "192.168.10.",
-                           "10.0.0",
-                           "(null)",
-                           "(null).com",
-                           "x.(null)",
-                           "",
-                           "2001:db8::1",
-                           "2001:db8:85a3:",
-                           "ab::c.de",
-                           "a.b::c",
-                           "1.2::3",
-                           "::ffff:1.2.3.4",
-                           "host.x1y",
-                           "host.123",
-                           "h.dead",
-                           "h.be:ef:01",
-                           "UPPER.ORG"};
+    const char* hosts[] = {
+        "host.example.com", "example.co.uk",  "localhost",  ".com",       "host.",
+        "192.168.10.25",    "192.168.10.",    "192.168.10", "2001:db8:0", "fe80:0:0",
+        "10.0.0",           "(null)",         "(null).com", "x.(null)",   "",
+        "2001:db8::1",      "2001:db8:85a3:", "ab::c.de",   "a.b::c",     "1.2::3",
+        "::ffff:1.2.3.4",   "host.x1y",       "host.123",   "h.dead",     "h.be:ef:01",
+        "UPPER.ORG"};
     for (const char* host : hosts) {
         char want[244];
         CopyText(want, host);
@@ -144,17 +128,60 @@ TEST(DomainTypeOf, SameAsShorteningAWorkCopy) {
     EXPECT_EQ(DomainTypeOf(nullptr), nullptr);
 }
 
-TEST(TruncateIP, KeepsFirstThreePartsWithTheirDot) {
-    Case cases[] = {{"192.168.10.25", "192.168.10."},
-                    {"10.0.0", "10.0.0"},
-                    {"1.2", "1.2"},
-                    {"1.2.3.4.5", "1.2.3."},
-                    {"2001:db8:85a3:8d3:1319:8a2e:370:7348", "2001:db8:85a3:"},
-                    {"2001:db8::1", "2001:db8::"},
-                    {"::1", "::1"},
-                    {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(Apply(TruncateIP, c.in), c.want) << c.in;
-    TruncateIP(nullptr);
+TEST(TruncateIP, NumericClientsBecomeTheirNetwork) {
+    struct IpCase {
+        const char* in;
+        const char* want;
+        bool inWork;  // the network is longer than the address itself
+    } cases[] = {{"192.168.10.25", "192.168.10", false},
+                 {"10.0.0", "10.0.0", false},
+                 {"1.2", "1.2", false},
+                 {"1.2.3.4.5", "1.2.3", false},
+                 {"10.0.0.", "10.0.0", false},
+                 {"2001:db8::1", "2001:db8:0", false},
+                 {"2001:0DB8:0000:1::5", "2001:db8:0", false},
+                 {"2001:db8:85a3::8a2e:370:7334", "2001:db8:85a3", false},
+                 {"2001:db8:85a3:8d3:1319:8a2e:370:7348", "2001:db8:85a3", false},
+                 {"FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF", "ffff:ffff:ffff", false},
+                 {"2001:db8:85a3::", "2001:db8:85a3", false},
+                 {"::ffff:192.0.2.7", "192.0.2", false},
+                 {"fe80::1", "fe80:0:0", true},
+                 {"::1", "0:0:0", true},
+                 {"::", "0:0:0", true},
+                 // Texts that look like IPv6 but do not parse keep their old cut.
+                 {"2001:db8:85a3:", "2001:db8:85a3:", false},
+                 {"1:2:3:4:5:6:7:8:9", "1:2:3:", false},
+                 {"2001::db8::1", "2001::db8:", false},
+                 {"", "", false}};
+    for (const auto& c : cases) {
+        char address[244];
+        CopyText(address, c.in);
+        char work[IP_NETWORK_SIZE] = "untouched";
+        const char* got = TruncateIP(address, work);
+        EXPECT_STREQ(got, c.want) << c.in;
+        EXPECT_EQ(got, c.inWork ? work : address) << c.in;
+        if (c.inWork) {
+            EXPECT_STREQ(address, c.in) << c.in;
+        } else {
+            EXPECT_STREQ(work, "untouched") << c.in;
+        }
+    }
+    char work[IP_NETWORK_SIZE];
+    EXPECT_EQ(TruncateIP(nullptr, work), nullptr);
+}
+
+TEST(TruncateIP, ShortAddressNeverWritesPastItself) {
+    // A client cut from a log line has only its own bytes: the network of
+    // fe80::1 is one character longer.
+    char line[] = "fe80::1\0GET /index.html";
+    char work[IP_NETWORK_SIZE];
+    EXPECT_STREQ(TruncateIP(line, work), "fe80:0:0");
+    EXPECT_STREQ(line, "fe80::1");
+    EXPECT_STREQ(line + 8, "GET /index.html");
+    // A host already in the work copy is shortened there.
+    char copy[IP_NETWORK_SIZE] = "::1";
+    EXPECT_EQ(TruncateIP(copy, copy), copy);
+    EXPECT_STREQ(copy, "0:0:0");
 }
 
 TEST(TruncateLSD, SkipsFirstLabelOfNamesWithTwoDots) {
@@ -201,28 +228,31 @@ TEST(DomainKeys, NumericAndNamedClients) {
         bool domainOn;
         const char* domain;
         const char* type;
-    } cases[] = {{"192.168.10.25", true, "192.168.10.", "UNKNOWN"},
+    } cases[] = {{"192.168.10.25", true, "192.168.10", "UNKNOWN"},
                  {"192.168.10.25", false, nullptr, "UNKNOWN"},
                  {"www.example.co.uk", true, "example.co.uk", "uk"},
                  {"a.example.com", true, "example.com", "com"},
                  {"example.com", true, "example.com", "com"},
-                 {"2001:db8:85a3:8d3::7348", true, "2001:db8:85a3:", "UNKNOWN"},
-                 {"2001:db8:85a3:8d3::7348", false, nullptr, "UNKNOWN"}};
+                 {"host.", true, "host.", "UNKNOWN"},
+                 {"2001:db8:85a3:8d3::7348", true, "2001:db8:85a3", "UNKNOWN"},
+                 {"2001:db8:85a3:8d3::7348", false, nullptr, "UNKNOWN"},
+                 {"fe80::1", true, "fe80:0:0", "UNKNOWN"},
+                 {"::ffff:192.0.2.7", true, "192.0.2", "UNKNOWN"},
+                 {"::ffff:192.0.2.7", false, nullptr, "UNKNOWN"}};
     for (const auto& c : cases) {
         char buf[244];
-        strcpy(buf, c.host);
+        CopyText(buf, c.host);
+        char work[244];
         char* host = buf;
         if (c.domainOn) {
             if (IPaddress(host)) {
-                TruncateIP(host);
+                host = TruncateIP(host, work);
             } else {
                 host = TruncateLSD(host);
             }
             EXPECT_STREQ(host, c.domain) << c.host;
         }
-        TruncateDomain(host, 1);
-        checkIPN(host, sizeof buf - static_cast<size_t>(host - buf));
-        EXPECT_STREQ(host, c.type) << c.host;
+        EXPECT_STREQ(DomainTypeOf(host), c.type) << c.host;
     }
 }
 

@@ -38,12 +38,12 @@ def start_browser(javascript=True):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
     except ImportError as e:
-        raise SetupError(f"Selenium is missing ({e}): install python3-selenium (.ci/run does)")
+        raise SetupError(f"Selenium is missing ({e}): install python3-selenium (tools/test does)")
     chromium = shutil.which("chromium")
     driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     if not chromium or not os.path.exists(driver_path):
         raise SetupError("chromium or chromedriver is missing: install the Debian packages "
-                         "chromium and chromium-driver (.ci/run does)")
+                         "chromium and chromium-driver (tools/test does)")
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     options.add_argument("--headless=new")

@@ -70,7 +70,7 @@ class ApacheSite:
     def __init__(self, args, site_files=None):
         if not os.path.exists(APACHE):
             raise SetupError(
-                f"{APACHE} is missing: install the Debian package apache2 (.ci/run does)")
+                f"{APACHE} is missing: install the Debian package apache2 (tools/test does)")
         self.args = args
         self.keep = os.environ.get("TW_KEEP_TMP") == "1"
         self.root = tempfile.mkdtemp(prefix="tw-apache-")

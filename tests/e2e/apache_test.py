@@ -320,7 +320,7 @@ class Report(ProgramTestCase):
         self.assertEqual(self.page.list_counts("badreferrers"), self.expected_counts(lambda s: s[1], not_found))
 
     def test_domains(self):
-        self.assertEqual(self.page.list_counts("domains", linked=False), {"127.0.0.": len(SENT)})
+        self.assertEqual(self.page.list_counts("domains", linked=False), {"127.0.0": len(SENT)})
         self.assertEqual(self.page.list_counts("networks", linked=False), {"UNKNOWN": len(SENT)})
 
     def test_charts(self):

@@ -453,6 +453,48 @@ TEST_F(ReportRun, NoLogFileAtAllIsError11) {
     EXPECT_EQ(r.out.find("HTTP Requests"), std::string::npos);
 }
 
+// A numeric client is counted under its network: the first three parts of a
+// dotted address, the /48 of an IPv6 one, however the address is written;
+// its domain type is "UNKNOWN".
+TEST_F(ReportRun, NumericClientsCountUnderTheirNetwork) {
+    Config("find=/;subdirs=1;requests=1;domains=1;domaintypes=1");
+    const char* hosts[] = {"192.168.10.25",
+                           "192.168.10.7",
+                           "2001:db8::1",
+                           "2001:0DB8:0000:1::5",
+                           "2001:db8:85a3::8a2e:370:7334",
+                           "fe80::1",
+                           "::ffff:192.0.2.7",
+                           "www.example.com"};
+    std::string log;
+    for (const char* host : hosts) log += Line(host, "01/Mar/2024:10:00:00", "/a");
+    Log("a.log", log);
+    const std::string page = Page({"date=03012024,03012024"});
+    const std::string domains = Section(page, "domains");
+    const struct {
+        int count;
+        const char* share;
+        const char* domain;
+    } rows[] = {{2, "25.00", "192.168.10"},    {2, "25.00", "2001:db8:0"},
+                {1, "12.50", "2001:db8:85a3"}, {1, "12.50", "fe80:0:0"},
+                {1, "12.50", "192.0.2"},       {1, "12.50", "example.com"}};
+    for (const auto& row : rows) {
+        const std::string cells = "<td align=center>" + std::to_string(row.count) +
+                                  "</td><td align=center>" + row.share + "%</td><td>" + row.domain +
+                                  "</td>";
+        EXPECT_NE(domains.find(cells), std::string::npos) << cells << "\n" << domains;
+    }
+    EXPECT_EQ(domains.find("192.168.10.<"), std::string::npos) << domains;
+    const std::string types = Section(page, "networks");
+    EXPECT_NE(types.find("<td align=center>7</td><td align=center>87.50%</td><td>UNKNOWN</td>"),
+              std::string::npos)
+        << types;
+    EXPECT_NE(types.find("<td>COM</td>"), std::string::npos) << types;
+    // Every request reached the URL list whole: shortening a client's
+    // address wrote nothing into the rest of its line.
+    EXPECT_NE(Section(page, "urls").find("<td align=center>8</td>"), std::string::npos);
+}
+
 TEST_F(ReportRun, CgiPostGivesTheSamePage) {
     Config("find=/;subdirs=1;requests=1;domains=1;domaintypes=1");
     Log("a.log", Line("a.b.example.com", "01/Mar/2024:10:00:00", "/a") +
@@ -468,7 +510,7 @@ TEST_F(ReportRun, CgiPostGivesTheSamePage) {
     EXPECT_EQ(r.out.rfind("Content-type: text/html\n\n<html>\n", 0), 0u) << r.out.substr(0, 200);
     const std::string domains = Section(r.out, "domains");
     EXPECT_NE(domains.find("<td>b.example.com</td>"), std::string::npos);
-    EXPECT_NE(domains.find("<td>192.0.2.</td>"), std::string::npos);
+    EXPECT_NE(domains.find("<td>192.0.2</td>"), std::string::npos);
     const std::string types = Section(r.out, "networks");
     EXPECT_NE(types.find("<td>COM</td>"), std::string::npos);
     EXPECT_NE(types.find("<td>UNKNOWN</td>"), std::string::npos);
