@@ -195,6 +195,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // 13, 14: domain and domain type. A host that fits a work copy is
     // shortened in place and its type read off its last label; a longer one
     // is cut into a work copy first, so its keys are those of the cut text.
+    // A short IPv6 address whose network text is longer than the address
+    // gets that text in the work copy.
     if (domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
