@@ -350,7 +350,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     uint64_t queued = 0;
     int32_t sinceObserved = 0;
     uint64_t observedLines = 0;  // records read up to the observer's last call
-    ProgressTracker progress;
+    ProgressTracker progress{};
     if (observer != nullptr) StartProgress(progress);
     LogRecord record{};
     while (ZidarIre_NextLogFile()) {

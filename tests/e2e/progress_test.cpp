@@ -129,4 +129,14 @@ TEST_F(ProgressRun, NothingWithoutAPersonAtATerminal) {
     }
 }
 
+// An error page ends the run before any file is read: no line to clear.
+TEST_F(ProgressRun, ErrorPageOnATerminalLeavesNothingThere) {
+    dir.Write("tallyweave.conf",
+              "TallyweavePath=/img\nuser=t;password=*;logs=nothing/*;url=http://"
+              "www.example.com;requests=1\n");
+    const RunResult r = Run(true);
+    EXPECT_NE(r.out.find("No log files found"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
