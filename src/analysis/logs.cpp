@@ -285,6 +285,11 @@ MemoryState TakeMemoryState() {
     return m;
 }
 
+void TellProgress(const PassObserver& observer, ProgressTracker& progress, uint64_t lines) {
+    if (observer.progress)
+        observer.progress(observer.progress_context, ProgressAt(progress, lines));
+}
+
 }  // namespace
 
 void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& tallies,
@@ -335,12 +340,21 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     static CountedRecord pending[3];
     uint64_t queued = 0;
     int32_t sinceObserved = 0;
+    uint64_t observedLines = 0;  // records read up to the observer's last call
+    ProgressTracker progress{};
+    if (observer != nullptr) StartProgress(progress);
     LogRecord record{};
     while (ZidarIre_NextLogFile()) {
+        if (observer != nullptr) {
+            ProgressFileOpened(progress);
+            TellProgress(*observer, progress, observedLines + sinceObserved);
+        }
         while (ZidarIre_ParseNextLine(record)) {
             if (observer != nullptr && ++sinceObserved > 1000) {
-                observer->records_read(observer->context);
+                observedLines += sinceObserved;
                 sinceObserved = 0;
+                if (observer->records_read) observer->records_read(observer->context);
+                TellProgress(*observer, progress, observedLines);
             }
             if (record.time < t.RangeStart) continue;
             if (record.time > t.RangeEnd) break;  // log files run in time order

@@ -9,17 +9,23 @@
 // from that record (html/report_page.h), and ReleaseTallies frees it.
 #pragma once
 
+#include "analysis/pass_progress.h"
 #include "analysis/tallies.h"
 
 struct ReportSettings;
 struct CgiEnvironment;
 
-/// What the caller hears of a pass while it runs.
+/// What the caller hears of a pass while it runs. Either callback may be
+/// null; each is called with its own context.
 struct PassObserver {
     /// Called after every 1001 records read (whatever became of them), so
     /// that a caller can keep the connection to the web server alive.
     void (*records_read)(void* context);
     void* context;
+    /// Called when a log file has been opened and after every 1001 records
+    /// read, with where the pass stands (valid for the call only).
+    void (*progress)(void* progress_context, const PassProgress& now);
+    void* progress_context;
 };
 
 /// Runs the analysis pass; see do_bigass_analysis.

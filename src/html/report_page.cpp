@@ -199,4 +199,4 @@ void WriteReportPage(const ReportSettings& settings, AnalysisTallies& t) {
     PrintFooter(settings, static_cast<long>(time(nullptr) - t.StartTime));
 }
 
-PassObserver KeepAliveObserver() { return PassObserver{SendBlank, nullptr}; }
+PassObserver KeepAliveObserver() { return PassObserver{SendBlank, nullptr, nullptr, nullptr}; }

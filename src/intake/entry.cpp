@@ -25,6 +25,7 @@
 #include "html/page_frame.h"
 #include "html/report_page.h"
 #include "intake/cgi_lib.h"
+#include "intake/progress_line.h"
 #include "params/param.h"
 
 namespace {
@@ -138,8 +139,13 @@ int TallyweaveMain(int argc, char** argv) {
     MakeNice(settings);
     PrintHead(settings, env);
     AnalysisTallies tallies{};
-    const PassObserver keepAlive = KeepAliveObserver();
-    AnalyzeLogs(settings, env, tallies, settings.FlushToServer != 0 ? &keepAlive : nullptr);
+    PassObserver observer{};
+    if (settings.FlushToServer != 0) observer = KeepAliveObserver();
+    if (ProgressLineWanted(env)) AttachProgressLine(observer);
+    const bool observed = observer.records_read != nullptr || observer.progress != nullptr;
+    AnalyzeLogs(settings, env, tallies, observed ? &observer : nullptr);
+    // The page may go to the same terminal: the line goes before it does.
+    ClearProgressLine();
     WriteReportPage(settings, tallies);
     ReleaseTallies(tallies);
     EndTallyweaveCleanup(settings);

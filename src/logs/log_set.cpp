@@ -330,6 +330,10 @@ int ZidarIre_NextLogFile() {
     }
 }
 
+const LogSummaryItem* ZidarIre_CurrentLogFile() {
+    return mCursorStarted ? mpCurLogSummary : nullptr;
+}
+
 void ZidarIre_NextLogFile_Done() { CloseCurrentFile(); }
 
 int ZidarIre_LogsInRange() { return mLogsInReportRange; }

@@ -65,6 +65,9 @@ int ZidarIre_LogFilesFound();
 /// Closes the file in hand and opens the next file of the list whose span
 /// meets the range as the current file: 1, or 0 once the list is exhausted.
 int ZidarIre_NextLogFile();
+/// The list entry of the file ZidarIre_NextLogFile opened last; null before
+/// the first call and once the list is exhausted. Valid until ZidarIre_Uninit.
+const LogSummaryItem* ZidarIre_CurrentLogFile();
 /// Closes the current file, if any, and empties the read buffer.
 void ZidarIre_NextLogFile_Done();
 /// 1 once some file was found to lie in the range.

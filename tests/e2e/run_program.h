@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,27 @@ struct RunOptions {
     std::string cwd;                // working directory; empty: unchanged
     int timeout_ms = 10000;
     std::string argv0;  // program name as invoked; empty: the path
+    // Standard error on a new pseudo-terminal of 100 columns (what a person
+    // at a terminal would see is then in RunResult::err); else a pipe.
+    bool stderr_terminal = false;
 };
+
+/// Opens a pseudo-terminal pair of 100 columns; false when the system has none.
+inline bool OpenTerminal(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
+    slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        close(master);
+        return false;
+    }
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    ioctl(slave, TIOCSWINSZ, &size);
+    return true;
+}
 
 /// Runs program with options; never throws, returns what the program did.
 inline RunResult RunProgram(const std::string& program, const RunOptions& opt) {
@@ -46,7 +67,11 @@ inline RunResult RunProgram(const std::string& program, const RunOptions& opt) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0) return result;
     if (pipe(out) != 0) return result;
-    if (pipe(err) != 0) return result;
+    if (opt.stderr_terminal) {
+        if (!OpenTerminal(err[0], err[1])) return result;
+    } else if (pipe(err) != 0) {
+        return result;
+    }
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
@@ -113,6 +138,7 @@ inline RunResult RunProgram(const std::string& program, const RunOptions& opt) {
                 outOpen = false;
         }
         if (errIdx >= 0 && fds[errIdx].revents) {
+            // A terminal's master side reads EIO once the program has gone.
             ssize_t r = read(err[0], buf, sizeof buf);
             if (r > 0)
                 result.err.append(buf, r);
