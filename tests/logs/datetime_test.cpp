@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "logs/line_reader.h"
 #include "base/levelled.h"
+#include "logs/line_reader.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ TEST_F(Guesser, CommaAndTabLinesUseTheirCutters) {
 }
 
 TEST_F(Guesser, HostileLinesStayInside) {
-    std::string big(1535, '1');
+    std::string big(LINE_MAX_CHARS, '1');
     EXPECT_EQ(Guess(big.c_str()), 0);  // one huge number: outside both windows
     std::string many;
     for (int i = 0; i < 300; ++i) many += "1/2/3 ";
