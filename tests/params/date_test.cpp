@@ -2,18 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "intake/cgi_lib.h"
 
 TEST(StrToYear4, AppliesTheYearRule) {
     struct Case {
         const char* text;
         int want;
     } cases[] = {
-        {"99", 1999},   {"00", 1900},    {"100", 2000},  {"138", 2038},  {"139", 1234},
-        {"1899", 1234}, {"1900", 1900},  {"2038", 2038}, {"2039", 1234}, {"-1", 1234},
-        {"", 1234},     {nullptr, 1234}, {"x", 1900},    {"38", 1938},   {"99999999999", 1234},
+        {"99", 1999},
+        {"00", 1900},
+        {"100", 2000},
+        {"138", 2038},
+        {"139", YEAR_NOT_A_YEAR},
+        {"1899", YEAR_NOT_A_YEAR},
+        {"1900", 1900},
+        {"2038", 2038},
+        {"2039", 2039},
+        {"9999", 9999},
+        {"10000", YEAR_NOT_A_YEAR},
+        {"20262026", YEAR_NOT_A_YEAR},
+        {"99999999999", YEAR_NOT_A_YEAR},
+        {"-1", 1234},
+        {"", 1234},
+        {nullptr, 1234},
+        {"x", 1900},
+        {"38", 1938},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StrToYear4(c.text, 1234), c.want) << (c.text ? c.text : "null");

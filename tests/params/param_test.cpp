@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/html_out.h"
+#include "base/levelled.h"
+#include "base/text.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
-#include "base/text.h"
-#include "base/levelled.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(ParamTest, ValuesAreStoredAsTheTableSays) {
     Form("sy=99");
     EXPECT_EQ(s.SY4, 1999);
     Form("sy=2039");
-    EXPECT_EQ(s.SY4, 1999);
+    EXPECT_EQ(s.SY4, 2039);
     Form("ey=38");
     EXPECT_EQ(s.EY4, 1938);
     Form("priority=abc");
