@@ -589,50 +589,58 @@ void ReadRestOfLineFromBigBuf() {
     }
 }
 
-void ReadLineFromBigBuf() {
+namespace {
+
+// One line into the line buffer, as ReadLineFromBigBuf delivers it; false
+// when the line is longer than the buffer (what fitted is in the buffer and
+// the rest of the line is still to be read).
+[[gnu::always_inline]] inline bool ReadOneLineFromBigBuf() {
+    ClearLine();
+    // Skip line ends (so blank lines never appear).
     for (;;) {
-        ClearLine();
-        // Skip line ends (so blank lines never appear).
-        for (;;) {
-            if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return;
-            while (mpBigBufCurPos < mpBigBufLastPos &&
-                   IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
-                ++mpBigBufCurPos;
-            if (mpBigBufCurPos < mpBigBufLastPos) break;
-        }
-        size_t len = 0;
-        bool tooLong = false;
-        for (;;) {
-            if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) break;
-            char* p = mpBigBufCurPos;
-            char* end = mpBigBufLastPos;
-            size_t room = LINE_MAX_CHARS - len;
-            char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-            // The first CR or LF before limit (or limit itself); the bytes
-            // before it are copied on the way.
-            size_t upto = CopyUpToLineEnd(mLineBuf + len, p, static_cast<size_t>(limit - p));
-            char* q = p + upto;
-            len += upto;
-            mpBigBufCurPos = q;
-            if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
-                ++mpBigBufCurPos;
-                break;
-            }
-            if (q < end) {
-                tooLong = true;
-                break;
-            }
-        }
-        if (tooLong) [[unlikely]] {
-            // Longer than the line buffer: the whole line goes, counted.
-            ReadRestOfLineFromBigBuf();
-            ++mOverlongLines;
-            continue;
-        }
-        mLineBuf[len] = '\0';
-        mLineLen = static_cast<int>(len);
-        return;
+        if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return true;
+        while (mpBigBufCurPos < mpBigBufLastPos &&
+               IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
+            ++mpBigBufCurPos;
+        if (mpBigBufCurPos < mpBigBufLastPos) break;
     }
+    size_t len = 0;
+    for (;;) {
+        if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) break;
+        char* p = mpBigBufCurPos;
+        char* end = mpBigBufLastPos;
+        size_t room = LINE_MAX_CHARS - len;
+        char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
+        // The first CR or LF before limit (or limit itself); the bytes
+        // before it are copied on the way.
+        size_t upto = CopyUpToLineEnd(mLineBuf + len, p, static_cast<size_t>(limit - p));
+        char* q = p + upto;
+        len += upto;
+        mpBigBufCurPos = q;
+        if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
+            ++mpBigBufCurPos;
+            break;
+        }
+        if (q < end) return false;  // no room left before the line's end
+    }
+    mLineBuf[len] = '\0';
+    mLineLen = static_cast<int>(len);
+    return true;
+}
+
+// Drops over-long lines, counting them, until a line that fits is read.
+[[gnu::noinline, gnu::cold]] void DropOverlongLines() {
+    do {
+        ReadRestOfLineFromBigBuf();
+        ++mOverlongLines;
+    } while (!ReadOneLineFromBigBuf());
+}
+
+}  // namespace
+
+void ReadLineFromBigBuf() {
+    if (!ReadOneLineFromBigBuf()) [[unlikely]]
+        DropOverlongLines();
 }
 
 void ReadRestOfLine() {
