@@ -35,7 +35,8 @@ class LongLines : public ::testing::Test {
         if (!path_.empty()) std::remove(path_.c_str());
     }
     std::vector<Rec> Read(const std::string& bytes) {
-        path_ = ::testing::TempDir() + "long_line.log";
+        path_ = ::testing::TempDir() + "long_line_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         FILE* f = std::fopen(path_.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
