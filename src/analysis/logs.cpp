@@ -357,7 +357,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
                 TellProgress(*observer, progress, observedLines);
             }
             if (record.time < t.RangeStart) continue;
-            if (record.time > t.RangeEnd) break;  // log files run in time order
+            if (record.time > t.RangeEnd) continue;  // records may be out of time order
             CountedRecord& current = pending[queued % 3];
             current.n = 0;
             current.used = 0;

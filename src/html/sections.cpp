@@ -3,6 +3,7 @@
 // release at the end of the pass still reaches every entry).
 #include "html/sections.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -442,14 +443,15 @@ void ShowDailyTotals(const ReportSettings& settings, const AnalysisTallies& t) {
         const int order = ZidarIre_GetDateFormat();
         const bool monthFirst = order == 3 || order == 4 || order == 6;
 
-        // Records carry signed 32-bit times, so no day outside that span can
-        // hold a hit; a request for a range up to the year 9999 would
-        // otherwise write millions of empty rows.
+        // The daily counters hold one year, so a range that runs past the
+        // 32-bit era has rows for a year from its start at most: one for the
+        // year 9999 would otherwise write millions of rows.
         struct tm first {
         }, last{};
         time_t start = t.RangeStart, end = t.RangeEnd;
         if (start < static_cast<time_t>(INT32_MIN)) start = static_cast<time_t>(INT32_MIN);
-        if (end > static_cast<time_t>(INT32_MAX)) end = static_cast<time_t>(INT32_MAX);
+        if (end > static_cast<time_t>(INT32_MAX))
+            end = std::min(end, std::max(static_cast<time_t>(INT32_MAX), start + 366 * 86400 - 1));
         if (localtime_r(&start, &first) && localtime_r(&end, &last)) {
             // Walk the calendar at noon, clear of any daylight-saving change.
             struct tm day {};

@@ -25,6 +25,12 @@ constexpr int64_t SECONDS_1900_TO_1970 = 2208988800LL;
 time_t mEpochStart = 0;
 time_t mEpochEnd = INT32_MAX;
 int mGmtOffset = 0;
+// The times a record may have: from 13 December 1901, 20:45:52 UTC (as far
+// back as logs were ever read) to local 9999-12-31 23:59:59 (set for the
+// zone by ZidarIre_InitTimeWindow; UTC until then).
+constexpr time_t TIME_FLOOR = INT32_MIN;
+constexpr time_t TIME_CEILING_UTC = 253402300799;
+time_t mTimeCeiling = TIME_CEILING_UTC;
 
 const char* const mpMonthStrs[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -108,8 +114,8 @@ bool InCachedRange(const struct tm& tm) {
            tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_year >= -2000 && tm.tm_year <= 10000;
 }
 
-time_t Within32Bits(time_t t) {
-    if (t < INT32_MIN || t > INT32_MAX) return -1;
+time_t WithinYears(time_t t) {
+    if (t < TIME_FLOOR || t > mTimeCeiling) return -1;
     return t;
 }
 
@@ -216,6 +222,9 @@ void ZidarIre_InitTimeWindow() {
     struct tm e = WallClock(138, 0, 19, 0, 0, 0);
     time_t end = std::mktime(&e);
     mEpochEnd = (end == -1 || end > INT32_MAX) ? INT32_MAX : end;
+    struct tm ceiling = WallClock(8099, 11, 31, 23, 59, 59);
+    time_t t = std::mktime(&ceiling);
+    mTimeCeiling = t == -1 ? TIME_CEILING_UTC : t;
 }
 
 void ZidarIre_ComputeGmtOffset() {
@@ -245,12 +254,12 @@ time_t MakeLocalTime(struct tm& tm) {
             const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
             TakeDayBreakdown(tm, e);
             mLastMade = index;
-            return Within32Bits(e.start + hour * 3600 + min * 60 + sec);
+            return WithinYears(e.start + hour * 3600 + min * 60 + sec);
         }
     }
     time_t t = std::mktime(&tm);
     if (t == -1) return -1;
-    return Within32Bits(t);
+    return WithinYears(t);
 }
 
 bool MakeRecordTime(struct tm& tm, int offset, time_t& time) {
@@ -262,7 +271,7 @@ bool MakeRecordTime(struct tm& tm, int offset, time_t& time) {
         tm.tm_year == e.year && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
         tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59 &&
         (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
-        time_t t = Within32Bits(e.start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+        time_t t = WithinYears(e.start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
         if (t == -1) return false;
         TakeDayBreakdown(tm, e);
         mLastDay = mLastMade;
@@ -317,7 +326,17 @@ time_t EpochAdjust(uint32_t v) {
 
 void ParseEpoch(const char* text, struct tm& tm) {
     if (!text || !*text) return;
-    BreakDownLocalTime(EpochAdjust(ParseUnsigned32(text)), tm);
+    // Up to 2^32-1 the epoch rule decides; a larger count is seconds since
+    // 1970 as it stands, up to the end of the year 9999 (beyond, no date).
+    uint64_t v = 0;
+    for (const char* p = text; IsDigitChar(static_cast<unsigned char>(*p)); ++p) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > static_cast<uint64_t>(TIME_CEILING_UTC)) return;
+    }
+    if (v <= UINT32_MAX)
+        BreakDownLocalTime(EpochAdjust(static_cast<uint32_t>(v)), tm);
+    else
+        BreakDownLocalTime(static_cast<time_t>(v), tm);
 }
 
 namespace {
@@ -568,13 +587,15 @@ time_t GuessDateTimeFromLine() {
 
         if (std::strcmp(shape, "n") == 0) {
             // A lone number is taken for epoch seconds when it lies in one of
-            // the plausible windows (counted from 1970 or from 1900).
+            // the plausible windows: counted from 1970, 1990 to 2039 (up to
+            // where the epoch rule reads a count from 1900), or from 1900,
+            // 1986 to 2106.
             uint64_t v = 0;
             for (const char* p = value;
                  IsDigitChar(static_cast<unsigned char>(*p)) && v <= UINT32_MAX; ++p)
                 v = v * 10 + static_cast<uint64_t>(*p - '0');
             bool plausible =
-                (v >= 631152000u && v <= 2147483647u) || (v >= 2713996800u && v <= 4294967295u);
+                (v >= 631152000u && v < 2208988800u) || (v >= 2713996800u && v <= 4294967295u);
             if (!plausible) continue;
             ParseEpoch(value, tm);
             dateSeen = timeSeen = true;

@@ -7,8 +7,9 @@
 // 00..68 and 1969..1999 for 69..99. Log times are local wall-clock times: the
 // conversions go through MakeLocalTime / BreakDownLocalTime, which give the
 // C library's mktime / localtime results (daylight saving included) from a
-// per-day cache, and which refuse times outside the signed 32-bit range that
-// the summary file and the rules of the reader are built on.
+// per-day cache, and which refuse times before 13 December 1901 (the start of
+// the signed 32-bit count) or after local 9999-12-31 23:59:59. Times are
+// 64-bit values throughout.
 //
 // The log set calls ZidarIre_InitTimeWindow and then ZidarIre_ComputeGmtOffset
 // once per run, before any log is read (the GMT switch must be final).
@@ -18,7 +19,8 @@
 #include <ctime>
 
 /// Sets the epoch-seconds plausibility window: local 1970-01-01 00:00:00 up to
-/// local 2038-01-19 00:00:00 (the end of the signed 32-bit era), and empties
+/// local 2038-01-19 00:00:00 (where a count from 1900 of the same digits takes
+/// over), the local end of record times (the end of the year 9999), and empties
 /// the time cache (call again after the time zone changes).
 void ZidarIre_InitTimeWindow();
 /// Computes the GMT offset from the GMT correction switch in force: the zone's
@@ -31,8 +33,8 @@ time_t ZidarIre_GetEpochStart();
 time_t ZidarIre_GetEpochEnd();
 
 /// mktime of tm with the library's result (tm is normalised as mktime does).
-/// Returns -1 when the time cannot be converted or lies outside the signed
-/// 32-bit range.
+/// Returns -1 when the time cannot be converted or lies before 13 December
+/// 1901 or after the year 9999.
 time_t MakeLocalTime(struct tm& tm);
 /// localtime of t into tm; returns false (tm unchanged) when it fails.
 bool BreakDownLocalTime(time_t t, struct tm& tm);
@@ -66,8 +68,9 @@ void ParseDateTime4(const char* text, struct tm& tm);
 void ParseDate5(const char* text, struct tm& tm);
 /// Code '9': hour:minute[:second].
 void ParseTime9(const char* text, struct tm& tm);
-/// Epoch seconds (epoch rule) broken down into all nine fields; empty text
-/// sets nothing.
+/// Epoch seconds (epoch rule up to 2^32-1, seconds since 1970 above, up to
+/// the year 9999) broken down into all nine fields; empty text, or a count
+/// beyond the year 9999, sets nothing.
 void ParseEpoch(const char* text, struct tm& tm);
 /// Three numbers into n, as written: 1 = a date (yearIndex = position of the
 /// last number above 91; with none, two '/' or two '-' separators still make

@@ -3,11 +3,16 @@
 //
 // Every byte the module takes from a file goes through SlotRead (the buffered
 // reader) or SlotGetc (the unbuffered one), so the way a file is read can be
-// changed in one place. A file that begins with the gzip magic number is
-// inflated there as a stream: its members are read one after the other,
-// anything after the last member is ignored, and damage (a cut or corrupt
-// member) ends the file after the bytes that came before it. Only a fixed
-// input buffer and zlib's own window are ever held, whatever the ratio.
+// changed in one place. A file that begins with the magic number of gzip,
+// bzip2, xz or zstd is decoded there as a stream: its members are read one
+// after the other, anything after the last member is ignored, and damage (a
+// cut or corrupt member) ends the file after the bytes that came before it.
+// Only a fixed input buffer and the library's own state (bounded: see the
+// limits below) are ever held, whatever the ratio.
+//
+// A physical line of up to LINE_MAX_CHARS characters is read whole; a longer
+// one is dropped whole (the buffered reader counts it), so no record is ever
+// made of the first part of a line.
 //
 // Lines are stored without their CR or LF; a NUL byte inside a line is stored
 // like any other byte, so it ends the text as the rest of the system sees it
@@ -15,7 +20,11 @@
 // file).
 #include "logs/line_reader.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +53,7 @@ char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
 int mLineLen = 0;
 FieldCursor mField = {};
 SuperLong mTotalLogBytesRead = {0, 0};
-
-constexpr int LINE_MAX_CHARS = LINE_BUF_SIZE - 1;
+uint64_t mOverlongLines = 0;
 
 void EmptyBigBuf() {
     mpBigBufCurPos = nullptr;
@@ -53,139 +61,317 @@ void EmptyBigBuf() {
 }
 
 // ---- compressed files ----
+//
+// A file that begins with the magic number of gzip, bzip2, xz or zstd is
+// decoded as a stream by its library. Each keeps its own state; the input
+// buffer, the output buffer of the unbuffered reader and the rules are
+// shared: streams concatenated in one file are read one after the other,
+// anything after the last one is not log data, and damage (a cut or corrupt
+// stream) ends the file after the bytes decoded before it.
 
-constexpr unsigned char GZIP_MAGIC0 = 0x1f;
-constexpr unsigned char GZIP_MAGIC1 = 0x8b;
+enum class Codec { kNone, kGzip, kBzip2, kXz, kZstd };
+
+constexpr unsigned char GZIP_MAGIC[] = {0x1f, 0x8b};
+constexpr unsigned char BZIP2_MAGIC[] = {'B', 'Z', 'h'};
+constexpr unsigned char XZ_MAGIC[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+constexpr unsigned char ZSTD_MAGIC[] = {0x28, 0xb5, 0x2f, 0xfd};
 constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;  // gzip wrapper only
+// The most memory an xz stream may ask for (the largest preset needs some
+// 65 MiB) and the largest zstd window (128 MiB, the library's default
+// limit); a file asking for more is treated as damaged.
+constexpr uint64_t XZ_MEMORY_LIMIT = uint64_t{96} << 20;
+constexpr int ZSTD_WINDOW_LOG_MAX = 27;
 
-bool mCompressed = false;  // the current file is inflated
-bool mGzEnded = false;     // no more data: last member done, garbage or damage
+Codec mCodec = Codec::kNone;  // how the current file is decoded
+bool mDecEnded = false;       // no more data: last stream done, garbage or damage
+bool mStreamOpen = false;     // a decoder is started and is to be ended
+bool mInputEnded = false;     // the file has no more compressed bytes
 z_stream mGzStream;
-unsigned char mGzIn[BIG_BUF_SIZE];  // compressed bytes not yet inflated
-// Inflated bytes for the unbuffered reader, which takes one at a time.
-char mGzOut[BIG_BUF_SIZE];
-size_t mGzOutPos = 0;
-size_t mGzOutLen = 0;
+bz_stream mBzStream;
+lzma_stream mXzStream = LZMA_STREAM_INIT;
+ZSTD_DCtx* mZstd = nullptr;
+// Compressed bytes not yet decoded: [mInPos, mInLen) of mIn.
+unsigned char mIn[BIG_BUF_SIZE];
+size_t mInPos = 0;
+size_t mInLen = 0;
+// Decoded bytes for the unbuffered reader, which takes one at a time.
+char mDecOut[BIG_BUF_SIZE];
+size_t mDecOutPos = 0;
+size_t mDecOutLen = 0;
 
-// Tops the input up to at least `want` bytes (fewer at end of file).
-void GzFillInput(size_t want) {
-    if (mGzStream.avail_in >= want) return;
-    if (mGzStream.avail_in > 0 && mGzStream.next_in != mGzIn)
-        std::memmove(mGzIn, mGzStream.next_in, mGzStream.avail_in);
-    mGzStream.next_in = mGzIn;
-    while (mGzStream.avail_in < want) {
-        size_t got =
-            std::fread(mGzIn + mGzStream.avail_in, 1, sizeof mGzIn - mGzStream.avail_in, mhFile);
-        if (got == 0) return;
-        mGzStream.avail_in += static_cast<uInt>(got);
+// An allocation failure of a decoder ends the run silently, with status 1.
+[[noreturn]] void OutOfMemory() { std::exit(1); }
+
+// Tops the input up to at least `want` bytes (fewer at end of file, which
+// sets mInputEnded).
+void FillInput(size_t want) {
+    if (mInLen - mInPos >= want) return;
+    if (mInPos > 0) {
+        std::memmove(mIn, mIn + mInPos, mInLen - mInPos);
+        mInLen -= mInPos;
+        mInPos = 0;
+    }
+    while (mInLen < want && mInLen < sizeof mIn) {
+        size_t got = std::fread(mIn + mInLen, 1, sizeof mIn - mInLen, mhFile);
+        if (got == 0) {
+            mInputEnded = true;
+            return;
+        }
+        mInLen += got;
     }
 }
 
-// After the end of a member: true when another member follows (and the
-// stream is ready for it); anything else after a member is not log data.
-bool GzNextMember() {
-    GzFillInput(2);
-    if (mGzStream.avail_in < 2 || mGzStream.next_in[0] != GZIP_MAGIC0 ||
-        mGzStream.next_in[1] != GZIP_MAGIC1)
-        return false;
-    return inflateReset(&mGzStream) == Z_OK;
+template <size_t N>
+bool InputStartsWith(const unsigned char (&magic)[N]) {
+    FillInput(N);
+    return mInLen - mInPos >= N && std::memcmp(mIn + mInPos, magic, N) == 0;
 }
 
-// Inflates up to n bytes into buf; 0 once the data has ended.
-size_t GzRead(char* buf, size_t n) {
-    if (mGzEnded || n == 0) return 0;
-    mGzStream.next_out = reinterpret_cast<Bytef*>(buf);
-    mGzStream.avail_out = static_cast<uInt>(n);
-    while (mGzStream.avail_out > 0) {
-        if (mGzStream.avail_in == 0) {
-            GzFillInput(1);
-            if (mGzStream.avail_in == 0) {  // the file ends (mid-member if cut)
-                mGzEnded = true;
-                break;
+// "BZh" and the block size digit.
+bool InputStartsBzip2() {
+    if (!InputStartsWith(BZIP2_MAGIC)) return false;
+    FillInput(sizeof BZIP2_MAGIC + 1);
+    if (mInLen - mInPos <= sizeof BZIP2_MAGIC) return false;
+    unsigned char level = mIn[mInPos + sizeof BZIP2_MAGIC];
+    return level >= '1' && level <= '9';
+}
+
+// Starts the decoder of the codec for a stream at the input; false when it
+// cannot start. mStreamOpen tells whether there is a decoder to end.
+bool StartStream(Codec codec) {
+    bool ok = false;
+    switch (codec) {
+        case Codec::kGzip: {
+            mGzStream = z_stream{};
+            int rc = inflateInit2(&mGzStream, GZIP_WINDOW_BITS);
+            if (rc == Z_MEM_ERROR) OutOfMemory();
+            ok = rc == Z_OK;
+            break;
+        }
+        case Codec::kBzip2: {
+            mBzStream = bz_stream{};
+            int rc = BZ2_bzDecompressInit(&mBzStream, 0, 0);
+            if (rc == BZ_MEM_ERROR) OutOfMemory();
+            ok = rc == BZ_OK;
+            break;
+        }
+        case Codec::kXz: {
+            mXzStream = LZMA_STREAM_INIT;
+            // Concatenated streams and their padding are one stream to liblzma.
+            lzma_ret rc = lzma_stream_decoder(&mXzStream, XZ_MEMORY_LIMIT, LZMA_CONCATENATED);
+            if (rc == LZMA_MEM_ERROR) OutOfMemory();
+            ok = rc == LZMA_OK;
+            break;
+        }
+        case Codec::kZstd: {
+            // Frames follow one another within one context.
+            mZstd = ZSTD_createDCtx();
+            if (mZstd == nullptr) OutOfMemory();
+            ok = !ZSTD_isError(
+                ZSTD_DCtx_setParameter(mZstd, ZSTD_d_windowLogMax, ZSTD_WINDOW_LOG_MAX));
+            if (!ok) {
+                ZSTD_freeDCtx(mZstd);
+                mZstd = nullptr;
             }
-        }
-        int rc = inflate(&mGzStream, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-            if (GzNextMember()) continue;
-            mGzEnded = true;
             break;
         }
-        if (rc == Z_MEM_ERROR) std::exit(1);  // allocation failure: silent, status 1
-        // Z_BUF_ERROR with input left cannot progress either: treat it as damage.
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && mGzStream.avail_in == 0)) {
-            mGzEnded = true;
+        case Codec::kNone:
             break;
-        }
     }
-    return n - mGzStream.avail_out;
+    mStreamOpen = ok;
+    return ok;
 }
 
-// Looks at the first bytes of the file just opened: a gzip file starts its
-// inflater with them, a plain file is put back at its start.
+void EndStream() {
+    if (!mStreamOpen) return;
+    mStreamOpen = false;
+    switch (mCodec) {
+        case Codec::kGzip:
+            inflateEnd(&mGzStream);
+            break;
+        case Codec::kBzip2:
+            BZ2_bzDecompressEnd(&mBzStream);
+            break;
+        case Codec::kXz:
+            lzma_end(&mXzStream);
+            break;
+        case Codec::kZstd:
+            ZSTD_freeDCtx(mZstd);
+            mZstd = nullptr;
+            break;
+        case Codec::kNone:
+            break;
+    }
+}
+
+// After the end of a stream: true when another one of the same kind follows
+// (and its decoder is ready); anything else after a stream is not log data.
+bool NextStream() {
+    if (mCodec == Codec::kGzip)
+        return InputStartsWith(GZIP_MAGIC) && inflateReset(&mGzStream) == Z_OK;
+    EndStream();
+    return InputStartsBzip2() && StartStream(Codec::kBzip2);
+}
+
+// One step of the decoder: decodes the input into out[0..room), consumes
+// what it took and returns how much it wrote. Sets mDecEnded when the data
+// ends: its last stream done, damage, input that is no stream, or the end
+// of the file with nothing more to give.
+size_t DecodeStep(char* out, size_t room) {
+    unsigned char* in = mIn + mInPos;
+    size_t avail = mInLen - mInPos;
+    size_t wrote = 0;
+    size_t used = 0;
+    bool streamEnd = false;
+    switch (mCodec) {
+        case Codec::kGzip: {
+            mGzStream.next_in = in;
+            mGzStream.avail_in = static_cast<uInt>(avail);
+            mGzStream.next_out = reinterpret_cast<Bytef*>(out);
+            mGzStream.avail_out = static_cast<uInt>(room);
+            int rc = inflate(&mGzStream, Z_NO_FLUSH);
+            used = avail - mGzStream.avail_in;
+            wrote = room - mGzStream.avail_out;
+            if (rc == Z_MEM_ERROR) OutOfMemory();
+            streamEnd = rc == Z_STREAM_END;
+            // Z_BUF_ERROR is no progress for want of input (the end test below).
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) mDecEnded = true;
+            break;
+        }
+        case Codec::kBzip2: {
+            mBzStream.next_in = reinterpret_cast<char*>(in);
+            mBzStream.avail_in = static_cast<unsigned>(avail);
+            mBzStream.next_out = out;
+            mBzStream.avail_out = static_cast<unsigned>(room);
+            int rc = BZ2_bzDecompress(&mBzStream);
+            used = avail - mBzStream.avail_in;
+            wrote = room - mBzStream.avail_out;
+            if (rc == BZ_MEM_ERROR) OutOfMemory();
+            streamEnd = rc == BZ_STREAM_END;
+            if (rc != BZ_OK && rc != BZ_STREAM_END) mDecEnded = true;
+            break;
+        }
+        case Codec::kXz: {
+            mXzStream.next_in = in;
+            mXzStream.avail_in = avail;
+            mXzStream.next_out = reinterpret_cast<uint8_t*>(out);
+            mXzStream.avail_out = room;
+            lzma_ret rc = lzma_code(&mXzStream, mInputEnded ? LZMA_FINISH : LZMA_RUN);
+            used = avail - mXzStream.avail_in;
+            wrote = room - mXzStream.avail_out;
+            if (rc == LZMA_MEM_ERROR) OutOfMemory();
+            if (rc != LZMA_OK) mDecEnded = true;  // the end of the last stream, or damage
+            break;
+        }
+        case Codec::kZstd: {
+            ZSTD_inBuffer zin = {in, avail, 0};
+            ZSTD_outBuffer zout = {out, room, 0};
+            size_t rc = ZSTD_decompressStream(mZstd, &zout, &zin);
+            used = zin.pos;
+            wrote = zout.pos;
+            if (ZSTD_isError(rc)) {
+                if (ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation) OutOfMemory();
+                mDecEnded = true;
+            }
+            break;
+        }
+        case Codec::kNone:
+            mDecEnded = true;
+            break;
+    }
+    mInPos += used;
+    if (streamEnd && !NextStream()) mDecEnded = true;
+    // Neither input taken nor output given: more input is needed, and there
+    // is none (the file ends, cut if a stream was still open) or no room for it.
+    if (!streamEnd && used == 0 && wrote == 0) {
+        FillInput(avail + 1);
+        if (mInLen - mInPos == avail) mDecEnded = true;
+    }
+    return wrote;
+}
+
+// Decodes up to n bytes into buf; 0 once the data has ended.
+size_t DecRead(char* buf, size_t n) {
+    size_t done = 0;
+    while (done < n && !mDecEnded) {
+        if (mInPos == mInLen && !mInputEnded) FillInput(1);
+        done += DecodeStep(buf + done, n - done);
+    }
+    return done;
+}
+
+// Looks at the first bytes of the file just opened: a compressed file starts
+// its decoder with them, a plain file is put back at its start.
 void DetectCompression() {
     int c0 = std::getc(mhFile);
     if (c0 == EOF) {
         std::clearerr(mhFile);
         return;
     }
-    if (c0 != GZIP_MAGIC0) {
+    if (c0 != GZIP_MAGIC[0] && c0 != BZIP2_MAGIC[0] && c0 != XZ_MAGIC[0] && c0 != ZSTD_MAGIC[0]) {
         std::ungetc(c0, mhFile);
         return;
     }
-    int c1 = std::getc(mhFile);
-    if (c1 != GZIP_MAGIC1) {
+    mIn[0] = static_cast<unsigned char>(c0);
+    mInPos = 0;
+    mInLen = 1;
+    Codec codec = Codec::kNone;
+    if (InputStartsWith(GZIP_MAGIC))
+        codec = Codec::kGzip;
+    else if (InputStartsBzip2())
+        codec = Codec::kBzip2;
+    else if (InputStartsWith(XZ_MAGIC))
+        codec = Codec::kXz;
+    else if (InputStartsWith(ZSTD_MAGIC))
+        codec = Codec::kZstd;
+    if (codec == Codec::kNone) {
+        mInPos = mInLen = 0;
+        mInputEnded = false;
         std::clearerr(mhFile);
         std::fseek(mhFile, 0, SEEK_SET);
         return;
     }
-    mGzStream = z_stream{};
-    int rc = inflateInit2(&mGzStream, GZIP_WINDOW_BITS);
-    if (rc == Z_MEM_ERROR) std::exit(1);
-    mCompressed = true;
-    mGzEnded = rc != Z_OK;
-    mGzIn[0] = GZIP_MAGIC0;
-    mGzIn[1] = GZIP_MAGIC1;
-    mGzStream.next_in = mGzIn;
-    mGzStream.avail_in = 2;
-    mGzOutPos = mGzOutLen = 0;
+    mCodec = codec;
+    mDecEnded = !StartStream(codec);  // with no decoder the file reads as empty
+    mDecOutPos = mDecOutLen = 0;
 }
 
 // The compressed side of SlotRead and SlotGetc. Kept out of line: inlined,
 // it slows the plain reader's loops around them.
-[[gnu::noinline, gnu::cold]] size_t GzSlotRead(char* buf, size_t n) {
-    // Bytes inflated for the unbuffered reader come first.
-    if (mGzOutPos < mGzOutLen) {
-        size_t k = mGzOutLen - mGzOutPos < n ? mGzOutLen - mGzOutPos : n;
-        std::memcpy(buf, mGzOut + mGzOutPos, k);
-        mGzOutPos += k;
+[[gnu::noinline, gnu::cold]] size_t DecSlotRead(char* buf, size_t n) {
+    // Bytes decoded for the unbuffered reader come first.
+    if (mDecOutPos < mDecOutLen) {
+        size_t k = mDecOutLen - mDecOutPos < n ? mDecOutLen - mDecOutPos : n;
+        std::memcpy(buf, mDecOut + mDecOutPos, k);
+        mDecOutPos += k;
         return k;
     }
-    return GzRead(buf, n);
+    return DecRead(buf, n);
 }
 
 // Refills the bytes of the unbuffered reader; the first one, or EOF.
-[[gnu::noinline]] int GzSlotGetc() {
-    mGzOutPos = 0;
-    mGzOutLen = GzRead(mGzOut, sizeof mGzOut);
-    if (mGzOutLen == 0) return EOF;
-    return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
+[[gnu::noinline]] int DecSlotGetc() {
+    mDecOutPos = 0;
+    mDecOutLen = DecRead(mDecOut, sizeof mDecOut);
+    if (mDecOutLen == 0) return EOF;
+    return static_cast<unsigned char>(mDecOut[mDecOutPos++]);
 }
 
 // Reads up to n bytes of the current file; 0 at end of file, on a read error
 // or when no file is current.
 size_t SlotRead(char* buf, size_t n) {
     if (!mhFile) return 0;
-    if (mCompressed) [[unlikely]]
-        return GzSlotRead(buf, n);
+    if (mCodec != Codec::kNone) [[unlikely]]
+        return DecSlotRead(buf, n);
     return std::fread(buf, 1, n, mhFile);
 }
 
 // One byte of the current file, or EOF.
 int SlotGetc() {
     if (!mhFile) return EOF;
-    if (mCompressed) [[unlikely]] {
-        if (mGzOutPos < mGzOutLen) return static_cast<unsigned char>(mGzOut[mGzOutPos++]);
-        return GzSlotGetc();
+    if (mCodec != Codec::kNone) [[unlikely]] {
+        if (mDecOutPos < mDecOutLen) return static_cast<unsigned char>(mDecOut[mDecOutPos++]);
+        return DecSlotGetc();
     }
     return std::getc(mhFile);
 }
@@ -350,6 +536,8 @@ double SuperLongToDouble(uint32_t high, uint32_t low) {
 
 SuperLong ZidarIre_GetTotalLogBytesRead() { return mTotalLogBytesRead; }
 
+uint64_t OverlongLinesDropped() { return mOverlongLines; }
+
 bool OpenCurrentFile(const char* path, const char* mode) {
     CloseCurrentFile();
     if (!path || !mode) return false;
@@ -364,10 +552,12 @@ bool OpenCurrentFile(const char* path, const char* mode) {
 }
 
 void CloseCurrentFile() {
-    if (mCompressed) inflateEnd(&mGzStream);
-    mCompressed = false;
-    mGzEnded = false;
-    mGzOutPos = mGzOutLen = 0;
+    EndStream();
+    mCodec = Codec::kNone;
+    mDecEnded = false;
+    mInputEnded = false;
+    mInPos = mInLen = 0;
+    mDecOutPos = mDecOutLen = 0;
     if (mhFile) std::fclose(mhFile);
     mhFile = nullptr;
     EmptyBigBuf();
@@ -375,7 +565,7 @@ void CloseCurrentFile() {
 
 FILE* CurrentFile() { return mhFile; }
 
-bool CurrentFileIsCompressed() { return mhFile != nullptr && mCompressed; }
+bool CurrentFileIsCompressed() { return mhFile != nullptr && mCodec != Codec::kNone; }
 
 int RefreshBigBuf() {
     size_t n = SlotRead(mBigBuf, BIG_BUF_SIZE);
@@ -399,11 +589,16 @@ void ReadRestOfLineFromBigBuf() {
     }
 }
 
-void ReadLineFromBigBuf() {
+namespace {
+
+// One line into the line buffer, as ReadLineFromBigBuf delivers it; false
+// when the line is longer than the buffer (what fitted is in the buffer and
+// the rest of the line is still to be read).
+[[gnu::always_inline]] inline bool ReadOneLineFromBigBuf() {
     ClearLine();
     // Skip line ends (so blank lines never appear).
     for (;;) {
-        if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return;
+        if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return true;
         while (mpBigBufCurPos < mpBigBufLastPos &&
                IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
             ++mpBigBufCurPos;
@@ -426,16 +621,26 @@ void ReadLineFromBigBuf() {
             ++mpBigBufCurPos;
             break;
         }
-        if (q < end) {
-            // More than 1535 characters: keep the first ones, drop the rest.
-            mLineBuf[len] = '\0';
-            mLineLen = static_cast<int>(len);
-            ReadRestOfLineFromBigBuf();
-            return;
-        }
+        if (q < end) return false;  // no room left before the line's end
     }
     mLineBuf[len] = '\0';
     mLineLen = static_cast<int>(len);
+    return true;
+}
+
+// Drops over-long lines, counting them, until a line that fits is read.
+[[gnu::noinline, gnu::cold]] void DropOverlongLines() {
+    do {
+        ReadRestOfLineFromBigBuf();
+        ++mOverlongLines;
+    } while (!ReadOneLineFromBigBuf());
+}
+
+}  // namespace
+
+void ReadLineFromBigBuf() {
+    if (!ReadOneLineFromBigBuf()) [[unlikely]]
+        DropOverlongLines();
 }
 
 void ReadRestOfLine() {
@@ -446,25 +651,33 @@ void ReadRestOfLine() {
 }
 
 void ReadLine() {
-    ClearLine();
-    int c;
-    do {
-        c = SlotGetc();
-        if (c == EOF) return;
-    } while (IsEol(static_cast<unsigned char>(c)));
-    int len = 0;
-    while (c != EOF && !IsEol(static_cast<unsigned char>(c))) {
-        if (len == LINE_MAX_CHARS) {
-            mLineBuf[len] = '\0';
-            mLineLen = len;
-            ReadRestOfLine();
-            return;
+    for (;;) {
+        ClearLine();
+        int c;
+        do {
+            c = SlotGetc();
+            if (c == EOF) return;
+        } while (IsEol(static_cast<unsigned char>(c)));
+        int len = 0;
+        bool tooLong = false;
+        while (c != EOF && !IsEol(static_cast<unsigned char>(c))) {
+            if (len == LINE_MAX_CHARS) {
+                tooLong = true;
+                break;
+            }
+            mLineBuf[len++] = static_cast<char>(c);
+            c = SlotGetc();
         }
-        mLineBuf[len++] = static_cast<char>(c);
-        c = SlotGetc();
+        if (tooLong) {
+            // Dropped whole, as by the buffered reader (not counted: the
+            // lines read here are read again by it).
+            ReadRestOfLine();
+            continue;
+        }
+        mLineBuf[len] = '\0';
+        mLineLen = len;
+        return;
     }
-    mLineBuf[len] = '\0';
-    mLineLen = len;
 }
 
 char* LineBuf() { return mLineBuf; }

@@ -1,19 +1,21 @@
 // The lowest layer of the log reader: one current file, a fixed read buffer,
 // one line buffer and one field cursor for the whole program.
 //
-// Lines are delivered without CR or LF and never empty; a line longer than
-// 1535 characters is cut and its rest discarded. The field cutters work in
+// Lines are delivered without CR or LF and never empty; a physical line
+// longer than LINE_MAX_CHARS (64 KiB) is dropped whole, and the buffered
+// reader counts it (OverlongLinesDropped). The field cutters work in
 // place: they write a NUL over the separator that ends a field, so field
 // values are terminated texts inside the line buffer, valid until the next
 // line is read. The buffered reader counts every byte it reads in a SuperLong.
-// A gzip file is read inflated, transparently: every reader below sees (and
-// the counter counts) the bytes after decompression.
+// A gzip, bzip2, xz or zstd file is read decoded, transparently: every reader
+// below sees (and the counter counts) the bytes after decompression.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int LINE_BUF_SIZE = 1536;  // 1535 characters and the NUL
+constexpr int LINE_MAX_CHARS = 65536;              // the longest line read
+constexpr int LINE_BUF_SIZE = LINE_MAX_CHARS + 1;  // and its NUL
 constexpr int BIG_BUF_SIZE = 8192;
 
 /// A byte counter of two words: value = high * 1,000,000,000 + low.
@@ -29,26 +31,32 @@ void SuperLongAdd(SuperLong& counter, uint32_t amount);
 double SuperLongToDouble(uint32_t high, uint32_t low);
 /// Bytes read from log files by the buffered reader so far.
 SuperLong ZidarIre_GetTotalLogBytesRead();
+/// Physical lines longer than LINE_MAX_CHARS that the buffered reader has
+/// dropped whole since the program started (their bytes are counted read).
+uint64_t OverlongLinesDropped();
 
 /// The current file slot. Opening closes any file already current and empties
-/// the read buffer; a file beginning with the gzip magic number is then read
-/// through zlib. Returns false when the file cannot be opened.
+/// the read buffer; a file beginning with the magic number of gzip, bzip2, xz
+/// or zstd is then read through zlib, libbz2, liblzma or libzstd. Returns
+/// false when the file cannot be opened.
 bool OpenCurrentFile(const char* path, const char* mode);
 /// Closes the current file, if any, and empties the read buffer.
 void CloseCurrentFile();
 /// The current file, or null. For a compressed file this is the file on disk:
 /// its position and size are those of the compressed bytes.
 FILE* CurrentFile();
-/// True when the current file is a gzip file, read inflated: it can only be
+/// True when the current file is compressed, read decoded: it can only be
 /// read forwards, through the readers below.
 bool CurrentFileIsCompressed();
 
-/// Buffered line read from the current file (8192-byte refills, counted).
+/// Buffered line read from the current file (8192-byte refills, counted); an
+/// over-long line is skipped, counted, and the next one read.
 void ReadLineFromBigBuf();
 void ReadRestOfLineFromBigBuf();
 /// Refills the read buffer; returns 1 when bytes were read, 0 at end of file.
 int RefreshBigBuf();
-/// Unbuffered line read (one library read per character), not counted.
+/// Unbuffered line read (one library read per character), not counted; an
+/// over-long line is skipped, and the next one read.
 void ReadLine();
 void ReadRestOfLine();
 
@@ -56,7 +64,7 @@ void ReadRestOfLine();
 /// length 0 means no line (end of file).
 char* LineBuf();
 int LineLen();
-/// Puts text (cut to 1535 characters) into the line buffer as the current
+/// Puts text (cut to LINE_MAX_CHARS) into the line buffer as the current
 /// line, as if it had been read; for the format recognition and for tests.
 void SetLine(const char* text);
 

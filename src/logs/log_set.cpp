@@ -50,9 +50,8 @@ void FreeList() {
     mCursorStarted = false;
 }
 
-// A guessed time the list can hold: 0 and -1 mean "no date", and a value
-// outside the 32-bit range of the summary file's fields is not kept either.
-bool UsableTime(time_t t) { return t != 0 && t != -1 && t >= INT32_MIN && t <= INT32_MAX; }
+// A guessed time the list can hold: 0 and -1 mean "no date".
+bool UsableTime(time_t t) { return t != 0 && t != -1; }
 
 // True when the current line starts a record the scan ignores.
 bool SkippedForward(const char* line) { return line[0] == '#' || line[0] == '!'; }
@@ -195,7 +194,7 @@ void GetLogFileDateRange() {
         if (SkippedForward(LineBuf())) continue;
         time_t t = GuessDateTimeFromLine();
         if (UsableTime(t)) {
-            mLogSummaryItem.first = static_cast<int32_t>(t);
+            mLogSummaryItem.first = t;
             foundFirst = true;
             break;
         }
@@ -209,7 +208,7 @@ void GetLogFileDateRange() {
             if (LineLen() == 0) break;
             if (SkippedBackward(LineBuf())) continue;
             time_t t = GuessDateTimeFromLine();
-            if (UsableTime(t)) mLogSummaryItem.last = static_cast<int32_t>(t);
+            if (UsableTime(t)) mLogSummaryItem.last = t;
         }
         if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
     } else if (foundFirst) {
@@ -242,12 +241,20 @@ void GetLogFileDateRange() {
                 if (LineLen() == 0) break;
                 if (SkippedBackward(LineBuf())) continue;
                 time_t t = GuessDateTimeFromLine();
-                if (UsableTime(t)) mLogSummaryItem.last = static_cast<int32_t>(t);
+                if (UsableTime(t)) mLogSummaryItem.last = t;
             }
             if (mLogSummaryItem.last != 0) break;
             end = window;
         }
         if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
+    }
+    // Lines need not be in time order (merged logs; a line is written when
+    // its request ends): a file whose last line is dated before its first
+    // still spans the time between them.
+    if (mLogSummaryItem.last < mLogSummaryItem.first) {
+        int64_t earlier = mLogSummaryItem.last;
+        mLogSummaryItem.last = mLogSummaryItem.first;
+        mLogSummaryItem.first = earlier;
     }
     CloseCurrentFile();
 }
@@ -316,10 +323,10 @@ int ZidarIre_NextLogFile() {
             note.verdict = LOG_FILE_NOT_A_LOG;
             continue;
         }
-        item->first = static_cast<int32_t>(int64_t{item->first} + ZidarIre_GetGmtOffset());
-        item->last = static_cast<int32_t>(int64_t{item->last} + ZidarIre_GetGmtOffset());
-        note.first = item->first;
-        note.last = item->last;
+        item->first += ZidarIre_GetGmtOffset();
+        item->last += ZidarIre_GetGmtOffset();
+        note.first = static_cast<time_t>(item->first);
+        note.last = static_cast<time_t>(item->last);
         if (item->last >= mAnalysisRangeFirst_t && item->first <= mAnalysisRangeLast_t) {
             note.verdict = LOG_FILE_IN_RANGE;
             mLogsInReportRange = 1;

@@ -30,8 +30,8 @@
 struct LogSummaryItem {
     char name[TEXT_PATH];  // directory part of the pattern + base name
     uint32_t size;         // bytes, as reported when the file was found
-    int32_t first;         // time of the first dated line, or 0
-    int32_t last;          // time of the last dated line, or 0
+    int64_t first;         // earliest of the first and the last dated line's time, or 0
+    int64_t last;          // latest of the two, or 0
     int state;             // LOG_STATE_FROM_SUMMARY or LOG_STATE_ON_DISK
     LogSummaryItem* next;
 };

@@ -20,10 +20,14 @@ namespace {
 // Web address of the product's information page, written in header line 4.
 constexpr const char* INFO_URL = "https://tallyweave.example/";
 
+// The largest magnitude a number of a record line keeps: far beyond any time
+// up to the year 9999, and small enough that no sum with it overflows.
+constexpr int64_t RECORD_NUMBER_CAP = INT64_C(1) << 52;
+
 // Reads one number of a record line, from *pos up to the next comma (which is
 // skipped) or the end of the line. Its digits, wherever they stand, make the
 // value, and a '-' anywhere makes it negative; the magnitude saturates at
-// 2^32-1, so a huge number cannot overflow.
+// RECORD_NUMBER_CAP, so a huge number cannot overflow.
 int64_t ReadRecordNumber(const char*& pos) {
     int64_t value = 0;
     bool negative = false;
@@ -33,25 +37,26 @@ int64_t ReadRecordNumber(const char*& pos) {
             negative = true;
         } else if (IsDigitChar(c)) {
             value = value * 10 + (c - '0');
-            if (value > INT64_C(0xFFFFFFFF)) value = INT64_C(0xFFFFFFFF);
+            if (value > RECORD_NUMBER_CAP) value = RECORD_NUMBER_CAP;
         }
     }
     if (*pos == ',') ++pos;
     return negative ? -value : value;
 }
 
-int32_t ToTime32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// A size field: its number, saturated to the 32 bits it is kept in (as
+// files written before hold it).
+uint32_t ToSize32(int64_t v) {
+    if (v > INT64_C(0xFFFFFFFF)) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
 }
 
 void TakeRecordLine(const char* line) {
     LogSummaryItem& item = StagingLogItem();
     const char* pos = line;
-    item.size = static_cast<uint32_t>(ReadRecordNumber(pos));
-    item.first = ToTime32(ReadRecordNumber(pos));
-    item.last = ToTime32(ReadRecordNumber(pos));
+    item.size = ToSize32(ReadRecordNumber(pos));
+    item.first = ReadRecordNumber(pos);
+    item.last = ReadRecordNumber(pos);
     size_t nameLen = std::strcspn(pos, "\r\n");
     CopyText(item.name, std::string_view(pos, nameLen));
     item.state = LOG_STATE_FROM_SUMMARY;
@@ -129,8 +134,9 @@ void WriteSummaryFile(const ReportSettings&) {
     }
     bool ok = WriteSummaryFileHeaders(f);
     for (const LogSummaryItem* item = LogsListHead(); ok && item; item = item->next) {
-        ok = fprintf(f, "%lu,%ld,%ld,%s\n", static_cast<unsigned long>(item->size),
-                     static_cast<long>(item->first), static_cast<long>(item->last), item->name) > 0;
+        ok = fprintf(f, "%lu,%lld,%lld,%s\n", static_cast<unsigned long>(item->size),
+                     static_cast<long long>(item->first), static_cast<long long>(item->last),
+                     item->name) > 0;
     }
     ok = (fflush(f) == 0) && ok;
     ok = (fclose(f) == 0) && ok;

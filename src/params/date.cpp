@@ -29,8 +29,8 @@ int StrToYear4(const char* text, int current) {
     int n = ParseInt(text);
     if (n < 0) return current;
     if (n <= 138) return 1900 + n;
-    if (n >= 1900 && n <= 2038) return n;
-    return current;
+    if (n >= 1900 && n <= YEAR_MAX) return n;
+    return YEAR_NOT_A_YEAR;
 }
 
 void ParseDate(int& startMonth, int& startDay, int& startYear, int& endMonth, int& endDay,

@@ -10,8 +10,15 @@
 
 struct ReportSettings;
 
-/// The four-digit year text denotes: 0..138 gives 1900 + n, 1900..2038 the
-/// number itself; null, empty, negative or any other value gives current.
+/// What StrToYear4 gives for a number that is no year: a range cannot start
+/// or end in it.
+constexpr int YEAR_NOT_A_YEAR = -1;
+/// The highest year of a date range (and of a log time).
+constexpr int YEAR_MAX = 9999;
+
+/// The four-digit year text denotes: 0..138 gives 1900 + n, 1900..9999 the
+/// number itself, any other number (139..1899, above 9999) YEAR_NOT_A_YEAR;
+/// null, empty or negative text gives current.
 int StrToYear4(const char* text, int current);
 
 /// Reads DateStart and DateEnd of settings: month from the first two

@@ -214,11 +214,16 @@ void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {
     ReportSettings& s = settings;
     char joined[TEXT_KEY];
 
+    // A year that is no year (sy=20262026) is refused below, with the
+    // backward range, once the page's other settings are complete.
+    bool badYear = false;
     if (!s.DateStart[0]) {
+        badYear = s.SY4 == YEAR_NOT_A_YEAR;
         snprintf(joined, sizeof joined, "%s%s%d", s.SM, s.SD, s.SY4);
         CopyText(s.DateStart, joined);
     }
     if (!s.DateEnd[0]) {
+        if (s.EM[0] && s.ED[0] && s.EY4 == YEAR_NOT_A_YEAR) badYear = true;
         if (s.EM[0] && s.ED[0] && s.EY4 > 1900) {
             snprintf(joined, sizeof joined, "%s%s%d", s.EM, s.ED, s.EY4);
             CopyText(s.DateEnd, joined);
@@ -257,5 +262,8 @@ void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {
     char endText[40];
     MakeMaxName(startText, sm, sd, sy);
     MakeMaxName(endText, em, ed, ey);
-    if (ParseLong(startText) > ParseLong(endText)) ServerError(ERR_BAD_DATE_RANGE, env, s);
+    // A date parameter's year of more than four digits is no year either.
+    if (sy > YEAR_MAX || ey > YEAR_MAX) badYear = true;
+    if (badYear || ParseLong(startText) > ParseLong(endText))
+        ServerError(ERR_BAD_DATE_RANGE, env, s);
 }

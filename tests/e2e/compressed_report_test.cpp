@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "logs/compress_fixture.h"
 #include "run_program.h"
 
 namespace {
@@ -79,6 +80,35 @@ TEST(CompressedReport, SameReportAsTheSameLogsUncompressed) {
     EXPECT_EQ(Report(packed), expected);
     // The second run trusts the summary file for the archives and still agrees.
     EXPECT_EQ(Report(packed), expected);
+}
+
+TEST(CompressedReport, EveryKindOfArchiveGivesTheSameReport) {
+    // bzip2, xz and zstd archives, as logrotate names them, one of them also
+    // under a name without a suffix.
+    const std::string conf =
+        "user=t;password=*;logs=logs/access.log*;url=http://www.example.com;find=/;subdirs=1;"
+        "requests=1;referrers=1;search=1;badurls=1;dailytotals=1;hitsperhour=1\n";
+    TempDir plain;
+    plain.Write("tallyweave.conf", conf);
+    std::filesystem::create_directories(plain.File("logs"));
+    plain.Write("logs/access.log", Rotated(10));
+    plain.Write("logs/access.log.1", Rotated(7));
+    plain.Write("logs/access.log.2", Rotated(4));
+    const std::string expected = Report(plain);
+    ASSERT_NE(expected.find("<b>HTTP Requests:</b></td><td width=\"50%\">45</td>"),
+              std::string::npos)
+        << expected;
+    for (ztest::Kind kind : {ztest::Kind::kBzip2, ztest::Kind::kXz, ztest::Kind::kZstd}) {
+        TempDir packed;
+        packed.Write("tallyweave.conf", conf);
+        std::filesystem::create_directories(packed.File("logs"));
+        packed.Write("logs/access.log", Rotated(10));
+        packed.Write("logs/access.log.1", ztest::Pack(kind, Rotated(7)));
+        packed.Write(std::string("logs/access.log.2") + ztest::Suffix(kind),
+                     ztest::Pack(kind, Rotated(4)));
+        EXPECT_EQ(Report(packed), expected) << ztest::Suffix(kind);
+        EXPECT_EQ(Report(packed), expected) << ztest::Suffix(kind);
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class GoldenReport : public ::testing::Test {
 TEST_F(GoldenReport, FullReportEqualsTheReviewedPage) {
     const std::string page_path = (dir_ / "page.html").string();
     // 2 to 13 March of a log that runs from 1 to 14 March: records of the
-    // first day are skipped, the first one of the last day ends the file.
+    // first and the last day are skipped, and the file is read to its end.
     const std::string command =
         "cd '" + dir_.string() +
         "' && TZ=UTC '" TW_BINARY

@@ -173,16 +173,18 @@ TEST_F(ReportRun, FilteredFileTypeStillCountsAsBadUrlAndSearch) {
     EXPECT_EQ(Section(page, "urls").find(".gif"), std::string::npos);
 }
 
-TEST_F(ReportRun, RecordAfterTheRangeEndsTheFile) {
+TEST_F(ReportRun, RecordAfterTheRangeDoesNotEndTheFile) {
     Config("find=/;subdirs=1;requests=1");
     Log("a.log", Line("h.example.com", "01/Jan/2024:10:00:00", "/first.html") +
                      Line("h.example.com", "02/Jan/2024:10:00:00", "/second.html") +
                      Line("h.example.com", "03/Jan/2024:10:00:00", "/third.html") +
                      Line("h.example.com", "01/Jan/2024:11:00:00", "/late.html"));
+    // The late record of 1 January, written after later ones, is counted.
     const std::string page = Page({"date=01012024,01012024"});
-    EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">1</td>"), std::string::npos);
-    EXPECT_EQ(page.find("/late.html"), std::string::npos);
+    EXPECT_NE(page.find("<b>HTTP Requests:</b></td><td width=\"50%\">2</td>"), std::string::npos);
+    EXPECT_NE(page.find(">/late.html</a>"), std::string::npos);
     EXPECT_NE(page.find(">/first.html</a>"), std::string::npos);
+    EXPECT_EQ(page.find("/second.html"), std::string::npos);
 }
 
 TEST_F(ReportRun, MemoryWarningNamesTheListsThatLostEntries) {

@@ -272,19 +272,17 @@ TEST_F(ChartTest, LeapYearCrossingUsesDayOfYear) {
     EXPECT_EQ(Count(chart, "<tr><td align=\"right\">"), 2u);
 }
 
-// No record can be dated after January 2038; the rows stop there even when
-// the range runs on to the year 9999.
-TEST_F(ChartTest, DailyRowsStopAtTheEndOfRecordTimes) {
+// The daily counters hold one year: a range running on to the year 9999
+// has the rows of a year from its start, and no more.
+TEST_F(ChartTest, DailyRowsStopAYearAfterTheStartOfALongRange) {
     t.RangeStart = Day(2038, 1, 10, 0, 0, 0);
     t.RangeEnd = Day(9999, 12, 31, 23, 59, 59);
     t.DailyHits[9] = 1;
     t.DailyTotal = 1;
     const std::string chart = CapturePage([&] { ShowDailyTotals(settings, t); });
-    // 10 January to the 18th or 19th, as the local zone places the end.
-    const size_t rows = Count(chart, "<tr><td align=\"right\">");
-    EXPECT_GE(rows, 9u);
-    EXPECT_LE(rows, 10u);
-    EXPECT_EQ(chart.find("&nbsp;1/20</td>"), std::string::npos);
+    // 10 January 2038 to 10 January 2039.
+    EXPECT_EQ(Count(chart, "<tr><td align=\"right\">"), 366u);
+    EXPECT_NE(chart.find("&nbsp;1/20</td>"), std::string::npos);
 }
 
 TEST_F(ChartTest, HourLabelsAndEmptyCharts) {

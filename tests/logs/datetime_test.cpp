@@ -146,8 +146,41 @@ TEST_F(DateTimeParsers, HugeNumbersSaturateAndFailConversion) {
     ParseDateTime1("99999999999999999999/Oct/99999999999999999999:1:1:1", t);
     EXPECT_EQ(MakeLocalTime(t), -1);
     struct tm u = Blank();
-    ParseDate2("1/1/1900", u);  // outside the signed 32-bit era
+    ParseDate2("1/1/1900", u);  // before the earliest time of a record
     EXPECT_EQ(MakeLocalTime(u), -1);
+}
+
+TEST_F(DateTimeParsers, TimesPastThe32BitEraUpToTheYear9999) {
+    struct Case {
+        const char* text;
+        long long want;  // UTC, -1: cannot be converted
+    } cases[] = {
+        {"19/Jan/2038:03:14:08", 2147483648LL},
+        {"02/Mar/2039:10:00:00", 2182672800LL},
+        {"31/Dec/9999:23:59:59", 253402300799LL},
+        {"01/Jan/10000:00:00:00", -1},
+    };
+    for (const auto& c : cases) {
+        struct tm t = Blank();
+        ParseDateTime1(c.text, t);
+        time_t got = 0;
+        if (c.want == -1) {
+            EXPECT_FALSE(MakeRecordTime(t, 0, got)) << c.text;
+        } else {
+            ASSERT_TRUE(MakeRecordTime(t, 0, got)) << c.text;
+            EXPECT_EQ(static_cast<long long>(got), c.want) << c.text;
+        }
+    }
+    // Epoch seconds past 2038: in the guesser's window up to 2039, and
+    // beyond 2^32 as seconds since 1970.
+    struct tm e = Blank();
+    ParseEpoch("2182672800", e);
+    EXPECT_EQ(e.tm_year, 139);
+    ParseEpoch("253402300799", e);
+    EXPECT_EQ(e.tm_year, 8099);
+    struct tm none = Blank();
+    ParseEpoch("253402300800", none);
+    EXPECT_EQ(none.tm_year, Blank().tm_year);
 }
 
 // The guesser over whole lines.
@@ -231,7 +264,7 @@ TEST_F(Guesser, CommaAndTabLinesUseTheirCutters) {
 }
 
 TEST_F(Guesser, HostileLinesStayInside) {
-    std::string big(1535, '1');
+    std::string big(LINE_MAX_CHARS, '1');
     EXPECT_EQ(Guess(big.c_str()), 0);  // one huge number: outside both windows
     std::string many;
     for (int i = 0; i < 300; ++i) many += "1/2/3 ";

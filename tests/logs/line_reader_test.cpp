@@ -75,22 +75,24 @@ TEST_F(CurrentFileFixture, EveryLineLengthAndEndingAcrossRefills) {
     UseWideScans(true);
 }
 
-TEST_F(CurrentFileFixture, LongLinesAreCutAtTheBoundary) {
-    // 1534, 1535 and 1536 characters: N-1 and N whole, N+1 cut and its rest
-    // not delivered as a line. The long ones straddle 8192-byte refills.
-    std::string a(1534, 'a'), b(1535, 'b'), c(1536, 'c'), d(20000, 'd');
-    const std::string text = a + "\n" + b + "\n" + c + "\nnext\n" + d + "\r\nend";
+TEST_F(CurrentFileFixture, LongLinesAreReadWholeOrDroppedWhole) {
+    // Lines up to LINE_MAX_CHARS are read whole, whatever the refills they
+    // straddle; one character more and the whole line is dropped (counted
+    // by the buffered reader only), and reading goes on with the next.
+    const int max = LINE_MAX_CHARS;
+    std::string a(1536, 'a'), b(max - 1, 'b'), c(max, 'c'), d(max + 1, 'd'), e(200000, 'e');
+    const std::string text = a + "\n" + b + "\n" + c + "\r\n" + d + "\nnext\n" + e + "\r\nend";
     for (bool buffered : {true, false}) {
         Open(text);
-        auto lines = AllLines(buffered);
-        ASSERT_EQ(lines.size(), 6u);
-        EXPECT_EQ(lines[0], a);
-        EXPECT_EQ(lines[1], b);
-        EXPECT_EQ(lines[2], std::string(1535, 'c'));
-        EXPECT_EQ(lines[3], "next");
-        EXPECT_EQ(lines[4], std::string(1535, 'd'));
-        EXPECT_EQ(lines[5], "end");
+        uint64_t before = OverlongLinesDropped();
+        EXPECT_EQ(AllLines(buffered), (std::vector<std::string>{a, b, c, "next", "end"}));
+        EXPECT_EQ(OverlongLinesDropped() - before, buffered ? 2u : 0u);
     }
+    // The last line of a file, too long and without a line end.
+    Open("first\n" + d);
+    uint64_t before = OverlongLinesDropped();
+    EXPECT_EQ(AllLines(true), std::vector<std::string>{"first"});
+    EXPECT_EQ(OverlongLinesDropped() - before, 1u);
 }
 
 TEST_F(CurrentFileFixture, LineOfNulBytesIsNotEndOfFile) {
@@ -257,8 +259,8 @@ TEST_F(CurrentFileFixture, EmptyFileAndLoneMagicByteArePlain) {
 
 TEST_F(CurrentFileFixture, HugeRatioIsReadAsAStream) {
     // 64 MiB of lines in a file of about 100 KiB, and 64 MiB of NUL bytes
-    // without a line end (one line, cut, its rest skipped): read through
-    // the fixed buffers, counted in full.
+    // without a line end (one line, too long, dropped): read through the
+    // fixed buffers, counted in full.
     const size_t size = size_t{64} << 20;
     std::string lines;
     lines.reserve(size);
@@ -276,10 +278,10 @@ TEST_F(CurrentFileFixture, HugeRatioIsReadAsAStream) {
 
     Open(gztest::Gzip(std::string(size, '\0'), 9));
     before = Counted();
-    ReadLineFromBigBuf();
-    EXPECT_EQ(LineLen(), 1535);
+    uint64_t dropped = OverlongLinesDropped();
     ReadLineFromBigBuf();
     EXPECT_EQ(LineLen(), 0);
+    EXPECT_EQ(OverlongLinesDropped() - dropped, 1u);
     EXPECT_EQ(Counted() - before, static_cast<double>(size));
 }
 
@@ -397,9 +399,9 @@ TEST(ParseField, CommaCutterCases) {
 }
 
 TEST(LineBuffer, SetLineCutsAndTrimEolChars) {
-    std::string big(5000, 'z');
+    std::string big(LINE_MAX_CHARS + 5000, 'z');
     SetLine(big.c_str());
-    EXPECT_EQ(LineLen(), 1535);
+    EXPECT_EQ(LineLen(), LINE_MAX_CHARS);
     char text[] = "abc\r\ndef";
     TrimEolChars(text);
     EXPECT_STREQ(text, "abc");

@@ -46,8 +46,8 @@ inline std::string Clf(int mday, int hour, int min = 0) {
 struct Entry {
     std::string name;
     uint32_t size;
-    int32_t first;
-    int32_t last;
+    int64_t first;
+    int64_t last;
 };
 
 class LogDirTest : public ::testing::Test {

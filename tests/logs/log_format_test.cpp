@@ -87,7 +87,7 @@ TEST_F(LogFormatFixture, HeaderWithHundredsOfFieldsStaysWithinTheDescriptor) {
     Header(line.c_str());
     line = "#Fields:";
     for (int i = 0; i < 400; ++i) line += " c-ip";
-    Header(line.c_str());  // cut to 1535 characters by the line buffer
+    Header(line.c_str());
     std::string d = KnownLogFormat();
     EXPECT_LE(d.size(), 243u);
     std::string want(d.size(), 'h');

@@ -186,6 +186,20 @@ TEST_F(LogSet, LineStartingAtTheWindowStartCounts) {
     EXPECT_EQ(List()[0].last, Oct2000(3, 10));
 }
 
+TEST_F(LogSet, SpanOfAFileOutOfTimeOrderRunsFromItsEarlierEnd) {
+    // The last line is dated before the first: the span is still the time
+    // between them, so a range inside it reads the file.
+    Write("access_log.1", Clf(3, 10) + Clf(1, 8) + Clf(2, 9) + Clf(1, 9));
+    std::remove(Path("access_log.2").c_str());
+    Run(Oct2000(2, 0), Oct2000(2, 23, 59, 59));
+    auto list = List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].first, Oct2000(1, 9));
+    EXPECT_EQ(list[0].last, Oct2000(3, 10));
+    EXPECT_EQ(ZidarIre_NextLogFile(), 1);
+    ZidarIre_NextLogFile_Done();
+}
+
 TEST_F(LogSet, HeaderAndCommentLinesGiveNoTimes) {
     Write("access_log.1", "#Software: test\n!!LOG_FORMAT x\n" + Clf(1, 8) + Clf(2, 9) +
                               "# 10.0.0.1 - - [09/Oct/2000:00:00:00 -0700] \"GET /\" 200 1\n");

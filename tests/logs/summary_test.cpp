@@ -66,6 +66,30 @@ TEST_F(Summary, RecordsAreTrustedWithoutOpeningTheFile) {
     EXPECT_EQ(List()[0].last, 2000);
 }
 
+TEST_F(Summary, TimesPast2038AreKeptAsPlainDecimalNumbers) {
+    // A record written before (times of the 32-bit era) and one of 64-bit
+    // times are both taken on trust, and written back digit for digit.
+    Write("access_log.2", Clf(2, 1));
+    const std::string size1 = std::to_string(Read("access_log.1").size());
+    const std::string size2 = std::to_string(Read("access_log.2").size());
+    const std::string old = size1 + ",971424000,971596800," + Path("access_log.1");
+    const std::string wide = size2 + ",2182672800,253402300799," + Path("access_log.2");
+    Write("access_log_s.TWS", Header() + old + "\n" + wide + "\n");
+    Run();
+    EXPECT_EQ(LogFilesScannedByInit(), 0);
+    auto list = List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].first, 971424000);
+    EXPECT_EQ(list[1].first, INT64_C(2182672800));
+    EXPECT_EQ(list[1].last, INT64_C(253402300799));
+    Write("access_log.3", Clf(4, 1));  // a change, so the file is written again
+    Run();
+    auto records = SummaryRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], old);
+    EXPECT_EQ(records[1], wide);
+}
+
 TEST_F(Summary, OtherVersionOrEpochIsReplaced) {
     const char* headers[][2] = {{"1.4.2", "1970"}, {"1.4.3 ", "1970"}, {"1.4.3", "1904"}};
     for (auto& h : headers) {

@@ -350,18 +350,18 @@ TEST_F(ExtractFixture, MidFileHeaderReplacesTheDescriptor) {
 TEST_F(ExtractFixture, BadInputIsDroppedOrCut) {
     std::string bytes;
     bytes += "h - - [10/Oct/2000:13:55:36 -0700] \"GET /" + std::string(1 << 20, 'a') +
-             " HTTP/1.0\" 200 1\n";  // a megabyte: cut
+             " HTTP/1.0\" 200 1\n";  // a megabyte: dropped whole
     bytes += std::string("h - - [10/Oct/2000:13:55:36 -0700] \"GET /nul\0x\" 200 1\n", 51);
     for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) % 256);  // garbage
     bytes += "\nh - - [10/Oct/2000:13:55:36 -0700] \"GET /unterminated 200 1\n";
     bytes += "h - - [10/Oct/2000:13:55:36 -0700 \"GET /bracket HTTP/1.0\" 200 1\n";
     bytes += "h - - [99999999999/Oct/-5:99:99:99 -0700] \"GET /huge HTTP/1.0\" 200 1\n";
     bytes += "h - - [10/Oct/2000:13:55:36 -0700] \"GET /last HTTP/1.0\" 200 1\n";
+    uint64_t dropped = OverlongLinesDropped();
     auto recs = Read(bytes);
-    ASSERT_GE(recs.size(), 2u);
-    // The request field is cut to 243 characters, then narrowed to its URL.
-    EXPECT_EQ(recs.front().url, "/" + std::string(238, 'a'));
-    EXPECT_EQ(recs[1].url, "/nul");
+    ASSERT_GE(recs.size(), 1u);
+    EXPECT_EQ(OverlongLinesDropped() - dropped, 1u);
+    EXPECT_EQ(recs.front().url, "/nul");
     EXPECT_EQ(recs.back().url, "/last");
     for (const auto& r : recs) {
         EXPECT_LE(r.url.size(), 243u);

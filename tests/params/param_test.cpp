@@ -163,7 +163,7 @@ TEST_F(ParamTest, ValuesAreStoredAsTheTableSays) {
     Form("sy=99");
     EXPECT_EQ(s.SY4, 1999);
     Form("sy=2039");
-    EXPECT_EQ(s.SY4, 1999);
+    EXPECT_EQ(s.SY4, 2039);
     Form("ey=38");
     EXPECT_EQ(s.EY4, 1938);
     Form("priority=abc");
