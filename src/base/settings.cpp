@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/cgi_env.h"
+#include "base/levelled.h"
 #include "base/text.h"
 
 void initialize(ReportSettings& settings, CgiEnvironment& env) {
@@ -15,6 +16,8 @@ void initialize(ReportSettings& settings, CgiEnvironment& env) {
     settings.SmartMemoryEnabled = 1;
     settings.SmartMemoryKeepEntries = 100;
     settings.SmartMemoryReclaimSize = 1000;
+    settings.RequestDNSLookup = REQUEST_NOT_GIVEN;
+    settings.RequestSmartMemoryDisabled = REQUEST_NOT_GIVEN;
 }
 
 void EndTallyweaveCleanup(ReportSettings& settings) {

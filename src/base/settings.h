@@ -79,6 +79,11 @@ struct ReportSettings {
     int32_t SmartMemoryReclaimSize;
     int32_t SmartMemoryMaxMemoryToAllocate;
     int32_t FlushToServer;
+    // What the request asked for the switches it may only tighten, applied
+    // once the configuration file has been read (REQUEST_NOT_GIVEN, from
+    // base/levelled.h, when it said nothing).
+    int32_t RequestDNSLookup;
+    int32_t RequestSmartMemoryDisabled;
 };
 
 struct CgiEnvironment;

@@ -119,7 +119,7 @@ void ApplySiteKey(std::string_view key, const char* value, ReportSettings& s) {
     } else if (is("DNSLookupEnabled")) {
         if (s.DNSLookupEnabled == 0) s.DNSLookupEnabled = ParseInt(value);
     } else if (is("SmartMemoryEnabled")) {
-        if (s.SmartMemoryDisabled == 0) s.SmartMemoryEnabled = ParseInt(value);
+        s.SmartMemoryEnabled = ParseInt(value);
     } else if (is("SmartMemoryKeepEntries")) {
         s.SmartMemoryKeepEntries = ParseInt(value);
     } else if (is("SmartMemoryReclaimSize")) {
@@ -228,6 +228,7 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
     std::fclose(mpConfigFile);
     mpConfigFile = nullptr;
     mBigBufPos = mBigBufEnd = 0;
+    ApplyRequestLimits(settings);
 
     if (!settings.TallyweavePath[0]) {
         CopyText(settings.TallyweavePath, "/tallyweave");
