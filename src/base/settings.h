@@ -79,6 +79,11 @@ struct ReportSettings {
     int32_t SmartMemoryReclaimSize;
     int32_t SmartMemoryMaxMemoryToAllocate;
     int32_t FlushToServer;
+    int32_t DNSLookupTimeout;     // seconds one reverse or forward lookup may take
+    int32_t DNSLookupTimeLimit;   // seconds all lookups of a run may take together
+    char DNSServers[TEXT_KEY];    // "address[:port]" list; empty: the system's
+    int32_t MaxReports;           // reports that may run at once (0: the number of cores)
+    char ReportSlots[TEXT_PATH];  // directory of the slot lock files; empty: no bound
     // What the request asked for the switches it may only tighten, applied
     // once the configuration file has been read (REQUEST_NOT_GIVEN, from
     // base/levelled.h, when it said nothing).
