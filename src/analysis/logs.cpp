@@ -16,6 +16,7 @@
 
 #include "analysis/filter.h"
 #include "analysis/find.h"
+#include "analysis/lookahead.h"
 #include "analysis/search.h"
 #include "analysis/truncate.h"
 #include "base/error_page.h"
@@ -391,8 +392,10 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env) {
     static CountedRecord pending[3];
     uint64_t queued = 0;
     LogRecord record{};
-    while (ZidarIre_NextLogFile()) {
-        while (ZidarIre_ParseNextLine(record)) {
+    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
+    Lookahead_Begin(t.DnsMode == 1 || (t.DnsMode == 2 && domainReports), t.RangeStart, t.RangeEnd);
+    while (Lookahead_NextLogFile()) {
+        while (Lookahead_NextRecord(record)) {
             if (settings.FlushToServer != 0 && ++mLineCounter > 1000) {
                 fprintf(Out(), " ");
                 fflush(nullptr);

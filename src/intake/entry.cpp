@@ -24,6 +24,7 @@
 #include "html/info_pages.h"
 #include "html/page_frame.h"
 #include "intake/cgi_lib.h"
+#include "intake/report_slots.h"
 #include "params/param.h"
 
 namespace {
@@ -134,8 +135,12 @@ int TallyweaveMain(int argc, char** argv) {
     ValidateSession(settings, env);  // returns only when access is granted
 
     CheckParams(env, settings);
+    if (!TakeReportSlot(settings)) ServerError(ERR_BUSY, env, settings);
     MakeNice(settings);
     PrintHead(settings, env);
+    // The head goes out now, so the web server has its headers however long
+    // the report takes.
+    std::fflush(Out());
     AnalyzeLogs(settings, env);
     EndTallyweaveCleanup(settings);
     std::fflush(Out());
