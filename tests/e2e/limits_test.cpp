@@ -115,10 +115,15 @@ TEST_F(LimitsRun, TheRunBudgetBoundsAllLookups) {
 TEST_F(LimitsRun, AVisitorCannotTurnLookupsOn) {
     FakeDns dns(true);
     Config("DNSServers=" + dns.Server() + "\nDNSLookupEnabled=0\n", "password=*");
+    // The loopback address, which the hosts file names, shows whether a
+    // lookup was made through any resolver.
+    dir.Write("logs/a.log", FiveClientsLog() + Line("127.0.0.1", "/local"));
     RunResult r = RunProgram(TW_BINARY, Options({"dnslookupenabled=1"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(dns.Asked().empty());
-    EXPECT_NE(r.out.find("<b>HTTP Requests:</b></td><td width=\"50%\">5</td>"), std::string::npos);
+    EXPECT_NE(r.out.find("<b>HTTP Requests:</b></td><td width=\"50%\">6</td>"), std::string::npos);
+    EXPECT_NE(r.out.find("127.0.0."), std::string::npos);
+    EXPECT_EQ(r.out.find("localhost"), std::string::npos);
 }
 
 // A host name handed over by the web server is internal only when it
