@@ -20,6 +20,7 @@ void initialize(ReportSettings& settings, CgiEnvironment& env) {
     settings.DNSLookupTimeLimit = 20;
     settings.RequestDNSLookup = REQUEST_NOT_GIVEN;
     settings.RequestSmartMemoryDisabled = REQUEST_NOT_GIVEN;
+    settings.RequestPriority = REQUEST_NOT_GIVEN;
 }
 
 void EndTallyweaveCleanup(ReportSettings& settings) {

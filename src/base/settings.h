@@ -89,6 +89,7 @@ struct ReportSettings {
     // base/levelled.h, when it said nothing).
     int32_t RequestDNSLookup;
     int32_t RequestSmartMemoryDisabled;
+    int32_t RequestPriority;
 };
 
 struct CgiEnvironment;

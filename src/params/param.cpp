@@ -192,7 +192,12 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
     } else if (is("extraheader")) {
         log_SetExtraHeader(value, level, s);
     } else if (is("priority")) {
-        s.Priority = ParseInt(value);
+        // The request may lower the report's priority further, never less.
+        if (form) {
+            s.RequestPriority = ParseInt(value);
+        } else {
+            s.Priority = ParseInt(value);
+        }
     } else if (is("debug")) {
         s.Debug = ParseInt(value);
         if (level >= 0 && level < 31) s.DebugSources |= 1 << level;
@@ -220,6 +225,11 @@ void ApplyRequestLimits(ReportSettings& settings) {
     const int32_t unbounded = s.SmartMemoryEnabled == 0 ? 1 : 0;
     s.SmartMemoryDisabled = TightenAllowance(unbounded, s.RequestSmartMemoryDisabled);
     s.SmartMemoryEnabled = s.SmartMemoryDisabled != 0 ? 0 : 1;
+    // A niceness is a bound from below: the higher one wins.
+    const int32_t asked = s.RequestPriority;
+    if (asked != REQUEST_NOT_GIVEN && asked >= 1 && asked <= 19 &&
+        !(s.Priority >= 1 && s.Priority <= 19 && s.Priority >= asked))
+        s.Priority = asked;
 }
 
 void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {

@@ -23,8 +23,8 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
 /// characters; empty when src is null/empty or n is out of range.
 void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n);
 
-/// Puts the request's values for switches it may only tighten (reverse
-/// lookups, the memory accounting) into force over the site's and the
+/// Puts the request's values for limits it may only tighten (reverse
+/// lookups, the memory accounting, the priority) into force over the site's and the
 /// account's; called once the configuration file has been read.
 void ApplyRequestLimits(ReportSettings& settings);
 

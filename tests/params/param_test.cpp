@@ -166,9 +166,9 @@ TEST_F(ParamTest, ValuesAreStoredAsTheTableSays) {
     Form("ey=38");
     EXPECT_EQ(s.EY4, 1938);
     Form("priority=abc");
-    EXPECT_EQ(s.Priority, 0);
+    EXPECT_EQ(s.RequestPriority, 0);
     Form("priority= 12x");
-    EXPECT_EQ(s.Priority, 12);
+    EXPECT_EQ(s.RequestPriority, 12);
     Form("dailytotals=1");
     Form("hitsperdayofweek=1");
     Form("hitsperhour=1");
@@ -370,5 +370,26 @@ TEST_F(ParamTest, RequestMayTightenButNeverLoosenTheSiteSwitches) {
         EXPECT_EQ(s.DNSLookupEnabled, c.wantDns) << what;
         EXPECT_EQ(s.SmartMemoryEnabled, c.wantSmartMemory) << what;
         EXPECT_EQ(s.SmartMemoryDisabled, c.wantSmartMemory ? 0 : 1) << what;
+    }
+}
+
+// A niceness bounds the report's priority from below: the request may only
+// lower the priority further.
+TEST_F(ParamTest, RequestMayOnlyLowerThePriority) {
+    struct Case {
+        int site;  // Priority after the configuration file
+        const char* form;
+        int want;
+    } cases[] = {
+        {10, "priority=1", 10}, {10, "priority=15", 15}, {10, "priority=20", 10},
+        {0, "priority=5", 5},   {0, "priority=0", 0},    {10, nullptr, 10},
+        {25, "priority=5", 5},  // the site's 25 lowers nothing
+    };
+    for (const Case& c : cases) {
+        initialize(s, env);
+        if (c.form) Form(c.form);
+        s.Priority = c.site;
+        ApplyRequestLimits(s);
+        EXPECT_EQ(s.Priority, c.want) << c.site << " " << (c.form ? c.form : "-");
     }
 }
