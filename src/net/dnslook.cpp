@@ -139,7 +139,13 @@ void SetReverseLookup(ReverseLookupFn lookup) { mpReverseLookup = lookup; }
 void SetForwardLookup(ForwardLookupFn lookup) { mpForwardLookup = lookup; }
 
 void DNSLookup_Configure(const ReportSettings& settings) {
-    Resolver_Configure(settings.DNSLookupTimeout * 1000, settings.DNSLookupTimeLimit * 1000,
+    // Seconds from the configuration, kept within an hour so the
+    // milliseconds cannot overflow; 0 or less keeps the defaults.
+    auto ms = [](int32_t seconds) {
+        if (seconds <= 0) return 0;
+        return seconds > 3600 ? 3600 * 1000 : seconds * 1000;
+    };
+    Resolver_Configure(ms(settings.DNSLookupTimeout), ms(settings.DNSLookupTimeLimit),
                        settings.DNSServers);
 }
 
