@@ -7,10 +7,9 @@
 // refused for its content leaves both value and level alone.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
-struct ReportSettings;
+#include "base/settings.h"
 
 /// Takes a descriptor of at most 243 characters beginning with 'S', 'T' or
 /// 'C'; trailing blanks and '?' are trimmed.
@@ -36,9 +35,6 @@ int log_GetExtraFooterLevel();
 
 /// Removes trailing blanks and '?' from a descriptor, in place.
 void TrimLogFormat(char* descriptor);
-
-/// A value the request did not give at all.
-constexpr int32_t REQUEST_NOT_GIVEN = INT32_MIN;
 
 /// An allowance the site or the account grants (reverse lookups, memory
 /// without a bound): non-zero grants it. The request may withdraw it (give

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/cgi_env.h"
-#include "base/levelled.h"
 #include "base/text.h"
 
 void initialize(ReportSettings& settings, CgiEnvironment& env) {
