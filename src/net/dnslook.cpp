@@ -153,6 +153,12 @@ void DNSLookup_Init() {}
 
 int NameHasAddress(const char* name, const char* address) {
     if (!name || !*name || !address) return 0;
+    unsigned char six[16];
+    if (inet_pton(AF_INET6, address, six) == 1) {
+        // The replaceable lookup knows IPv4 only: with it in place an IPv6
+        // client is never confirmed.
+        return mpForwardLookup ? 0 : Resolver_ForwardHas6(name, six);
+    }
     in_addr_t numeric = inet_addr(address);
     if (numeric == INADDR_NONE) return 0;
     const uint32_t want = static_cast<uint32_t>(numeric);

@@ -36,8 +36,8 @@ char* GetHostFromIP(const char* address);
 /// caches the answers, so that GetHostFromIP then answers them at once. The
 /// texts are copied; the list stays the caller's.
 void ResolveHostsAhead(const char* const* addresses, int n);
-/// 1 when name resolves back to the dotted IPv4 address text (a reverse
-/// answer confirmed by the forward one), else 0. Not cached.
+/// 1 when name resolves back to the address text, dotted IPv4 or IPv6 (a
+/// reverse answer confirmed by the forward one), else 0. Not cached.
 int NameHasAddress(const char* name, const char* address);
 /// 1 when text is null, empty or only digits, '.', ',' and ';', else 0.
 int IpAddrsOnly(const char* text);

@@ -124,21 +124,30 @@ void ReverseDone(void* arg, int status, int, struct hostent* host) {
 }
 
 struct ForwardQuery {
-    uint32_t address;
+    int family;
+    unsigned char address[16];  // 4 bytes for AF_INET
+    int length;
     int found;
     int open;
 };
 
 void ForwardDone(void* arg, int status, int, struct hostent* host) {
     ForwardQuery* query = static_cast<ForwardQuery*>(arg);
-    if (status == ARES_SUCCESS && host && host->h_addrtype == AF_INET && host->h_length == 4) {
-        for (char** a = host->h_addr_list; a && *a; ++a) {
-            uint32_t one;
-            std::memcpy(&one, *a, sizeof one);
-            if (one == query->address) query->found = 1;
-        }
+    if (status == ARES_SUCCESS && host && host->h_addrtype == query->family &&
+        host->h_length == query->length) {
+        for (char** a = host->h_addr_list; a && *a; ++a)
+            if (std::memcmp(*a, query->address, query->length) == 0) query->found = 1;
     }
     --query->open;
+}
+
+int ForwardHas(const char* name, ForwardQuery& query) {
+    if (!name || !*name || !StartChannel()) return 0;
+    const int64_t deadline = BatchDeadline();
+    if (deadline == 0) return 0;
+    ares_gethostbyname(mChannel, name, query.family, ForwardDone, &query);
+    WaitFor(&query.open, deadline);
+    return query.found;
 }
 
 }  // namespace
@@ -177,13 +186,15 @@ void Resolver_ReverseMany(const uint32_t* addresses, int n, char** names) {
 }
 
 int Resolver_ForwardHas(const char* name, uint32_t address) {
-    if (!name || !*name || !StartChannel()) return 0;
-    const int64_t deadline = BatchDeadline();
-    if (deadline == 0) return 0;
-    ForwardQuery query{address, 0, 1};
-    ares_gethostbyname(mChannel, name, AF_INET, ForwardDone, &query);
-    WaitFor(&query.open, deadline);
-    return query.found;
+    ForwardQuery query{AF_INET, {}, 4, 0, 1};
+    std::memcpy(query.address, &address, 4);
+    return ForwardHas(name, query);
+}
+
+int Resolver_ForwardHas6(const char* name, const unsigned char (&address)[16]) {
+    ForwardQuery query{AF_INET6, {}, 16, 0, 1};
+    std::memcpy(query.address, address, 16);
+    return ForwardHas(name, query);
 }
 
 int64_t Resolver_BudgetLeftMs() { return mBudgetLeftMs > 0 ? mBudgetLeftMs : 0; }

@@ -27,6 +27,10 @@ void Resolver_ReverseMany(const uint32_t* addresses, int n, char** names);
 /// within the limits, else 0.
 int Resolver_ForwardHas(const char* name, uint32_t address);
 
+/// 1 when the host name resolves to the 16-byte IPv6 address within the
+/// limits, else 0.
+int Resolver_ForwardHas6(const char* name, const unsigned char (&address)[16]);
+
 /// Milliseconds of the run's budget still to spend.
 int64_t Resolver_BudgetLeftMs();
 

@@ -131,6 +131,7 @@ TEST_F(LimitsRun, AVisitorCannotTurnLookupsOn) {
 TEST_F(LimitsRun, RemoteHostMustResolveBackToTheClient) {
     FakeDns dns(false);
     dns.Add("pc.intra.example.com", "192.0.2.9");
+    dns.Add6("pc.intra.example.com", "2001:db8::9");
     Config("DNSServers=" + dns.Server() + "\nInternalIp=intra.example.com\n", "password=secret");
     const std::string body = "username=t&password=wrong&date=03012024,03012024";
     RunResult refused = RunProgram(
@@ -139,12 +140,15 @@ TEST_F(LimitsRun, RemoteHostMustResolveBackToTheClient) {
     EXPECT_NE(refused.out.find("Tallyweave Error #2:"), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find("HTTP Requests:"), std::string::npos);
 
-    RunResult granted = RunProgram(
-        TW_BINARY, Cgi(body, {"REMOTE_HOST=pc.intra.example.com", "REMOTE_ADDR=192.0.2.9"}));
-    ASSERT_EQ(granted.status, 0) << granted.err;
-    EXPECT_NE(granted.out.find("<b>HTTP Requests:</b></td><td width=\"50%\">5</td>"),
-              std::string::npos)
-        << granted.out;
+    for (const char* addr : {"REMOTE_ADDR=192.0.2.9", "REMOTE_ADDR=2001:db8::9"}) {
+        RunResult granted =
+            RunProgram(TW_BINARY, Cgi(body, {"REMOTE_HOST=pc.intra.example.com", addr}));
+        ASSERT_EQ(granted.status, 0) << granted.err;
+        EXPECT_NE(granted.out.find("<b>HTTP Requests:</b></td><td width=\"50%\">5</td>"),
+                  std::string::npos)
+            << addr << "\n"
+            << granted.out;
+    }
 }
 
 // Holds the lock of one slot file, as a running report does.

@@ -55,6 +55,11 @@ class FakeDns {
             ptr_[std::to_string(d) + "." + std::to_string(c) + "." + std::to_string(b) + "." +
                  std::to_string(a) + ".in-addr.arpa"] = name;
     }
+    /// Answers name (AAAA) with the IPv6 address.
+    void Add6(const std::string& name, const std::string& address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aaaa_[Lower(name)] = address;
+    }
     /// Names asked for so far, in order of arrival.
     std::vector<std::string> Asked() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -115,6 +120,10 @@ class FakeDns {
                 if (type == 1 && a_.count(Lower(name))) {
                     in_addr_t addr = inet_addr(a_[Lower(name)].c_str());
                     rdata.assign(reinterpret_cast<char*>(&addr), 4);
+                } else if (type == 28 && aaaa_.count(Lower(name))) {
+                    unsigned char six[16];
+                    inet_pton(AF_INET6, aaaa_[Lower(name)].c_str(), six);
+                    rdata.assign(reinterpret_cast<char*>(six), 16);
                 } else if (type == 12 && ptr_.count(Lower(name))) {
                     PutName(rdata, ptr_[Lower(name)]);
                 }
@@ -146,6 +155,7 @@ class FakeDns {
     std::mutex mutex_;
     std::map<std::string, std::string> a_;
     std::map<std::string, std::string> ptr_;
+    std::map<std::string, std::string> aaaa_;
     std::vector<std::string> asked_;
     std::vector<std::chrono::steady_clock::time_point> times_;
 };

@@ -47,6 +47,15 @@ TEST_F(ResolverTest, AnswersNamesAndConfirmsThemForward) {
     EXPECT_EQ(Resolver_ForwardHas("nowhere.example.com", Addr("192.0.2.10")), 0);
 }
 
+TEST_F(ResolverTest, ConfirmsIpv6ClientsToo) {
+    tw_test::FakeDns dns(false);
+    dns.Add6("pc6.intra.example.com", "2001:db8::10");
+    Resolver_Configure(2000, 10000, dns.Server().c_str());
+    EXPECT_EQ(NameHasAddress("pc6.intra.example.com", "2001:db8::10"), 1);
+    EXPECT_EQ(NameHasAddress("pc6.intra.example.com", "2001:db8::11"), 0);
+    EXPECT_EQ(NameHasAddress("nowhere.example.com", "2001:db8::10"), 0);
+}
+
 // Five addresses whose server never answers are asked all at once, so they
 // cost one lookup's time limit, not five; the old resolver took 10 s each.
 TEST_F(ResolverTest, UnansweredLookupsRunTogetherAndEndAtTheirLimit) {
