@@ -111,6 +111,57 @@ TEST_F(LimitsRun, TheRunBudgetBoundsAllLookups) {
     EXPECT_NE(r.out.find("<b>HTTP Requests:</b></td><td width=\"50%\">5</td>"), std::string::npos);
 }
 
+// Reading ahead for the lookups hands the loop the same records: over three
+// logs of 400 lines, whose dates run past the range, the page with lookups
+// that find no name equals the page without lookups.
+TEST_F(LimitsRun, ReadingAheadChangesNothingCounted) {
+    FakeDns dns(false);  // no names: every address stays a number
+    std::filesystem::create_directories(dir.File("logs"));
+    for (int file = 0; file < 3; ++file) {
+        std::string log;
+        for (int i = 0; i < 400; ++i) {
+            const int day = 1 + i / 150;  // days 1 to 3 of March
+            char when[32];
+            snprintf(when, sizeof when, "%02d/Mar/2024:%02d:%02d:00", day, i % 24, i % 60);
+            log += "192.0.2." + std::to_string((i * 7 + file) % 90) + " - - [" + when +
+                   " +0000] \"GET /f" + std::to_string(file) + "/p" + std::to_string(i % 37) +
+                   ".html?q=" + std::string(i % 300, 'x') + " HTTP/1.0\" " +
+                   (i % 11 == 0 ? "404" : "200") + " " + std::to_string(i) + " \"http://r" +
+                   std::to_string(i % 13) + ".example.com/\" \"Agent/" + std::to_string(i % 5) +
+                   "\"\n";
+        }
+        dir.Write("logs/f" + std::to_string(file) + ".log", log);
+    }
+    auto page = [&](const char* lookups) {
+        dir.Write("tallyweave.conf",
+                  "TallyweavePath=/img\nDNSServers=" + dns.Server() + "\n" +
+                      "user=t;password=*;logs=logs/*.log;url=http://www.example.com;find=/;"
+                      "subdirs=1;showquery=1;requests=1;referrers=1;browsers=1;badurls=1;"
+                      "badurl_referrers=1;domains=1;domaintypes=1;hitsperhour=1;" +
+                      lookups + "\n");
+        RunOptions opt = Options({});
+        opt.args[2] = "date=03022024,03022024";
+        RunResult r = RunProgram(TW_BINARY, opt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string out = r.out;
+        const std::string dateCell = "<b>Date of Report:</b></td><td width=\"50%\">";
+        size_t date = out.find(dateCell);
+        if (date != std::string::npos) {
+            date += dateCell.size();
+            out.replace(date, out.find("</td>", date) - date, "DATE");
+        }
+        const std::string timeLine = "Time required to generate report = ";
+        size_t at = out.find(timeLine);
+        if (at != std::string::npos) out.replace(at + timeLine.size(), 5, "MM:SS");
+        return out;
+    };
+    const std::string without = page("dnslookupenabled=0");
+    const std::string with = page("dnslookupenabled=1");
+    EXPECT_FALSE(dns.Asked().empty());
+    EXPECT_NE(without.find("192.0.2."), std::string::npos);
+    EXPECT_EQ(with, without);
+}
+
 // The site turned lookups off: a visitor's dnslookupenabled=1 asks nothing.
 TEST_F(LimitsRun, AVisitorCannotTurnLookupsOn) {
     FakeDns dns(true);
