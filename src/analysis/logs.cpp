@@ -15,6 +15,7 @@
 
 #include "analysis/filter.h"
 #include "analysis/find.h"
+#include "analysis/lookahead.h"
 #include "analysis/search.h"
 #include "analysis/truncate.h"
 #include "base/error_page.h"
@@ -344,12 +345,14 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     ProgressTracker progress{};
     if (observer != nullptr) StartProgress(progress);
     LogRecord record{};
-    while (ZidarIre_NextLogFile()) {
+    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
+    Lookahead_Begin(t.DnsMode == 1 || (t.DnsMode == 2 && domainReports), t.RangeStart, t.RangeEnd);
+    while (Lookahead_NextLogFile()) {
         if (observer != nullptr) {
             ProgressFileOpened(progress);
             TellProgress(*observer, progress, observedLines + sinceObserved);
         }
-        while (ZidarIre_ParseNextLine(record)) {
+        while (Lookahead_NextRecord(record)) {
             if (observer != nullptr && ++sinceObserved > 1000) {
                 observedLines += sinceObserved;
                 sinceObserved = 0;

@@ -186,6 +186,20 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             fprintf(out, "\n<a href=\"%s\">", LOGS_DOC_URL);
             fprintf(out, "Tallyweave online documentation</a>.<p>\n\n");
             break;
+        case 13:
+            snprintf(message, sizeof message, "Server busy: no free report slot in %s",
+                     s.ReportSlots);
+            LogError(s, message);
+            fprintf(out, "Server busy, try again</h2>\n\n");
+            fprintf(out, "<b>Description: </b>");
+            fprintf(out,
+                    "The server is already running as many reports as it allows at one"
+                    " time.<p>\n\n");
+            Solution();
+            fprintf(out,
+                    "Wait a minute, then press your browser's <b>Back</b> button and send"
+                    " the Report Request Form again.<p>\n\n");
+            break;
         default:
             // Not a number of the table: the page still closes properly.
             fprintf(out, "Unexpected error</h2>\n\n");

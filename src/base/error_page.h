@@ -19,6 +19,7 @@ enum ErrorNumber {
     ERR_NO_CONFIG = 9,
     ERR_NO_PASSWORDS_FILE = 10,
     ERR_NO_LOG_FILES = 11,
+    ERR_BUSY = 13,  // every report slot of the site is taken
 };
 
 /// Writes error page `number`, logs it, cleans up and exits with status 0.

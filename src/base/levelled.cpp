@@ -82,6 +82,17 @@ const char* ZidarIre_GetSpecialLogFormat() { return mSpecialLogFormatBuf; }
 int log_GetExtraHeaderLevel() { return mExtraHeaderSource; }
 int log_GetExtraFooterLevel() { return mExtraFooterSource; }
 
+int32_t TightenAllowance(int32_t granted, int32_t requested) {
+    if (requested == REQUEST_NOT_GIVEN) return granted;
+    return granted != 0 && requested != 0 ? granted : 0;
+}
+
+int32_t TightenBound(int32_t bound, int32_t requested) {
+    if (requested == REQUEST_NOT_GIVEN || requested <= 0) return bound > 0 ? bound : 0;
+    if (bound <= 0) return requested;
+    return requested < bound ? requested : bound;
+}
+
 void ResetLevelledSettings() {
     mSpecialLogFormatBuf[0] = '\0';
     mLogFormatSource = 0;

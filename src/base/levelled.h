@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-struct ReportSettings;
+#include "base/settings.h"
 
 /// Takes a descriptor of at most 243 characters beginning with 'S', 'T' or
 /// 'C'; trailing blanks and '?' are trimmed.
@@ -35,6 +35,15 @@ int log_GetExtraFooterLevel();
 
 /// Removes trailing blanks and '?' from a descriptor, in place.
 void TrimLogFormat(char* descriptor);
+
+/// An allowance the site or the account grants (reverse lookups, memory
+/// without a bound): non-zero grants it. The request may withdraw it (give
+/// 0) but never grant what was not granted; returns the allowance in force.
+int32_t TightenAllowance(int32_t granted, int32_t requested);
+/// A bound where 0 or less means "no bound" (a memory size, a thread
+/// count): the request may lower it, never raise or lift it; returns the
+/// bound in force (0 when neither side sets one).
+int32_t TightenBound(int32_t bound, int32_t requested);
 
 /// Back to the initial state (start of a run); used by tests.
 void ResetLevelledSettings();

@@ -15,6 +15,11 @@ void initialize(ReportSettings& settings, CgiEnvironment& env) {
     settings.SmartMemoryEnabled = 1;
     settings.SmartMemoryKeepEntries = 100;
     settings.SmartMemoryReclaimSize = 1000;
+    settings.DNSLookupTimeout = 2;
+    settings.DNSLookupTimeLimit = 20;
+    settings.RequestDNSLookup = REQUEST_NOT_GIVEN;
+    settings.RequestSmartMemoryDisabled = REQUEST_NOT_GIVEN;
+    settings.RequestPriority = REQUEST_NOT_GIVEN;
 }
 
 void EndTallyweaveCleanup(ReportSettings& settings) {

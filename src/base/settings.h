@@ -4,7 +4,11 @@
 // includes the terminator); only ExtraHeader and ExtraFooter are heap texts.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+
+/// A value the request did not give at all (see the Request fields).
+constexpr int32_t REQUEST_NOT_GIVEN = INT32_MIN;
 
 struct SectionLimits {
     int32_t Enabled;       // non-zero: the section is produced
@@ -79,6 +83,17 @@ struct ReportSettings {
     int32_t SmartMemoryReclaimSize;
     int32_t SmartMemoryMaxMemoryToAllocate;
     int32_t FlushToServer;
+    int32_t DNSLookupTimeout;     // seconds one reverse or forward lookup may take
+    int32_t DNSLookupTimeLimit;   // seconds all lookups of a run may take together
+    char DNSServers[TEXT_KEY];    // "address[:port]" list; empty: the system's
+    int32_t MaxReports;           // reports that may run at once (0: the number of cores)
+    char ReportSlots[TEXT_PATH];  // directory of the slot lock files; empty: no bound
+    // What the request asked for the switches it may only tighten, applied
+    // once the configuration file has been read (REQUEST_NOT_GIVEN when it
+    // said nothing).
+    int32_t RequestDNSLookup;
+    int32_t RequestSmartMemoryDisabled;
+    int32_t RequestPriority;
 };
 
 struct CgiEnvironment;

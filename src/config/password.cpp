@@ -19,6 +19,7 @@
 #include "base/error_page.h"
 #include "base/levelled.h"
 #include "base/text.h"
+#include "net/dnslook.h"
 #include "params/param.h"
 
 namespace {
@@ -118,8 +119,18 @@ void ApplySiteKey(std::string_view key, const char* value, ReportSettings& s) {
         SetText(s.InternalIp, value);
     } else if (is("DNSLookupEnabled")) {
         if (s.DNSLookupEnabled == 0) s.DNSLookupEnabled = ParseInt(value);
+    } else if (is("DNSLookupTimeout")) {
+        s.DNSLookupTimeout = ParseInt(value);
+    } else if (is("DNSLookupTimeLimit")) {
+        s.DNSLookupTimeLimit = ParseInt(value);
+    } else if (is("DNSServers")) {
+        SetText(s.DNSServers, value);
+    } else if (is("MaxReports")) {
+        s.MaxReports = ParseInt(value);
+    } else if (is("ReportSlots")) {
+        SetText(s.ReportSlots, value);
     } else if (is("SmartMemoryEnabled")) {
-        if (s.SmartMemoryDisabled == 0) s.SmartMemoryEnabled = ParseInt(value);
+        s.SmartMemoryEnabled = ParseInt(value);
     } else if (is("SmartMemoryKeepEntries")) {
         s.SmartMemoryKeepEntries = ParseInt(value);
     } else if (is("SmartMemoryReclaimSize")) {
@@ -228,6 +239,8 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
     std::fclose(mpConfigFile);
     mpConfigFile = nullptr;
     mBigBufPos = mBigBufEnd = 0;
+    ApplyRequestLimits(settings);
+    DNSLookup_Configure(settings);
 
     if (!settings.TallyweavePath[0]) {
         CopyText(settings.TallyweavePath, "/tallyweave");

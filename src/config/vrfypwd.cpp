@@ -4,11 +4,12 @@
 // host-name endings ("intra.example.com"). An address must begin with an
 // entry: a plain substring test would let 110.1.2.3 in under "10.1.". A
 // host name must end with an entry at a label boundary, so that
-// "intra.example.com.evil.net" is not taken for an internal machine. A name
-// this module looks up itself counts only when it resolves back to the
-// client's address: anyone who controls the reverse zone of an address can
-// make it answer with any name. Empty entries (a stray comma) name nobody and
-// are skipped, so a typo cannot open the site to every client.
+// "intra.example.com.evil.net" is not taken for an internal machine. A host
+// name counts only when it resolves back to the client's address, whether
+// this module looked it up or the web server handed it over in REMOTE_HOST:
+// anyone who controls the reverse zone of an address can make it answer
+// with any name, and a web server takes that answer as it comes. Empty entries (a stray comma) name
+// nobody and are skipped, so a typo cannot open the site to every client.
 //
 // Passwords may be kept in the clear (compared ignoring case, as they always
 // were) or as crypt(3) hashes such as "$6$..." or "$y$..."; a hash is only
@@ -93,20 +94,42 @@ bool ReadPasswordLine(FILE* file, char (&line)[PASSWORD_LINE_MAX + 1]) {
 int LocalIP(const ReportSettings& settings, const char* remoteHost, const char* remoteAddr) {
     const char* list = settings.InternalIp;
     if (!*list) return 0;
-    const char* name = remoteHost;
+    // Three things may be tested: the client's address, a numeric
+    // REMOTE_HOST (both handed over by the web server as addresses), and a
+    // host name. The name is REMOTE_HOST itself, or the name a numeric
+    // REMOTE_HOST resolves to when the list names hosts; it counts only once
+    // it resolves back to its address, asked the first time an entry fits.
+    const char* numericHost = nullptr;
+    const char* name = nullptr;
+    const char* nameAddress = remoteAddr;
     char* resolved = nullptr;
-    if (remoteHost && IsIpAddr(remoteHost) && !IpAddrsOnly(list)) {
-        resolved = GetHostFromIP(remoteHost);
-        if (resolved && NameHasAddress(resolved, remoteHost)) name = resolved;
+    if (remoteHost && *remoteHost) {
+        if (IsNumericAddress(remoteHost)) {
+            numericHost = remoteHost;
+            if (IsIpAddr(remoteHost) && !IpAddrsOnly(list)) {
+                resolved = GetHostFromIP(remoteHost);
+                name = resolved;
+                nameAddress = remoteHost;
+            }
+        } else {
+            name = remoteHost;
+        }
     }
+    int confirmed = -1;  // not asked yet
     int internal = 0;
     std::string_view rest(list);
     while (!internal) {
         size_t comma = rest.find(',');
         std::string_view entry = rest.substr(0, comma);
         if (entry.size() > TEXT_KEY - 1) entry = entry.substr(0, TEXT_KEY - 1);
-        if (!entry.empty() && (EntryMatches(entry, name) || EntryMatches(entry, remoteAddr)))
-            internal = 1;
+        if (!entry.empty()) {
+            if (EntryMatches(entry, remoteAddr) || EntryMatches(entry, numericHost)) {
+                internal = 1;
+            } else if (EntryMatches(entry, name)) {
+                if (confirmed < 0) confirmed = NameHasAddress(name, nameAddress);
+                internal = confirmed;
+            }
+        }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

@@ -26,6 +26,7 @@
 #include "html/report_page.h"
 #include "intake/cgi_lib.h"
 #include "intake/progress_line.h"
+#include "intake/report_slots.h"
 #include "params/param.h"
 
 namespace {
@@ -136,8 +137,12 @@ int TallyweaveMain(int argc, char** argv) {
     ValidateSession(settings, env);  // returns only when access is granted
 
     CheckParams(env, settings);
+    if (!TakeReportSlot(settings)) ServerError(ERR_BUSY, env, settings);
     MakeNice(settings);
     PrintHead(settings, env);
+    // The head goes out now, so the web server has its headers however long
+    // the report takes.
+    std::fflush(Out());
     AnalysisTallies tallies{};
     PassObserver observer{};
     if (settings.FlushToServer != 0) observer = KeepAliveObserver();

@@ -192,22 +192,44 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
     } else if (is("extraheader")) {
         log_SetExtraHeader(value, level, s);
     } else if (is("priority")) {
-        s.Priority = ParseInt(value);
+        // The request may lower the report's priority further, never less.
+        if (form) {
+            s.RequestPriority = ParseInt(value);
+        } else {
+            s.Priority = ParseInt(value);
+        }
     } else if (is("debug")) {
         s.Debug = ParseInt(value);
         if (level >= 0 && level < 31) s.DebugSources |= 1 << level;
     } else if (is("dnslookupenabled")) {
-        s.DNSLookupEnabled = ParseInt(value);
-    } else if (is("smartmemorydisabled")) {
+        // The request's wish is kept aside: it may only turn lookups off.
         if (form) {
-            s.SmartMemoryDisabled = ParseInt(value);
-            if (s.SmartMemoryDisabled != 0) s.SmartMemoryEnabled = 0;
+            s.RequestDNSLookup = ParseInt(value);
+        } else {
+            s.DNSLookupEnabled = ParseInt(value);
         }
+    } else if (is("smartmemorydisabled")) {
+        if (form) s.RequestSmartMemoryDisabled = ParseInt(value);
     } else if (is("flushtoserver")) {
         s.FlushToServer = ParseInt(value);
     } else {
         ApplySection(name, value, s);
     }
+}
+
+void ApplyRequestLimits(ReportSettings& settings) {
+    ReportSettings& s = settings;
+    s.DNSLookupEnabled = TightenAllowance(s.DNSLookupEnabled, s.RequestDNSLookup);
+    // Switching the accounting off lifts the memory bound, so the request
+    // may ask for it only where the site already runs without accounting.
+    const int32_t unbounded = s.SmartMemoryEnabled == 0 ? 1 : 0;
+    s.SmartMemoryDisabled = TightenAllowance(unbounded, s.RequestSmartMemoryDisabled);
+    s.SmartMemoryEnabled = s.SmartMemoryDisabled != 0 ? 0 : 1;
+    // A niceness is a bound from below: the higher one wins.
+    const int32_t asked = s.RequestPriority;
+    if (asked != REQUEST_NOT_GIVEN && asked >= 1 && asked <= 19 &&
+        !(s.Priority >= 1 && s.Priority <= 19 && s.Priority >= asked))
+        s.Priority = asked;
 }
 
 void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {

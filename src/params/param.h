@@ -23,6 +23,11 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
 /// characters; empty when src is null/empty or n is out of range.
 void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n);
 
+/// Puts the request's values for limits it may only tighten (reverse
+/// lookups, the memory accounting, the priority) into force over the site's and the
+/// account's; called once the configuration file has been read.
+void ApplyRequestLimits(ReportSettings& settings);
+
 /// Completes dates, title and find pattern and checks the request; returns
 /// only when it can produce a report, otherwise raises error 4, 5 or 7.
 void CheckParams(const CgiEnvironment& env, ReportSettings& settings);

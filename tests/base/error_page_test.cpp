@@ -85,6 +85,7 @@ TEST_F(ErrorPageTest, EveryNumberHasItsTitleAndAClosedPage) {
         {9, "Could not open configuration file</h2>"},
         {10, "Could not open passwords file</h2>"},
         {11, "No log files found</h2>"},
+        {13, "Server busy, try again</h2>"},
     };
     for (const auto& c : cases) {
         std::string page = Page(c.number);

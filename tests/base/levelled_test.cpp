@@ -59,3 +59,38 @@ TEST_F(LevelledTest, ExtraFooterFollowsTheLevels) {
     EXPECT_STREQ(s.ExtraHeader, "two");
     EXPECT_EQ(log_GetExtraHeaderLevel(), 3);
 }
+
+TEST(RequestLimits, ARequestTightensABoundButNeverRaisesOrLiftsIt) {
+    struct Case {
+        int32_t bound;
+        int32_t requested;
+        int32_t want;
+    } cases[] = {
+        {8, 4, 4},
+        {8, 16, 8},
+        {8, 0, 8},
+        {8, -1, 8},
+        {8, REQUEST_NOT_GIVEN, 8},
+        {0, 4, 4},
+        {0, 0, 0},
+        {0, REQUEST_NOT_GIVEN, 0},
+        {-3, 2, 2},
+        {-3, REQUEST_NOT_GIVEN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TightenBound(c.bound, c.requested), c.want) << c.bound << " " << c.requested;
+}
+
+TEST(RequestLimits, ARequestWithdrawsAnAllowanceButNeverGrantsOne) {
+    struct Case {
+        int32_t granted;
+        int32_t requested;
+        int32_t want;
+    } cases[] = {
+        {1, 0, 0}, {1, 1, 1}, {1, REQUEST_NOT_GIVEN, 1},
+        {0, 1, 0}, {0, 7, 0}, {0, REQUEST_NOT_GIVEN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TightenAllowance(c.granted, c.requested), c.want)
+            << c.granted << " " << c.requested;
+}

@@ -13,6 +13,7 @@
 #include "e2e/run_program.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
+#include "params/param.h"
 
 namespace {
 
@@ -90,13 +91,20 @@ TEST_F(ConfigTest, SiteKeysAreAppliedAndUnknownOrUntrimmedKeysIgnored) {
     EXPECT_EQ(s.SearchCaseSensitive, 1);
 }
 
-TEST_F(ConfigTest, FormValuesWinOverSiteKeysThatApplyOnlyWhileZero) {
-    s.DNSLookupEnabled = 1;
-    s.SmartMemoryDisabled = 1;
-    s.SmartMemoryEnabled = 0;
-    Read("DNSLookupEnabled=0\nSmartMemoryEnabled=1\n", "x");
-    EXPECT_EQ(s.DNSLookupEnabled, 1);
-    EXPECT_EQ(s.SmartMemoryEnabled, 0);
+// A visitor cannot turn on what the site turned off, nor lift the memory
+// bound by switching the accounting off.
+TEST_F(ConfigTest, FormValuesCannotLoosenTheSiteKeys) {
+    CompareParam("dnslookupenabled=1", s, env, "form", 2);
+    CompareParam("smartmemorydisabled=1", s, env, "form", 2);
+    Read("DNSLookupEnabled=0\nSmartMemoryEnabled=1\nSmartMemoryMaxMemoryToAllocate=600\n", "x");
+    EXPECT_EQ(s.DNSLookupEnabled, 0);
+    EXPECT_EQ(s.SmartMemoryEnabled, 1);
+    EXPECT_EQ(s.SmartMemoryMaxMemoryToAllocate, 600);
+
+    initialize(s, env);
+    CompareParam("dnslookupenabled=0", s, env, "form", 2);
+    Read("DNSLookupEnabled=1\n", "x");
+    EXPECT_EQ(s.DNSLookupEnabled, 0);  // turning lookups off is the visitor's to choose
 }
 
 TEST_F(ConfigTest, SmartParsingStopsAfterTheAccountLine) {

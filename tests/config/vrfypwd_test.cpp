@@ -38,10 +38,16 @@ const char* FakeLookup(uint32_t address) {
     if (address == Addr("192.0.2.67")) return "pc.intra.example.com.evil.example";
     return nullptr;
 }
+// Forward: those two names, and every name beginning "host." or "pc1.", are
+// 192.0.2.9.
+int mForwardLookups = 0;
 int FakeForward(const char* name, uint32_t address) {
+    ++mForwardLookups;
     return (strcmp(name, "pc7.intra.example.com") == 0 && address == Addr("192.0.2.7")) ||
            (strcmp(name, "pc.intra.example.com.evil.example") == 0 &&
-            address == Addr("192.0.2.67"));
+            address == Addr("192.0.2.67")) ||
+           ((strncmp(name, "host.", 5) == 0 || strncmp(name, "pc1.", 4) == 0) &&
+            address == Addr("192.0.2.9"));
 }
 
 class AccessCheck : public ::testing::Test {
@@ -55,6 +61,7 @@ class AccessCheck : public ::testing::Test {
         close(fd);
         passwords = tmpl;
         mLookups = 0;
+        mForwardLookups = 0;
         SetReverseLookup(FakeLookup);
         SetForwardLookup(FakeForward);
     }
@@ -125,7 +132,7 @@ TEST_F(AccessCheck, InternalIpv6Prefix) {
 TEST_F(AccessCheck, InternalIpEntriesAreTakenAsTheyStand) {
     CopyText(settings.InternalIp, "10.1., 10.2.");
     EXPECT_EQ(LocalIP(settings, "", "10.2.0.1"), 0);  // the entry is " 10.2."
-    EXPECT_EQ(LocalIP(settings, " 10.2.", ""), 1);
+    EXPECT_EQ(LocalIP(settings, "", " 10.2."), 1);
     CopyText(settings.InternalIp, "");
     EXPECT_EQ(LocalIP(settings, "", "10.1.2.3"), 0);
 }
@@ -151,8 +158,36 @@ TEST_F(AccessCheck, SpoofedReverseNamesAreNotInternal) {
     EXPECT_EQ(LocalIP(settings, "192.0.2.66", "192.0.2.66"), 0);  // not confirmed
     EXPECT_EQ(LocalIP(settings, "192.0.2.67", "192.0.2.67"), 0);  // not an ending
     EXPECT_EQ(LocalIP(settings, "192.0.2.7", "192.0.2.7"), 1);
-    EXPECT_EQ(LocalIP(settings, "intra.example.com", ""), 1);
-    EXPECT_EQ(LocalIP(settings, "xintra.example.com", ""), 0);
+    EXPECT_EQ(LocalIP(settings, "xintra.example.com", "192.0.2.9"), 0);
+}
+
+// A name handed over by the web server is trusted only once it resolves back
+// to the client's address.
+TEST_F(AccessCheck, RemoteHostNamesAreConfirmedForward) {
+    CopyText(settings.InternalIp, "intra.example.com");
+    struct Case {
+        const char* host;
+        const char* addr;
+        int want;
+    } cases[] = {
+        {"pc1.intra.example.com", "192.0.2.9", 1},    // resolves back
+        {"pc.intra.example.com", "203.0.113.9", 0},   // does not
+        {"pc1.intra.example.com", "203.0.113.9", 0},  // resolves, to another address
+        {"pc1.intra.example.com", "", 0},             // nothing to check against
+        {"intra.example.com", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalIP(settings, c.host, c.addr), c.want) << c.host << " " << c.addr;
+    // A name that fits no entry is not looked up at all.
+    mForwardLookups = 0;
+    EXPECT_EQ(LocalIP(settings, "pc.elsewhere.example.org", "203.0.113.9"), 0);
+    EXPECT_EQ(mForwardLookups, 0);
+
+    CopyText(env.REMOTE_HOST, "pc.intra.example.com");
+    CopyText(env.REMOTE_ADDR, "203.0.113.9");
+    CopyText(settings.AccountPassword, "secret");
+    Type("wrong");
+    EXPECT_REFUSED_WITH(2);
 }
 
 TEST_F(AccessCheck, LongInternalIpListWithManyEntries) {
@@ -166,11 +201,11 @@ TEST_F(AccessCheck, LongInternalIpListWithManyEntries) {
     // by the cut names nobody.
     list += "zz,cut-off";
     CopyText(settings.InternalIp, list);
-    EXPECT_EQ(LocalIP(settings, "host.n047", ""), 1);
-    EXPECT_EQ(LocalIP(settings, "host.zz", ""), 1);
-    EXPECT_EQ(LocalIP(settings, "host.n048", ""), 0);
-    EXPECT_EQ(LocalIP(settings, "host.cut-off", ""), 0);
-    EXPECT_EQ(LocalIP(settings, "host.ab", ""), 0);
+    EXPECT_EQ(LocalIP(settings, "host.n047", "192.0.2.9"), 1);
+    EXPECT_EQ(LocalIP(settings, "host.zz", "192.0.2.9"), 1);
+    EXPECT_EQ(LocalIP(settings, "host.n048", "192.0.2.9"), 0);
+    EXPECT_EQ(LocalIP(settings, "host.cut-off", "192.0.2.9"), 0);
+    EXPECT_EQ(LocalIP(settings, "host.ab", "192.0.2.9"), 0);
 }
 
 TEST_F(AccessCheck, AccountPasswordRules) {

@@ -16,9 +16,12 @@ Run by ctest; fails (never skips) when Apache is not installed.
 
 import argparse
 import datetime
+import fcntl
 import os
 import re
+import socket
 import sys
+import threading
 import time
 import unittest
 
@@ -347,6 +350,142 @@ class Report(ProgramTestCase):
         for src in srcs:
             with self.subTest(src=src):
                 self.assertEqual(SITE.get(src).status, 200)
+
+
+class SilentNameServer:
+    """A UDP name server on the loopback interface that notes queries and never answers."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.05)
+        self.queries = 0
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    @property
+    def address(self):
+        return "127.0.0.1:%d" % self.sock.getsockname()[1]
+
+    def _serve(self):
+        while not self._stop:
+            try:
+                self.sock.recvfrom(512)
+                self.queries += 1
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self._stop = True
+        self._thread.join()
+        self.sock.close()
+
+
+class ReportLimits(ProgramTestCase):
+    """Bounded work under Apache: the report slots, early headers, lookups a visitor cannot turn on."""
+
+    def setUp(self):
+        self.conf_path = os.path.join(SITE.cgi_dir, "tallyweave.conf")
+        with open(self.conf_path) as f:
+            self.saved_conf = f.read()
+        self.dns = SilentNameServer()
+        self.slots = os.path.join(SITE.logs, "slots")
+        os.makedirs(self.slots, exist_ok=True)
+        self.slow_log = os.path.join(SITE.logs, "slow.log")
+        with open(self.slow_log, "w") as f:
+            day = TRAFFIC_DAY or utc_today()
+            stamp = f"{day:%d/%b/%Y}:10:00:00 +0000"
+            for i in range(1, 6):
+                f.write(f'192.0.2.{i} - - [{stamp}] "GET /p{i} HTTP/1.0" 200 100 "-" "-"\n')
+        self._own(self.slots)
+
+    def tearDown(self):
+        SITE.write_tallyweave_conf(self.saved_conf)
+        self.dns.close()
+
+    def _own(self, path):
+        if SITE.run_as is not None:
+            os.chown(path, SITE.run_as.pw_uid, SITE.run_as.pw_gid)
+
+    def _configure(self, site_keys):
+        SITE.write_tallyweave_conf(
+            site_keys + f"DNSServers={self.dns.address}\n" + self.saved_conf +
+            f"user=slow;password=*;logs={self.slow_log};url=http://www.tallyweave.test;"
+            "dnslookupenabled=1;title=Slow report\n")
+
+    def _hold_slot(self, n):
+        path = os.path.join(self.slots, f"slot.{n}")
+        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+        self._own(path)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return fd
+
+    def _error_log(self):
+        path = os.path.join(SITE.logs, "tallyweave-errors.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read()
+
+    def test_a_request_over_the_bound_gets_the_busy_page(self):
+        self._configure(f"ReportSlots={self.slots}\nMaxReports=1\n")
+        fd = self._hold_slot(0)
+        try:
+            r = SITE.post_form(report_form())
+            self.assertPage(r, "Tallyweave: Error #13", ["Server busy, try again</h2>"])
+            self.assertNotIn("HTTP Requests:", r.text)
+            self.assertIn(f"] Server busy: no free report slot in {self.slots}", self._error_log())
+        finally:
+            os.close(fd)
+        r = SITE.post_form(report_form())
+        self.assertPage(r, "Deployment test", ["HTTP Requests:"])
+
+    def test_concurrent_requests_over_the_bound_are_told_to_try_again(self):
+        self._configure(f"ReportSlots={self.slots}\nMaxReports=1\nDNSLookupTimeout=3\n")
+        slow = {}
+        first = threading.Thread(target=lambda: slow.update(r=SITE.post_form(
+            report_form(username="slow", password="x", extra=[("domains", "1")]))))
+        first.start()
+        deadline = time.time() + 10
+        while self.dns.queries == 0 and time.time() < deadline:
+            time.sleep(0.02)
+        second = SITE.post_form(report_form())
+        first.join()
+        self.assertGreater(self.dns.queries, 0, "the slow report asked no lookup")
+        self.assertPage(second, "Tallyweave: Error #13", ["Server busy, try again</h2>"])
+        self.assertPage(slow["r"], "Slow report", ["HTTP Requests:", "192.0.2"])
+
+    def test_headers_arrive_before_a_slow_report_is_done(self):
+        self._configure("DNSLookupTimeout=3\n")
+        import http.client
+        import urllib.parse
+        body = urllib.parse.urlencode(report_form(username="slow", password="x", extra=[("domains", "1")]))
+        conn = http.client.HTTPConnection("127.0.0.1", SITE.port, timeout=60)
+        try:
+            start = time.time()
+            conn.request("POST", SITE.cgi_url, body=body.encode(),
+                         headers={"Content-Type": "application/x-www-form-urlencoded"})
+            r = conn.getresponse()
+            headers_after = time.time() - start
+            first = r.read(100).decode("latin-1")
+            page = first + r.read().decode("latin-1")
+            done_after = time.time() - start
+        finally:
+            conn.close()
+        self.assertEqual(r.status, 200)
+        self.assertTrue(first.startswith("<html>\n<head>\n<title>Slow report</title>"), first)
+        self.assertIn("</html>", page)
+        # The lookups hold the report for their 3 s limit; the headers came before.
+        self.assertGreater(done_after - headers_after, 1.5, (headers_after, done_after))
+
+    def test_a_visitor_cannot_turn_lookups_on(self):
+        self._configure("DNSLookupEnabled=0\n")
+        r = SITE.post_form(report_form(extra=[("dnslookupenabled", "1")]))
+        self.assertPage(r, "Deployment test", ["HTTP Requests:"])
+        self.assertEqual(self.dns.queries, 0)
+        # 127.0.0.1 would have been named from the hosts file.
+        self.assertEqual(ReportPage(r.text).list_counts("domains", linked=False), {"127.0.0": len(SENT)})
 
 
 class ZZAfterEverything(unittest.TestCase):

@@ -211,8 +211,14 @@ TEST_F(ReportRun, MemoryWarningNamesTheListsThatLostEntries) {
     const std::string urls = Section(page, "urls");
     EXPECT_NE(urls.find("<tr><td align=center>5</td>"), std::string::npos);
 
-    // With the accounting switched off by the request, no warning.
-    const std::string plain = Page({"date=03012024,03012024", "smartmemorydisabled=1"});
+    // The request cannot switch the accounting off and so lift the bound.
+    const std::string asked = Page({"date=03012024,03012024", "smartmemorydisabled=1"});
+    EXPECT_EQ(golden::MaskRunTexts(asked), golden::MaskRunTexts(page));
+
+    // With the accounting switched off by the site, no warning.
+    Config("find=/;subdirs=1;requests=1,10;browsers=1",
+           "SmartMemoryEnabled=0\nSmartMemoryMaxMemoryToAllocate=500\n");
+    const std::string plain = Page({"date=03012024,03012024"});
     EXPECT_EQ(plain.find("Warning:</b>"), std::string::npos);
     EXPECT_NE(plain.find("<b>4001</b> distinct URLs were found."), std::string::npos);
 }

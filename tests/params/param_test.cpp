@@ -101,10 +101,9 @@ TEST_F(ParamTest, SourceRulesDecideWhichKeywordsApply) {
     EXPECT_STREQ(s.AccountFind, "/a/");
 
     Ini("smartmemorydisabled=1");
-    EXPECT_EQ(s.SmartMemoryEnabled, 1);
+    EXPECT_EQ(s.RequestSmartMemoryDisabled, REQUEST_NOT_GIVEN);
     Form("smartmemorydisabled=1");
-    EXPECT_EQ(s.SmartMemoryDisabled, 1);
-    EXPECT_EQ(s.SmartMemoryEnabled, 0);
+    EXPECT_EQ(s.RequestSmartMemoryDisabled, 1);
 
     Ini("config=other.conf");
     EXPECT_STREQ(s.ConfigFile, "tallyweave.conf");
@@ -167,9 +166,9 @@ TEST_F(ParamTest, ValuesAreStoredAsTheTableSays) {
     Form("ey=38");
     EXPECT_EQ(s.EY4, 1938);
     Form("priority=abc");
-    EXPECT_EQ(s.Priority, 0);
+    EXPECT_EQ(s.RequestPriority, 0);
     Form("priority= 12x");
-    EXPECT_EQ(s.Priority, 12);
+    EXPECT_EQ(s.RequestPriority, 12);
     Form("dailytotals=1");
     Form("hitsperdayofweek=1");
     Form("hitsperhour=1");
@@ -339,5 +338,58 @@ TEST_F(CheckTest, RefusalsEndWithTheirErrorPage) {
                 CheckParams(env, t);
             },
             testing::ExitedWithCode(0), c.error);
+    }
+}
+
+// The request's switches are applied over what the site and the account set:
+// they may withdraw an allowance, never grant one.
+TEST_F(ParamTest, RequestMayTightenButNeverLoosenTheSiteSwitches) {
+    struct Case {
+        int siteDns;          // DNSLookupEnabled after the configuration file
+        const char* formDns;  // null: not in the request
+        int wantDns;
+        int siteSmartMemory;    // SmartMemoryEnabled after the configuration file
+        const char* formSmart;  // smartmemorydisabled from the request
+        int wantSmartMemory;
+    } cases[] = {
+        {0, "dnslookupenabled=1", 0, 1, "smartmemorydisabled=1", 1},
+        {1, "dnslookupenabled=0", 0, 0, "smartmemorydisabled=0", 1},
+        {1, "dnslookupenabled=1", 1, 0, "smartmemorydisabled=1", 0},
+        {1, nullptr, 1, 1, nullptr, 1},
+        {0, nullptr, 0, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        initialize(s, env);
+        if (c.formDns) Form(c.formDns);
+        if (c.formSmart) Form(c.formSmart);
+        s.DNSLookupEnabled = c.siteDns;
+        s.SmartMemoryEnabled = c.siteSmartMemory;
+        ApplyRequestLimits(s);
+        const std::string what =
+            std::string(c.formDns ? c.formDns : "-") + " " + (c.formSmart ? c.formSmart : "-");
+        EXPECT_EQ(s.DNSLookupEnabled, c.wantDns) << what;
+        EXPECT_EQ(s.SmartMemoryEnabled, c.wantSmartMemory) << what;
+        EXPECT_EQ(s.SmartMemoryDisabled, c.wantSmartMemory ? 0 : 1) << what;
+    }
+}
+
+// A niceness bounds the report's priority from below: the request may only
+// lower the priority further.
+TEST_F(ParamTest, RequestMayOnlyLowerThePriority) {
+    struct Case {
+        int site;  // Priority after the configuration file
+        const char* form;
+        int want;
+    } cases[] = {
+        {10, "priority=1", 10}, {10, "priority=15", 15}, {10, "priority=20", 10},
+        {0, "priority=5", 5},   {0, "priority=0", 0},    {10, nullptr, 10},
+        {25, "priority=5", 5},  // the site's 25 lowers nothing
+    };
+    for (const Case& c : cases) {
+        initialize(s, env);
+        if (c.form) Form(c.form);
+        s.Priority = c.site;
+        ApplyRequestLimits(s);
+        EXPECT_EQ(s.Priority, c.want) << c.site << " " << (c.form ? c.form : "-");
     }
 }
