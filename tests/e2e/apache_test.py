@@ -21,6 +21,7 @@ import re
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from apache_site import ApacheSite, SetupError  # noqa: E402
@@ -251,6 +252,30 @@ class InformationAndErrorPages(ProgramTestCase):
     def test_account_without_logs_gives_error_11(self):
         r = SITE.post_form(report_form(username="empty", password="anything"))
         self.assertPage(r, "Tallyweave: Error #11", ["No log files found"])
+
+
+class CrossSitePosts(ProgramTestCase):
+    """Only a URL-encoded form body is read: the types a page of another site may post
+    through a visitor's browser without asking (text/plain, multipart) get error 1."""
+
+    def post_typed(self, content_type, fields):
+        body = urllib.parse.urlencode(fields).encode()
+        headers = {"User-Agent": "tallyweave-test/1.0"}
+        if content_type is not None:
+            headers["Content-Type"] = content_type
+        return SITE.request("POST", SITE.cgi_url, body=body, headers=headers)
+
+    def test_other_body_types_get_error_1(self):
+        for content_type in ("text/plain", "text/plain;charset=UTF-8",
+                             "multipart/form-data; boundary=x", "application/json", None):
+            with self.subTest(content_type=content_type):
+                r = self.post_typed(content_type, report_form())
+                self.assertPage(r, "Tallyweave: Error #1", ["No form data posted"])
+                self.assertNotIn("Deployment test", r.text)
+
+    def test_form_type_with_parameters_gets_the_report(self):
+        r = self.post_typed("Application/X-WWW-Form-URLEncoded; charset=UTF-8", report_form())
+        self.assertPage(r, "Deployment test")
 
 
 class Report(ProgramTestCase):

@@ -160,6 +160,35 @@ TEST(CgiRun, PostedFormRunsTheReport) {
     EXPECT_TRUE(Has(r.out, "<title>My &lt;site&gt;</title>")) << r.out;
 }
 
+TEST(CgiRun, OnlyAUrlEncodedFormBodyIsRead) {
+    // Bodies of another type are what a page of any other site can post
+    // through a visitor's browser without asking; they are answered with
+    // error 1 (before the configuration is read, like a plain GET) and never
+    // applied.
+    struct Case {
+        const char* type;  // "CONTENT_TYPE" alone: the variable is not set
+        bool read;
+    } cases[] = {
+        {"CONTENT_TYPE=application/x-www-form-urlencoded", true},
+        {"CONTENT_TYPE=Application/X-WWW-Form-URLEncoded; charset=UTF-8", true},
+        {"CONTENT_TYPE= application/x-www-form-urlencoded ;charset=utf-8", true},
+        {"CONTENT_TYPE=text/plain", false},
+        {"CONTENT_TYPE=text/plain; x=application/x-www-form-urlencoded", false},
+        {"CONTENT_TYPE=multipart/form-data; boundary=xyz", false},
+        {"CONTENT_TYPE=application/x-www-form-urlencodedx", false},
+        {"CONTENT_TYPE=application/json", false},
+        {"CONTENT_TYPE=", false},
+        {"CONTENT_TYPE", false},
+    };
+    for (const auto& c : cases) {
+        Site site;
+        auto r = site.Post("username=sample&date=01152000&title=Posted", {c.type});
+        EXPECT_EQ(r.status, 0) << c.type;
+        EXPECT_EQ(Has(r.out, "<title>Posted</title>"), c.read) << c.type << r.out;
+        EXPECT_EQ(Has(r.out, "Error #1: No form data posted</h2>"), !c.read) << c.type << r.out;
+    }
+}
+
 TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
     Site site;
     auto r = site.Post("username=ev%0Ail%3Cb%3E&password=x",
