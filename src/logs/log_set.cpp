@@ -237,8 +237,11 @@ void GetLogFileDateRange() {
     ++mFilesScanned;
     ResetLogFormat();
     if (!OpenCurrentFile(mLogSummaryItem.name, "rb")) {
+        // The file's own name: the directories above it are the server's
+        // and tell a visitor nothing he needs.
         fprintf(Out(), "ERROR: couldn't open log file ");
-        WriteEscaped(mLogSummaryItem.name);
+        const char* slash = std::strrchr(mLogSummaryItem.name, '/');
+        WriteEscaped(slash ? slash + 1 : mLogSummaryItem.name);
         fprintf(Out(), ".<p>\n");
         return;
     }

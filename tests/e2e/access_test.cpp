@@ -50,7 +50,8 @@ TEST(ReportAccess, RequestsNeedTheAccountPassword) {
             << page;
     }
     std::string log = dir.Read("errors.log");
-    EXPECT_NE(log.find("Unauthorized access from 'client.example' with username='sales'"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Unauthorized access from 'client.example' at '192.0.2.7' with username='sales'"),
+        std::string::npos)
         << log;
 }

@@ -125,7 +125,7 @@ TEST(ShellRun, ValidationErrorsEndWithTheirPageAndStatusZero) {
         EXPECT_TRUE(r.out.ends_with("</html>\n"));
     }
     std::string log = site.dir.Read("errors.log");
-    EXPECT_TRUE(Has(log, "] Unauthorized access from '' with username='nobody'\n")) << log;
+    EXPECT_TRUE(Has(log, "] Unauthorized access from '' at '' with username='nobody'\n")) << log;
     EXPECT_TRUE(Has(log, "] Invalid date range or format\n")) << log;
 }
 
@@ -191,8 +191,9 @@ TEST(CgiRun, OnlyAUrlEncodedFormBodyIsRead) {
 
 TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
     Site site;
-    auto r = site.Post("username=ev%0Ail%3Cb%3E&password=x",
-                       {"REMOTE_HOST=client.example", "SERVER_ADMIN=admin@site.example"});
+    auto r = site.Post(
+        "username=ev%0Ail%3Cb%3E&password=x",
+        {"REMOTE_HOST=client.example", "REMOTE_ADDR=192.0.2.1", "SERVER_ADMIN=admin@site.example"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r.out, "Error #2: Invalid user account"));
     EXPECT_TRUE(Has(r.out,
@@ -200,8 +201,9 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
                     "admin@site.example</a>) and inform"));
     std::string log = site.dir.Read("errors.log");
     // The decoded line feed must not start a second line in the log.
-    EXPECT_TRUE(
-        Has(log, "] Unauthorized access from 'client.example' with username='ev\\x0ail<b>'\n"))
+    EXPECT_TRUE(Has(log,
+                    "] Unauthorized access from 'client.example' at '192.0.2.1' with "
+                    "username='ev\\x0ail<b>'\n"))
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }

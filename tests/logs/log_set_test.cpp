@@ -314,7 +314,8 @@ TEST_F(LogSet, UnreadableLogIsReportedListedAndSkipped) {
     int status = RunUnprivileged(dir, [this] {
         ZidarIre_Init(settings, 0, INT32_MAX);
         std::string page = Output();
-        if (page != "ERROR: couldn't open log file " + Path("access_log.1") + ".<p>\n") return 1;
+        // The page names the file, not the server's directories above it.
+        if (page != "ERROR: couldn't open log file access_log.1.<p>\n") return 1;
         auto list = List();
         if (list.size() != 2 || list[0].first != 0 || list[0].last != 0) return 2;
         if (ZidarIre_NextLogFile() != 1 || ZidarIre_NextLogFile() != 0) return 3;

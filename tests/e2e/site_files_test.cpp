@@ -1,0 +1,107 @@
+// Report runs against what a site directory may hold besides proper files:
+// named pipes in place of the files the site names, logs the program may not
+// read, stray files beside the logs. The built program runs in a scratch
+// directory with its own configuration file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_program.h"
+
+namespace {
+
+using tw_test::RunOptions;
+using tw_test::RunProgram;
+using tw_test::RunResult;
+using tw_test::TempDir;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char* const kLine =
+    "192.0.2.1 - - [15/Jan/2000:10:00:00 +0000] \"GET /a.html HTTP/1.0\" 200 10\n";
+
+struct Site {
+    TempDir dir;
+    void Config(const std::string& siteKeys, const std::string& accountItems) {
+        dir.Write(
+            "tallyweave.conf",
+            siteKeys + "user=t;logs=logs/*.log;url=http://www.example.com;" + accountItems + "\n");
+    }
+    void Log(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(dir.File("logs"));
+        dir.Write("logs/" + name, content);
+    }
+    // A shell run of account t over 15 January 2000, under a short timeout:
+    // a run that waits on a pipe is killed.
+    RunResult Run(std::vector<std::string> more = {}) const {
+        RunOptions o;
+        o.args = {"username=t", "password=pw", "date=01152000", "requests=1"};
+        o.args.insert(o.args.end(), more.begin(), more.end());
+        o.cwd = dir.path();
+        o.env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+        o.timeout_ms = 5000;
+        return RunProgram(TW_BINARY, o);
+    }
+};
+
+}  // namespace
+
+TEST(SiteFiles, NamedPipeInPlaceOfASiteFileDoesNotHangTheRun) {
+    // Opening a FIFO for reading (or for appending) waits for the other end;
+    // each of these files is taken only when it is a regular file.
+    struct Case {
+        const char* siteKeys;
+        const char* accountItems;
+        const char* page;  // what the page shows instead
+    } cases[] = {
+        {"ErrorLog=pipe\n", "password=other", "Error #2: Invalid user account"},
+        {"UserPasswords=pipe\n", "", "Error #10: Could not open passwords file"},
+        {"Networks=pipe\n", "password=pw;domaintypes=1", "HTTP Requests"},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        site.Config(c.siteKeys, c.accountItems);
+        site.Log("access.log", kLine);
+        ASSERT_EQ(mkfifo(site.dir.File("pipe").c_str(), 0666), 0);
+        RunResult r = site.Run();
+        EXPECT_FALSE(r.timed_out) << c.siteKeys;
+        EXPECT_EQ(r.status, 0) << c.siteKeys;
+        EXPECT_TRUE(Has(r.out, c.page)) << c.siteKeys << r.out;
+        EXPECT_TRUE(r.out.ends_with("</html>\n")) << c.siteKeys;
+    }
+}
+
+TEST(SiteFiles, UnreadableLogIsNamedWithoutTheServerDirectories) {
+    Site site;
+    site.Config("", "password=pw");
+    site.Log("access.log", kLine);
+    site.Log("secret.log", kLine);
+    chmod(site.dir.File("logs/secret.log").c_str(), 0);
+    RunOptions o;
+    o.args = {"username=t", "password=pw", "date=01152000"};
+    o.cwd = site.dir.path();
+    o.env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+    std::string program = TW_BINARY;
+    if (geteuid() == 0) {
+        // Permissions bind only an unprivileged run.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+        chmod(site.dir.path().c_str(), 0777);
+        chmod(site.dir.File("logs").c_str(), 0777);
+        chmod(site.dir.File("logs/access.log").c_str(), 0644);
+        chmod(site.dir.File("tallyweave.conf").c_str(), 0644);
+        o.args.insert(o.args.begin(),
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", TW_BINARY});
+        program = "/usr/bin/setpriv";
+    }
+    RunResult r = RunProgram(program, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "ERROR: couldn't open log file secret.log.<p>\n")) << r.out;
+    EXPECT_FALSE(Has(r.out, site.dir.path())) << r.out;
+    EXPECT_TRUE(Has(r.out, "HTTP Requests")) << r.out;
+}
