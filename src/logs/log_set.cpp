@@ -91,7 +91,7 @@ bool DiscoverArchivedLogs() {
     int handle = _findfirst(mLogSearchSpec, found);
     if (handle == -1) return false;
     do {
-        if (IsDotName(found.name)) continue;
+        if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
         if (!StageFullName(mLogDirWithSlash, found.name)) continue;
         LogSummaryItem* known = mpLogsRoot;
         while (known && std::strcmp(known->name, mLogSummaryItem.name) != 0) known = known->next;
@@ -113,7 +113,7 @@ bool DiscoverLiveLogs() {
     int handle = _findfirst(mCurLogFileSpec, found);
     if (handle == -1) return false;
     do {
-        if (IsDotName(found.name)) continue;
+        if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
         if (!StageFullName(mCurLogDirWithSlash, found.name)) continue;
         ScanStagedFile(found.size);
         changed = true;
@@ -344,7 +344,8 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
                      settings.Summary);
     if (n < 0 || static_cast<size_t>(n) >= sizeof mSummaryFilename) mSummaryFilename[0] = '\0';
 
-    // 8. What the last run learnt.
+    // 8. What the last run learnt (and what a killed run left behind).
+    RemoveStaleSummaryTemporaries();
     ReadSummaryFile();
 
     // 9.-11. What is on disk now.

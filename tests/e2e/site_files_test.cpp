@@ -2,10 +2,13 @@
 // named pipes in place of the files the site names, logs the program may not
 // read, stray files beside the logs. The built program runs in a scratch
 // directory with its own configuration file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,15 +26,23 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The number the summary box gives for "HTTP Requests", or -1.
+int Requests(const std::string& page) {
+    const std::string cell = "<b>HTTP Requests:</b></td><td width=\"50%\">";
+    size_t at = page.find(cell);
+    if (at == std::string::npos) return -1;
+    return std::atoi(page.c_str() + at + cell.size());
+}
+
 const char* const kLine =
     "192.0.2.1 - - [15/Jan/2000:10:00:00 +0000] \"GET /a.html HTTP/1.0\" 200 10\n";
 
 struct Site {
     TempDir dir;
     void Config(const std::string& siteKeys, const std::string& accountItems) {
-        dir.Write(
-            "tallyweave.conf",
-            siteKeys + "user=t;logs=logs/*.log;url=http://www.example.com;" + accountItems + "\n");
+        dir.Write("tallyweave.conf",
+                  siteKeys + "user=t;logs=logs/*.log;url=http://www.example.com;find=/;subdirs=1;" +
+                      accountItems + "\n");
     }
     void Log(const std::string& name, const std::string& content) {
         std::filesystem::create_directories(dir.File("logs"));
@@ -104,4 +115,27 @@ TEST(SiteFiles, UnreadableLogIsNamedWithoutTheServerDirectories) {
     EXPECT_TRUE(Has(r.out, "ERROR: couldn't open log file secret.log.<p>\n")) << r.out;
     EXPECT_FALSE(Has(r.out, site.dir.path())) << r.out;
     EXPECT_TRUE(Has(r.out, "HTTP Requests")) << r.out;
+}
+
+TEST(SiteFiles, TemporarySummaryFilesLeftBehindAreNotReadAndGo) {
+    // A run killed before renaming its new summary file leaves the temporary
+    // file behind; an account whose pattern is "logs/*" must not read it.
+    Site site;
+    site.Config("", "password=pw;logs=logs/*");
+    site.Log("access.log", kLine);
+    site.Log("s.TWS.bXR75q", kLine);  // named as earlier runs named them
+    site.Log(".s.TWS.Ab12Cd", kLine);
+    const std::string stale = site.dir.File("logs/s.TWS.bXR75q");
+    const std::string hidden = site.dir.File("logs/.s.TWS.Ab12Cd");
+    const time_t old = time(nullptr) - 3600;
+    for (const std::string& f : {stale, hidden}) {
+        struct timespec times[2] = {{old, 0}, {old, 0}};
+        utimensat(AT_FDCWD, f.c_str(), times, 0);
+    }
+    RunResult r = site.Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Requests(r.out), 1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(hidden));
+    EXPECT_TRUE(std::filesystem::exists(site.dir.File("logs/s.TWS")));
 }
