@@ -17,6 +17,7 @@
 #include "logs/line_reader.h"
 #include "logs/log_dir.h"
 #include "logs/log_format.h"
+#include "logs/log_identity.h"
 #include "logs/summary.h"
 
 namespace {
@@ -73,11 +74,14 @@ bool IsDotName(const char* base) {
     return base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0;
 }
 
-void ScanStagedFile(uint32_t size) {
-    mLogSummaryItem.size = size;
+void ScanStagedFile(const FindData& found) {
+    mLogSummaryItem.size = found.size;
     mLogSummaryItem.first = 0;
     mLogSummaryItem.last = 0;
     mLogSummaryItem.state = LOG_STATE_ON_DISK;
+    mLogSummaryItem.dev = found.dev;
+    mLogSummaryItem.ino = found.ino;
+    mLogSummaryItem.checksumState = LOG_CHECKSUM_NONE;
     mLogSummaryItem.next = nullptr;
     GetLogFileDateRange();
     LogsListAppend();
@@ -97,9 +101,11 @@ bool DiscoverArchivedLogs() {
         while (known && std::strcmp(known->name, mLogSummaryItem.name) != 0) known = known->next;
         if (known && known->size == found.size) {
             known->state = LOG_STATE_ON_DISK;
+            known->dev = found.dev;
+            known->ino = found.ino;
             continue;
         }
-        ScanStagedFile(found.size);
+        ScanStagedFile(found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
@@ -115,7 +121,7 @@ bool DiscoverLiveLogs() {
     do {
         if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
         if (!StageFullName(mCurLogDirWithSlash, found.name)) continue;
-        ScanStagedFile(found.size);
+        ScanStagedFile(found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
@@ -211,19 +217,19 @@ const LogSummaryItem* LogsListHead() { return mpLogsRoot; }
 const char* SummaryFilename() { return mSummaryFilename; }
 int LogFilesScannedByInit() { return mFilesScanned; }
 
-void LogsListAppend() {
+namespace {
+
+// Adds the staging item; see LogsListAppend and LogsListAppendRecord.
+void AppendStaged(bool keepOutSameLog) {
     LogSummaryItem** link = &mpLogsRoot;
     for (LogSummaryItem* item = mpLogsRoot; item; item = item->next) {
         if (std::strcmp(item->name, mLogSummaryItem.name) == 0) {
-            item->size = mLogSummaryItem.size;
-            item->first = mLogSummaryItem.first;
-            item->last = mLogSummaryItem.last;
-            item->state = mLogSummaryItem.state;
+            LogSummaryItem* next = item->next;
+            *item = mLogSummaryItem;
+            item->next = next;
             return;
         }
-        if (item->size == mLogSummaryItem.size && item->first == mLogSummaryItem.first &&
-            item->last == mLogSummaryItem.last)
-            return;  // the same log under another name
+        if (keepOutSameLog && IsSameLog(*item, mLogSummaryItem)) return;
         link = &item->next;
     }
     auto* copy = static_cast<LogSummaryItem*>(malloc(sizeof(LogSummaryItem)));
@@ -232,6 +238,12 @@ void LogsListAppend() {
     copy->next = nullptr;
     *link = copy;
 }
+
+}  // namespace
+
+void LogsListAppend() { AppendStaged(true); }
+
+void LogsListAppendRecord() { AppendStaged(false); }
 
 void GetLogFileDateRange() {
     ++mFilesScanned;

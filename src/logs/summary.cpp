@@ -59,8 +59,11 @@ void TakeRecordLine(const char* line) {
     size_t nameLen = std::strcspn(pos, "\r\n");
     CopyText(item.name, std::string_view(pos, nameLen));
     item.state = LOG_STATE_FROM_SUMMARY;
+    item.dev = 0;
+    item.ino = 0;
+    item.checksumState = LOG_CHECKSUM_NONE;
     item.next = nullptr;
-    LogsListAppend();
+    LogsListAppendRecord();
 }
 
 bool WriteSummaryFileHeaders(FILE* f) {

@@ -139,3 +139,25 @@ TEST(SiteFiles, TemporarySummaryFilesLeftBehindAreNotReadAndGo) {
     EXPECT_FALSE(std::filesystem::exists(hidden));
     EXPECT_TRUE(std::filesystem::exists(site.dir.File("logs/s.TWS")));
 }
+
+TEST(SiteFiles, AlikeLogsAreCountedEachAndCopiesOnce) {
+    // Two one-line logs of the same second and the same length differ only
+    // in their URL: both count. A copy and a link of one of them do not.
+    Site site;
+    site.Config("", "password=pw");
+    const std::string a =
+        "192.0.2.1 - - [15/Jan/2000:10:00:00 +0000] \"GET /a.html HTTP/1.0\" 200 10\n";
+    const std::string b =
+        "192.0.2.1 - - [15/Jan/2000:10:00:00 +0000] \"GET /b.html HTTP/1.0\" 200 10\n";
+    site.Log("1.log", a + a);
+    site.Log("2.log", b + b);
+    site.Log("3.log", a + a);
+    ASSERT_EQ(symlink("2.log", site.dir.File("logs/4.log").c_str()), 0);
+    for (int run = 0; run < 2; ++run) {  // the second from the summary file
+        RunResult r = site.Run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Requests(r.out), 4) << run << r.out;
+        EXPECT_TRUE(Has(r.out, "/a.html")) << run;
+        EXPECT_TRUE(Has(r.out, "/b.html")) << run;
+    }
+}
