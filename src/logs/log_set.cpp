@@ -220,6 +220,9 @@ int LogFilesScannedByInit() { return mFilesScanned; }
 namespace {
 
 // Adds the staging item; see LogsListAppend and LogsListAppendRecord.
+// The entry of the same name is looked for first, in the whole list: a file
+// scanned again (it grew) updates its own entry even when another entry
+// has become the same log since.
 void AppendStaged(bool keepOutSameLog) {
     LogSummaryItem** link = &mpLogsRoot;
     for (LogSummaryItem* item = mpLogsRoot; item; item = item->next) {
@@ -229,9 +232,11 @@ void AppendStaged(bool keepOutSameLog) {
             item->next = next;
             return;
         }
-        if (keepOutSameLog && IsSameLog(*item, mLogSummaryItem)) return;
         link = &item->next;
     }
+    if (keepOutSameLog)
+        for (LogSummaryItem* item = mpLogsRoot; item; item = item->next)
+            if (IsSameLog(*item, mLogSummaryItem)) return;
     auto* copy = static_cast<LogSummaryItem*>(malloc(sizeof(LogSummaryItem)));
     if (copy == nullptr) return;
     *copy = mLogSummaryItem;
@@ -250,7 +255,7 @@ void GetLogFileDateRange() {
     ResetLogFormat();
     if (!OpenCurrentFile(mLogSummaryItem.name, "rb")) {
         // The file's own name: the directories above it are the server's
-        // and tell a visitor nothing he needs.
+        // and tell a visitor nothing.
         fprintf(Out(), "ERROR: couldn't open log file ");
         const char* slash = std::strrchr(mLogSummaryItem.name, '/');
         WriteEscaped(slash ? slash + 1 : mLogSummaryItem.name);

@@ -79,7 +79,7 @@ struct Automaton {
     uint8_t byteClass[256] = {};
     unsigned char classByte[256] = {};  // one byte of each class
     int32_t classes = 0;
-    std::vector<std::vector<uint64_t>> masks;  // per test: the 256 bytes it accepts
+    std::vector<uint64_t> masks;  // per test, 4 words: the 256 bytes it accepts
 
     // Columns: two bit sets (match, abort) of 2 * (m + 1) cells each.
     size_t words = 0;
@@ -90,7 +90,8 @@ struct Automaton {
     std::vector<uint64_t> scratch;
 };
 
-Automaton mAutomaton;
+// One automaton per case rule: a pass may match case-blind and exactly.
+Automaton mAutomata[2];
 uint64_t mSteps = 0;
 
 unsigned char Fold(bool fold, unsigned char c) { return fold ? LowerAscii(c) : c; }
@@ -189,11 +190,24 @@ void Compile(Automaton& a, const char* pattern, int32_t m, bool fold) {
     GroupStructure(pattern, m, nextStop, resumeAt);
 
     auto addMask = [&](auto accepts) {
-        std::vector<uint64_t> mask(4, 0);
+        const size_t at = a.masks.size();
+        a.masks.resize(at + 4, 0);
         for (int c = 0; c < 256; ++c)
-            if (accepts(static_cast<unsigned char>(c))) mask[c >> 6] |= uint64_t{1} << (c & 63);
-        a.masks.push_back(std::move(mask));
-        return static_cast<int32_t>(a.masks.size() - 1);
+            if (accepts(static_cast<unsigned char>(c)))
+                a.masks[at + (c >> 6)] |= uint64_t{1} << (c & 63);
+        return static_cast<int32_t>(at / 4);
+    };
+    // The bytes equal to lit, which is folded already when the match is
+    // case-blind: lit itself, and its capital when it is a letter.
+    auto literalMask = [&](unsigned char lit) {
+        const size_t at = a.masks.size();
+        a.masks.resize(at + 4, 0);
+        a.masks[at + (lit >> 6)] |= uint64_t{1} << (lit & 63);
+        if (fold && lit >= 'a' && lit <= 'z') {
+            const unsigned char upper = static_cast<unsigned char>(lit - 'a' + 'A');
+            a.masks[at + (upper >> 6)] |= uint64_t{1} << (upper & 63);
+        }
+        return static_cast<int32_t>(at / 4);
     };
     for (int32_t p = 0; p < m; ++p) {
         Position& at = a.pos[p];
@@ -259,37 +273,41 @@ void Compile(Automaton& a, const char* pattern, int32_t m, bool fold) {
                     break;
                 }
                 const unsigned char lit = Fold(fold, static_cast<unsigned char>(pattern[p + 1]));
-                at = {KIND_TEST,
-                      p + 2,
-                      addMask([&](unsigned char b) { return Fold(fold, b) == lit; }),
-                      0,
-                      0,
-                      NO_MATCH};
+                at = {KIND_TEST, p + 2, literalMask(lit), 0, 0, NO_MATCH};
                 break;
             }
             default: {
                 const unsigned char lit = Fold(fold, static_cast<unsigned char>(c));
-                at = {KIND_TEST,
-                      p + 1,
-                      addMask([&](unsigned char b) { return Fold(fold, b) == lit; }),
-                      0,
-                      0,
-                      NO_MATCH};
+                at = {KIND_TEST, p + 1, literalMask(lit), 0, 0, NO_MATCH};
                 break;
             }
         }
     }
 
-    // Input classes: bytes with the same answer from every test.
-    std::unordered_map<std::string, int32_t> signatures;
-    a.classes = 0;
+    // Input classes: bytes with the same answer from every test. Each test
+    // splits every class in two (accepted, not accepted), numbered anew.
+    int32_t classOf[256] = {};
+    int32_t count = 1;
+    for (size_t at = 0; at < a.masks.size(); at += 4) {
+        int32_t renumber[512];
+        for (int32_t& r : renumber) r = -1;
+        int32_t next = 0;
+        for (int c = 0; c < 256; ++c) {
+            const int bit = static_cast<int>((a.masks[at + (c >> 6)] >> (c & 63)) & 1);
+            int32_t& to = renumber[2 * classOf[c] + bit];
+            if (to < 0) to = next++;
+            classOf[c] = to;
+        }
+        count = next;
+    }
+    a.classes = count;
+    bool seen[256] = {};
     for (int c = 0; c < 256; ++c) {
-        std::string signature(a.masks.size(), '0');
-        for (size_t i = 0; i < a.masks.size(); ++i)
-            if ((a.masks[i][c >> 6] >> (c & 63)) & 1) signature[i] = '1';
-        auto [it, added] = signatures.emplace(signature, a.classes);
-        if (added) a.classByte[a.classes++] = static_cast<unsigned char>(c);
-        a.byteClass[c] = static_cast<uint8_t>(it->second);
+        a.byteClass[c] = static_cast<uint8_t>(classOf[c]);
+        if (!seen[classOf[c]]) {
+            seen[classOf[c]] = true;
+            a.classByte[classOf[c]] = static_cast<unsigned char>(c);
+        }
     }
 
     a.words = (2 * (static_cast<size_t>(m) + 1) + 63) / 64;
@@ -368,7 +386,8 @@ void Column(Automaton& a, const uint64_t* after, int32_t cls) {
                 case KIND_TEST:
                     if (atEnd) {
                         v = ABORT;
-                    } else if ((a.masks[at.test][c >> 6] >> (c & 63)) & 1) {
+                    } else if ((a.masks[4 * static_cast<size_t>(at.test) + (c >> 6)] >> (c & 63)) &
+                               1) {
                         v = Get(after, w, at.next, g);
                     }
                     break;
@@ -437,9 +456,8 @@ int Run(const char* text, const char* pattern, bool fold) {
     if (text == nullptr) text = "";
     if (pattern == nullptr) pattern = "";
     const int32_t m = Length(pattern);
-    Automaton& a = mAutomaton;
-    if (!a.valid || a.fold != fold || a.m != m ||
-        std::memcmp(a.pattern.data(), pattern, static_cast<size_t>(m)) != 0)
+    Automaton& a = mAutomata[fold ? 1 : 0];
+    if (!a.valid || a.m != m || std::memcmp(a.pattern.data(), pattern, static_cast<size_t>(m)) != 0)
         Compile(a, pattern, m, fold);
     const int32_t n = Length(text);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
