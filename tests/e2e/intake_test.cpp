@@ -208,6 +208,21 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+TEST(CgiRun, ForgedUserNameStaysInsideItsQuotesInTheErrorLog) {
+    Site site;
+    // x' with username='admin, then U+2028 and a C1 byte (NEL in Latin-1);
+    // the parameter table drops the '=' of a value.
+    auto r = site.Post("username=x%27+with+username%3D%27admin%E2%80%A8%85&password=x",
+                       {"REMOTE_ADDR=203.0.113.9"});
+    EXPECT_TRUE(Has(r.out, "Error #2: Invalid user account"));
+    const std::string log = site.dir.Read("errors.log");
+    EXPECT_TRUE(Has(log,
+                    "] Unauthorized access from '' at '203.0.113.9' with"
+                    " username='x\\x27 with username\\x27admin\\xe2\\x80\\xa8\\x85'\n"))
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\''), 6);  // three quoted values
+}
+
 TEST(CgiRun, ContentLengthLargerThanTheBodyReadsWhatArrives) {
     Site site;
     for (const char* length : {"1000000", "99999999999999999999", "2147483648"}) {
