@@ -57,6 +57,7 @@ enum Kind : uint8_t {
 
 // Above this many bytes of states and transitions the automaton starts over.
 constexpr size_t STATE_MEMORY_LIMIT = 16u << 20;
+size_t mStateMemoryLimit = STATE_MEMORY_LIMIT;
 
 struct Position {
     Kind kind;
@@ -436,7 +437,7 @@ int32_t Step(Automaton& a, int32_t state, unsigned char byte) {
     int32_t to = a.next[slot];
     if (to >= 0) return to;
     Column(a, ColumnOf(a, state), cls);
-    if ((a.index.size() + 1) * StateBytes(a) > STATE_MEMORY_LIMIT) {
+    if ((a.index.size() + 1) * StateBytes(a) > mStateMemoryLimit) {
         // Start over with the new column as the only state.
         ResetStates(a);
         return Intern(a);
@@ -493,3 +494,7 @@ int super_wildmat(const char* pattern, const char* text) { return Wildmat(patter
 int super_wildmati(const char* pattern, const char* text) { return Wildmat(pattern, text, true); }
 
 uint64_t pattern_last_steps() { return mSteps; }
+
+void pattern_set_state_memory_limit(size_t bytes) {
+    mStateMemoryLimit = bytes == 0 ? STATE_MEMORY_LIMIT : bytes;
+}

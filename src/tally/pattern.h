@@ -9,6 +9,7 @@
 // length. The automaton of the last pattern is kept for the next call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /// Returns 1 when text matches pattern, 0 when it does not, -1 for an abort
@@ -25,3 +26,7 @@ int super_wildmati(const char* pattern, const char* text);
 /// alternative worked out for a new automaton state), so tests can check
 /// that the work stays bounded.
 uint64_t pattern_last_steps();
+/// Bounds the memory of the kept automaton's states (16 MiB; 0 restores
+/// that): past it the automaton drops its states and builds them again as
+/// they are met. For tests of that path.
+void pattern_set_state_memory_limit(size_t bytes);

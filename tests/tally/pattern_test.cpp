@@ -324,6 +324,19 @@ TEST(DoMatch, SameResultsAsTheMemoisedMatcherOnFindSizedInputs) {
     }
 }
 
+TEST(DoMatch, StartingOverAtTheMemoryBoundKeepsTheResults) {
+    // A bound of one byte drops the states at every new one: each step then
+    // works out its column afresh, with the same outcome.
+    pattern_set_state_memory_limit(1);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string pattern = RandomOf(rng, "aAbB*?()|[]^-\\", rng() % 20);
+        for (int k = 0; k < 3; ++k)
+            ExpectSameAsReference(pattern, RandomOf(rng, "aAbB-]^(", rng() % 30));
+    }
+    pattern_set_state_memory_limit(0);
+}
+
 TEST(DoMatch, CaseRuleAndPatternMayChangeFromCallToCall) {
     // The kept automaton belongs to one pattern and one case rule.
     for (int round = 0; round < 3; ++round) {
