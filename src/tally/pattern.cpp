@@ -72,7 +72,6 @@ struct Position {
 
 struct Automaton {
     std::string pattern;
-    bool fold = false;
     bool valid = false;
     int32_t m = 0;
     std::vector<Position> pos;  // m + 1 entries
@@ -181,7 +180,6 @@ void ResetStates(Automaton& a) {
 
 void Compile(Automaton& a, const char* pattern, int32_t m, bool fold) {
     a.pattern.assign(pattern, static_cast<size_t>(m));
-    a.fold = fold;
     a.m = m;
     a.valid = true;
     a.pos.assign(static_cast<size_t>(m) + 1, Position{KIND_END, m, -1, 0, 0, NO_MATCH});
