@@ -3,13 +3,15 @@
 // The input is split at its first NUL byte into the pattern and the text
 // (without a NUL, at its middle). Both matchers run; the case-blind one must
 // agree with the exact one run on lower-cased copies, which is how it is
-// defined.
+// defined, and both must agree with the memoised recursion the compiled
+// matcher replaced (on texts of up to 300 characters, where it is quick).
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
 #include "tally/pattern.h"
+#include "tally/pattern_reference.h"
 
 namespace {
 
@@ -34,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.assign(rest.data(), rest.size());
     }
     // Texts end at their first NUL, as C texts do. A find pattern holds at
-    // most 243 characters and a URL at most a log line's 1535; beyond those
-    // sizes the matcher stops memoising, which no real input reaches.
+    // most 243 characters and a URL at most a log line's 1535.
     pattern.resize(std::min<size_t>(std::strlen(pattern.c_str()), 243));
     text.resize(std::min<size_t>(std::strlen(text.c_str()), 1535));
 
@@ -45,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exact != 0 && exact != 1) __builtin_trap();
     if (blind != folded) __builtin_trap();
     if (pattern == "*" && exact != 0) __builtin_trap();
+    if (text.size() <= 300) {
+        if (DoMatch(text.c_str(), pattern.c_str()) !=
+            reference::DoMatch(text.c_str(), pattern.c_str()))
+            __builtin_trap();
+        if (blind != reference::super_wildmati(pattern.c_str(), text.c_str())) __builtin_trap();
+    }
     return 0;
 }

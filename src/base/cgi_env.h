@@ -10,6 +10,7 @@
 
 struct CgiEnvironment {
     char CONTENT_LENGTH[100];
+    char CONTENT_TYPE[100];
     char QUERY_STRING[200];
     char REMOTE_ADDR[100];
     char REMOTE_HOST[100];

@@ -13,6 +13,7 @@
 
 #include "base/cgi_env.h"
 #include "base/html_out.h"
+#include "base/regular_file.h"
 #include "base/settings.h"
 
 namespace {
@@ -21,30 +22,72 @@ const char* const ERROR_IMAGE_PREFIX = "https://tallyweave.example/images/error"
 const char* const ERROR_HELP_URL = "https://tallyweave.example/help/errors.html";
 const char* const LOGS_DOC_URL = "https://tallyweave.example/docs/chapter4.html#logs";
 
-// Control characters from outside (a decoded %0A in a user name, a CR in a
-// host name or a file name) would start a forged line in the error log; each
-// is written as a \xNN escape, so one error is always one line. An escape is
-// never cut: what does not fit in out is left off whole.
-void EscapeControlCharacters(const char* text, char* out, size_t cap) {
+// What goes into the error log from outside (a user name, a host name, a
+// file name) must not forge a line or bend the one it is in. Written as a
+// \xNN escape: C0 controls and DEL (a decoded %0A would start a new line),
+// bytes 0x80-0x9F (C1 controls to a reader in Latin-1: NEL, CSI), and every
+// byte of a UTF-8 character that holds such a byte, which covers U+0085
+// (NEL) and the line and paragraph separators U+2028 and U+2029 and leaves
+// no stray lead byte. In a value also the quote that delimits it and the
+// backslash, so username=x' with username='admin stays inside its quotes and
+// a literal "\x0a" in a value cannot pass for an escape. Other text is
+// copied. An escape is never cut: what does not fit in out is left off whole.
+size_t Utf8SequenceLength(const unsigned char* p) {
+    size_t len = 0;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF)
+        len = 2;
+    else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+        len = 3;
+    else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+        len = 4;
+    for (size_t i = 1; i < len; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminator
+    return len;
+}
+
+bool IsC1Byte(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
+
+void EscapeForLog(const char* text, char* out, size_t cap, bool value) {
     size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f) {
-            if (n + 4 >= cap) break;
-            snprintf(out + n, cap - n, "\\x%02x", *p);
-            n += 4;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        size_t len = 1;
+        bool escape = false;
+        if (*p < 0x80) {
+            escape = *p < 0x20 || *p == 0x7f || (value && (*p == '\'' || *p == '\\'));
+        } else if (size_t seq = Utf8SequenceLength(p); seq > 0) {
+            len = seq;
+            for (size_t i = 1; i < seq; ++i) escape = escape || IsC1Byte(p[i]);
         } else {
-            if (n + 1 >= cap) break;
-            out[n++] = static_cast<char>(*p);
+            escape = IsC1Byte(*p);
         }
+        const size_t need = escape ? 4 * len : len;
+        if (n + need >= cap) break;
+        for (size_t i = 0; i < len; ++i) {
+            if (escape) {
+                snprintf(out + n, cap - n, "\\x%02x", p[i]);
+                n += 4;
+            } else {
+                out[n++] = static_cast<char>(p[i]);
+            }
+        }
+        p += len;
     }
     out[n] = '\0';
 }
+
+// A value for a log message, escaped as above (at most 4 * 99 + 1 bytes for
+// the 99 characters of a CGI field or user name, more for a file name).
+struct LogValue {
+    char text[4 * 260 + 1];
+    explicit LogValue(const char* raw) { EscapeForLog(raw ? raw : "", text, sizeof text, true); }
+};
 
 void Solution() { fprintf(Out(), "<b>Solution: </b>"); }
 
 void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
     FILE* out = Out();
-    char message[600];
+    char message[4096];
     switch (number) {
         case 1:
             LogError(s, "No form data posted.");
@@ -57,8 +100,10 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " (often located <a href=\"/Tallyweave/\">here</a>).<p>\n\n");
             break;
         case 2:
-            snprintf(message, sizeof message, "Unauthorized access from '%s' with username='%s'",
-                     env.REMOTE_HOST, s.Username);
+            snprintf(message, sizeof message,
+                     "Unauthorized access from '%s' at '%s' with username='%s'",
+                     LogValue(env.REMOTE_HOST).text, LogValue(env.REMOTE_ADDR).text,
+                     LogValue(s.Username).text);
             LogError(s, message);
             fprintf(out, "Invalid user account name and/or password</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -112,7 +157,8 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     "Tallyweave ", "Tallyweave ");
             break;
         case 9:
-            snprintf(message, sizeof message, "Could not open configuration file %s", s.ConfigFile);
+            snprintf(message, sizeof message, "Could not open configuration file %s",
+                     LogValue(s.ConfigFile).text);
             LogError(s, message);
             fprintf(out, "Could not open configuration file</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -128,7 +174,8 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " access to the file.<p>\n\n");
             break;
         case 10:
-            snprintf(message, sizeof message, "Could not open passwords file %s", s.UserPasswords);
+            snprintf(message, sizeof message, "Could not open passwords file %s",
+                     LogValue(s.UserPasswords).text);
             LogError(s, message);
             fprintf(out, "Could not open passwords file</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -217,10 +264,13 @@ void LogError(const ReportSettings& settings, const char* message) {
     if (!localtime_r(&now, &local) ||
         strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S", &local) == 0)
         stamp[0] = '\0';
-    // A message of 1024 characters fits even when each becomes an escape.
-    char line[4 * 1024 + 1];
-    EscapeControlCharacters(message, line, sizeof line);
-    FILE* log = std::fopen(settings.ErrorLog, "a");
+    // The values in a message are escaped already; this pass keeps a line one
+    // line whatever a message holds. 4096 characters fit even when each
+    // becomes an escape.
+    char line[4 * 4096 + 1];
+    EscapeForLog(message, line, sizeof line, false);
+    // A FIFO put in the log's place must not hang the run.
+    FILE* log = OpenRegularFile(settings.ErrorLog, "a");
     if (!log) return;  // an unwritable log is skipped silently
     fprintf(log, "[%s] %s\n", stamp, line);
     std::fclose(log);

@@ -18,6 +18,7 @@
 #include "base/cgi_env.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "net/dnslook.h"
 #include "params/param.h"
@@ -165,20 +166,9 @@ void ApplyItem(std::string_view raw, ReportSettings& settings, const CgiEnvironm
 }  // namespace
 
 FILE* OpenConfigFile(const char* name) {
-    if (!name || !*name) return nullptr;
-    // Opened without blocking so a named pipe cannot stall the run; only a
-    // regular file (or a link to one) is read.
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "r");
-    if (!f) close(fd);
-    return f;
+    // Only a regular file (or a link to one) is read, and a named pipe
+    // cannot stall the run.
+    return OpenRegularFile(name, "r");
 }
 
 void TrimTrailingBackslash(char* text) {

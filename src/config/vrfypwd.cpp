@@ -25,6 +25,7 @@
 
 #include "base/cgi_env.h"
 #include "base/error_page.h"
+#include "base/regular_file.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "net/dnslook.h"
@@ -139,7 +140,8 @@ int LocalIP(const ReportSettings& settings, const char* remoteHost, const char* 
 
 int VerifyPassword(ReportSettings& settings, const CgiEnvironment& env) {
     if (!settings.UserPasswords[0]) return 1;
-    FILE* file = fopen(settings.UserPasswords, "r");
+    // Only a regular file: a FIFO in its place would hang every run.
+    FILE* file = OpenRegularFile(settings.UserPasswords, "r");
     if (!file) ServerError(ERR_NO_PASSWORDS_FILE, env, settings);
     std::string_view user(settings.Username);
     char line[PASSWORD_LINE_MAX + 1];

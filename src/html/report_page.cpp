@@ -170,8 +170,11 @@ void SendBlank(void*) {
 
 void WriteReportPage(const ReportSettings& settings, AnalysisTallies& t) {
     for (const std::string& name : t.UnopenableLogs) {
+        // The file's own name: the directories above it are the server's
+        // and tell a visitor nothing.
+        const size_t slash = name.rfind('/');
         fprintf(Out(), "ERROR: couldn't open log file ");
-        WriteEscaped(name);
+        WriteEscaped(slash == std::string::npos ? name : name.substr(slash + 1));
         fprintf(Out(), ".<p>\n");
     }
     if (settings.Debug != 0) WriteDebugTable(settings, t);

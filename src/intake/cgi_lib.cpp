@@ -27,12 +27,31 @@ void CopyEnv(char (&field)[N], const char* name) {
 
 void GetEnv(CgiEnvironment& env) {
     CopyEnv(env.CONTENT_LENGTH, "CONTENT_LENGTH");
+    CopyEnv(env.CONTENT_TYPE, "CONTENT_TYPE");
     CopyEnv(env.QUERY_STRING, "QUERY_STRING");
     CopyEnv(env.REMOTE_ADDR, "REMOTE_ADDR");
     CopyEnv(env.REMOTE_HOST, "REMOTE_HOST");
     CopyEnv(env.REQUEST_METHOD, "REQUEST_METHOD");
     CopyEnv(env.SCRIPT_NAME, "SCRIPT_NAME");
     CopyEnv(env.SERVER_ADMIN, "SERVER_ADMIN");
+}
+
+bool IsFormContentType(const char* type) {
+    // A browser may add parameters ("; charset=UTF-8"); the media type itself
+    // is compared without regard to case, blanks around it allowed. Anything
+    // else (text/plain, multipart/form-data, none at all) is what a page of
+    // another site can post without the browser asking first, so it is no
+    // form of ours.
+    static constexpr std::string_view FORM_TYPE = "application/x-www-form-urlencoded";
+    if (type == nullptr) return false;
+    std::string_view rest = type;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.size() < FORM_TYPE.size() ||
+        !EqualsNoCase(rest.substr(0, FORM_TYPE.size()), FORM_TYPE))
+        return false;
+    rest.remove_prefix(FORM_TYPE.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    return rest.empty() || rest.front() == ';';
 }
 
 size_t get_query(FILE* stream, size_t length, char* buffer) {

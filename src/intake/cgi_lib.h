@@ -20,6 +20,10 @@ struct PairRecord {
 /// Copies each CGI variable that is set into its field, cut to capacity.
 void GetEnv(CgiEnvironment& env);
 
+/// Whether a CONTENT_TYPE value names a URL-encoded form body
+/// ("application/x-www-form-urlencoded", any case, parameters allowed).
+bool IsFormContentType(const char* type);
+
 /// Reads up to length bytes from stream into buffer (which holds length + 1
 /// bytes) and terminates it. Returns the number of bytes read.
 size_t get_query(FILE* stream, size_t length, char* buffer);

@@ -112,6 +112,9 @@ int TallyweaveMain(int argc, char** argv) {
     // A negative or unreadable CONTENT_LENGTH is no body at all.
     const int64_t claimed = ParseLong(env.CONTENT_LENGTH);
     if (claimed > 0) {
+        // A body of any other type is what a page of another site can post
+        // through a visitor's browser without asking: it is not read.
+        if (!IsFormContentType(env.CONTENT_TYPE)) ServerError(ERR_NO_FORM_DATA, env, settings);
         ApplyFormBody(claimed, settings, env);
     } else {
         for (int i = 1; i < argc; ++i)

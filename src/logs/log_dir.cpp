@@ -52,6 +52,8 @@ int _findnext(int, FindData& data) {
         const char* slash = std::strrchr(path, '/');
         CopyText(data.name, slash ? slash + 1 : path);
         data.size = RecordedSize(st.st_size);
+        data.dev = static_cast<uint64_t>(st.st_dev);
+        data.ino = static_cast<uint64_t>(st.st_ino);
         return 0;
     }
     return -1;

@@ -13,9 +13,12 @@
 
 #include "base/settings.h"
 
-/// One match: its size as the file system reports it and its base name.
+/// One match: its size and identity as the file system reports them and its
+/// base name.
 struct FindData {
     uint32_t size;
+    uint64_t dev;  // device and inode of the file
+    uint64_t ino;
     char name[TEXT_PATH];
 };
 

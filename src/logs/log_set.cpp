@@ -14,6 +14,7 @@
 #include "logs/line_reader.h"
 #include "logs/log_dir.h"
 #include "logs/log_format.h"
+#include "logs/log_identity.h"
 #include "logs/summary.h"
 
 namespace {
@@ -70,11 +71,14 @@ bool IsDotName(const char* base) {
     return base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0;
 }
 
-void ScanStagedFile(uint32_t size) {
-    mLogSummaryItem.size = size;
+void ScanStagedFile(const FindData& found) {
+    mLogSummaryItem.size = found.size;
     mLogSummaryItem.first = 0;
     mLogSummaryItem.last = 0;
     mLogSummaryItem.state = LOG_STATE_ON_DISK;
+    mLogSummaryItem.dev = found.dev;
+    mLogSummaryItem.ino = found.ino;
+    mLogSummaryItem.checksumState = LOG_CHECKSUM_NONE;
     mLogSummaryItem.next = nullptr;
     GetLogFileDateRange();
     LogsListAppend();
@@ -88,15 +92,17 @@ bool DiscoverArchivedLogs() {
     int handle = _findfirst(mLogSearchSpec, found);
     if (handle == -1) return false;
     do {
-        if (IsDotName(found.name)) continue;
+        if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
         if (!StageFullName(mLogDirWithSlash, found.name)) continue;
         LogSummaryItem* known = mpLogsRoot;
         while (known && std::strcmp(known->name, mLogSummaryItem.name) != 0) known = known->next;
         if (known && known->size == found.size) {
             known->state = LOG_STATE_ON_DISK;
+            known->dev = found.dev;
+            known->ino = found.ino;
             continue;
         }
-        ScanStagedFile(found.size);
+        ScanStagedFile(found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
@@ -110,9 +116,9 @@ bool DiscoverLiveLogs() {
     int handle = _findfirst(mCurLogFileSpec, found);
     if (handle == -1) return false;
     do {
-        if (IsDotName(found.name)) continue;
+        if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
         if (!StageFullName(mCurLogDirWithSlash, found.name)) continue;
-        ScanStagedFile(found.size);
+        ScanStagedFile(found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
@@ -155,27 +161,38 @@ const LogSummaryItem* LogsListHead() { return mpLogsRoot; }
 const char* SummaryFilename() { return mSummaryFilename; }
 int LogFilesScannedByInit() { return mFilesScanned; }
 
-void LogsListAppend() {
+namespace {
+
+// Adds the staging item; see LogsListAppend and LogsListAppendRecord.
+// The entry of the same name is looked for first, in the whole list: a file
+// scanned again (it grew) updates its own entry even when another entry
+// has become the same log since.
+void AppendStaged(bool keepOutSameLog) {
     LogSummaryItem** link = &mpLogsRoot;
     for (LogSummaryItem* item = mpLogsRoot; item; item = item->next) {
         if (std::strcmp(item->name, mLogSummaryItem.name) == 0) {
-            item->size = mLogSummaryItem.size;
-            item->first = mLogSummaryItem.first;
-            item->last = mLogSummaryItem.last;
-            item->state = mLogSummaryItem.state;
+            LogSummaryItem* next = item->next;
+            *item = mLogSummaryItem;
+            item->next = next;
             return;
         }
-        if (item->size == mLogSummaryItem.size && item->first == mLogSummaryItem.first &&
-            item->last == mLogSummaryItem.last)
-            return;  // the same log under another name
         link = &item->next;
     }
+    if (keepOutSameLog)
+        for (LogSummaryItem* item = mpLogsRoot; item; item = item->next)
+            if (IsSameLog(*item, mLogSummaryItem)) return;
     auto* copy = static_cast<LogSummaryItem*>(malloc(sizeof(LogSummaryItem)));
     if (copy == nullptr) return;
     *copy = mLogSummaryItem;
     copy->next = nullptr;
     *link = copy;
 }
+
+}  // namespace
+
+void LogsListAppend() { AppendStaged(true); }
+
+void LogsListAppendRecord() { AppendStaged(false); }
 
 void GetLogFileDateRange() {
     ++mFilesScanned;
@@ -292,7 +309,8 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
                      settings.Summary);
     if (n < 0 || static_cast<size_t>(n) >= sizeof mSummaryFilename) mSummaryFilename[0] = '\0';
 
-    // 8. What the last run learnt.
+    // 8. What the last run learnt (and what a killed run left behind).
+    RemoveStaleSummaryTemporaries();
     ReadSummaryFile();
 
     // 9.-11. What is on disk now.

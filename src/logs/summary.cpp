@@ -1,6 +1,7 @@
 // Reading and writing the summary file; see summary.h.
 #include "logs/summary.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ constexpr const char* INFO_URL = "https://tallyweave.example/";
 // The largest magnitude a number of a record line keeps: far beyond any time
 // up to the year 9999, and small enough that no sum with it overflows.
 constexpr int64_t RECORD_NUMBER_CAP = INT64_C(1) << 52;
+
+// Age after which a temporary summary file counts as left behind.
+constexpr time_t STALE_TEMPORARY_SECONDS = 60;
 
 // Reads one number of a record line, from *pos up to the next comma (which is
 // skipped) or the end of the line. Its digits, wherever they stand, make the
@@ -60,8 +64,11 @@ void TakeRecordLine(const char* line) {
     size_t nameLen = std::strcspn(pos, "\r\n");
     CopyText(item.name, std::string_view(pos, nameLen));
     item.state = LOG_STATE_FROM_SUMMARY;
+    item.dev = 0;
+    item.ino = 0;
+    item.checksumState = LOG_CHECKSUM_NONE;
     item.next = nullptr;
-    LogsListAppend();
+    LogsListAppendRecord();
 }
 
 bool WriteSummaryFileHeaders(FILE* f) {
@@ -86,7 +93,75 @@ bool WriteSummaryFileHeaders(FILE* f) {
            fprintf(f, "!Version=%s\n", SUMMARY_VERSION) > 0 && fprintf(f, "!Year0=1970\n") > 0;
 }
 
+// Characters mkstemp puts in place of the six X of a template.
+bool IsTemporarySuffix(const char* s) {
+    for (int i = 0; i < 6; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!IsDigitChar(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
+    }
+    return s[6] == '\0';
+}
+
+// The part of path after its last '/', and the length of what comes before.
+const char* BaseName(const char* path, size_t* dirLen) {
+    const char* slash = std::strrchr(path, '/');
+    *dirLen = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    return path + *dirLen;
+}
+
+// The template of the temporary file for target: ".NAME.TWS.XXXXXX" in
+// target's directory. A log pattern matches no name with a leading dot
+// unless it begins with one itself (glob's rule), and discovery passes over
+// such names in any case, so a file left by a run killed before the rename
+// is never taken for a log.
+bool TemporaryName(const char* target, char (&temp)[TEXT_PATH + 16]) {
+    size_t dirLen = 0;
+    const char* base = BaseName(target, &dirLen);
+    int n = snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", static_cast<int>(dirLen), target, base);
+    return n >= 0 && static_cast<size_t>(n) < sizeof temp;
+}
+
+// Whether entry (a name in the summary file's directory) is a temporary file
+// of summary file base: ".BASE.XXXXXX", or "BASE.XXXXXX" as earlier runs
+// named them.
+bool IsTemporaryOf(const char* entry, const char* base) {
+    if (entry[0] == '.') ++entry;
+    const size_t len = std::strlen(base);
+    return std::strncmp(entry, base, len) == 0 && entry[len] == '.' &&
+           IsTemporarySuffix(entry + len + 1);
+}
+
 }  // namespace
+
+bool IsSummaryTemporaryName(const char* name) {
+    // ".<anything>.TWS.XXXXXX"
+    const size_t len = std::strlen(name);
+    return name[0] == '.' && len > 12 && std::strncmp(name + len - 11, ".TWS.", 5) == 0 &&
+           IsTemporarySuffix(name + len - 6);
+}
+
+void RemoveStaleSummaryTemporaries() {
+    const char* target = SummaryFilename();
+    if (target[0] == '\0') return;
+    size_t dirLen = 0;
+    const char* base = BaseName(target, &dirLen);
+    char dirName[TEXT_PATH];
+    CopyText(dirName, dirLen == 0 ? std::string_view(".") : std::string_view(target, dirLen));
+    DIR* dir = opendir(dirName);
+    if (dir == nullptr) return;
+    const time_t now = time(nullptr);
+    while (const struct dirent* entry = readdir(dir)) {
+        if (!IsTemporaryOf(entry->d_name, base)) continue;
+        // Only a file of this program's user, and only one no run can still
+        // be writing: a summary is written and renamed within moments.
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (now - st.st_mtime < STALE_TEMPORARY_SECONDS) continue;
+        unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
 
 void ReadSummaryFile() {
     // Only a regular file is read: opening a FIFO put there would hang the run.
@@ -116,8 +191,7 @@ void WriteSummaryFile(const ReportSettings&) {
     const char* target = SummaryFilename();
     if (target[0] == '\0') return;
     char temp[TEXT_PATH + 16];
-    int n = snprintf(temp, sizeof temp, "%s.XXXXXX", target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return;
+    if (!TemporaryName(target, temp)) return;
     int fd = mkstemp(temp);
     if (fd < 0) return;
     // mkstemp creates the file for its owner only; give it the permissions a

@@ -20,10 +20,21 @@ constexpr const char* SUMMARY_VERSION = "1.4.3";
 void ReadSummaryFile();
 
 /// Writes the header and the whole log list to the summary file. The text
-/// goes to a temporary file in the same directory that is then renamed over
-/// the old one, so a concurrent run never reads a half-written file; on any
-/// failure the old file stays as it was and nothing is reported.
+/// goes to a temporary file in the same directory (".NAME.TWS.XXXXXX", a
+/// name log patterns do not match) that is then renamed over the old one,
+/// so a concurrent run never reads a half-written file; on any failure the
+/// old file stays as it was and nothing is reported.
 void WriteSummaryFile(const ReportSettings& settings);
+
+/// Removes the temporary files of the summary file that runs killed before
+/// their rename left behind: those of this program's user older than a
+/// minute, named ".NAME.TWS.XXXXXX" or, as earlier runs named them,
+/// "NAME.TWS.XXXXXX". Errors are ignored.
+void RemoveStaleSummaryTemporaries();
+
+/// Whether a base name has the form of a temporary summary file
+/// (".NAME.TWS.XXXXXX"); discovery never takes such a file for a log.
+bool IsSummaryTemporaryName(const char* name);
 
 /// dest = default summary name for pattern: its last path component with '*'
 /// -> 's', '?' -> 'q', letters and digits kept, anything else -> '_';

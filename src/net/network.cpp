@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace {
@@ -111,7 +112,8 @@ void ResolveItemN(char* item, size_t capacity, const char* path) {
         if (c >= 'a' && c <= 'z') *p = static_cast<char>(c - 'a' + 'A');
     }
     if (!path || !*path) return;
-    FILE* file = fopen(path, "r");
+    // Only a regular file: a FIFO in its place would hang every run.
+    FILE* file = OpenRegularFile(path, "r");
     if (!file) return;
     size_t itemLen = strlen(item);
     char code[CODE_MAX + 1];

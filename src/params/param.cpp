@@ -126,7 +126,9 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
     } else if (is("showquery")) {
         s.ShowQuery = ParseInt(value);
     } else if (is("summary")) {
-        if (!form || IsPlainFileName(value)) CopyText(s.Summary, value);
+        // Only the configuration names the summary file: a name from the
+        // request would let any visitor create files in the log directory.
+        if (!form) CopyText(s.Summary, value);
     } else if (is("username") && form) {
         CopyText(s.Username, value);
     } else if (is("password") && form) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../intake/fresh_settings.h"
+#include "analysis/truncate.h"
 #include "base/text.h"
+#include "tally/pattern_reference.h"
 
 namespace {
 
@@ -124,3 +127,39 @@ TEST_F(FindTestTest, UsualFindTextsTakeAShortcut) {
 }
 
 }  // namespace
+
+// The find test with a pattern, whatever its shape, decides as the matcher
+// it replaced did on the work copy: the URL cut to 243 characters and, with
+// the query hidden, at its first '?' or '"'.
+TEST_F(FindTestTest, PatternsDecideAsTheReplacedMatcherOnTheWorkCopy) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> pieces = {"*",     "?",    "(",     "|",   ")", "/",  "a",  "B",
+                                             "[a-c]", "[^/]", "(*|*)", "\\?", "x", "\"", "(a|"};
+    for (int i = 0; i < 300; ++i) {
+        std::string find;
+        const size_t want = 1 + rng() % 243;
+        while (find.size() < want) find += pieces[rng() % pieces.size()];
+        find.resize(want);
+        CopyText(s.Find, find);
+        s.FindPattern = 1;
+        s.Subdirs = static_cast<int32_t>(rng() % 2);
+        for (int bits = 0; bits < 4; ++bits) {
+            s.FindCaseSensitive = bits & 1;
+            s.ShowQuery = (bits >> 1) & 1;
+            const FindTest test = PrepareFindTest(s);
+            for (size_t len : {1, 100, 242, 243, 244, 250}) {
+                std::string url = "/";
+                const std::string chars = "/aAbBx?\"";
+                while (url.size() < len) url += chars[rng() % chars.size()];
+                char copy[TEXT_KEY];
+                CopyText(copy, url);
+                if (s.ShowQuery == 0) TruncateCGI(copy);
+                const bool want_pass =
+                    (s.FindCaseSensitive ? reference::super_wildmat(s.Find, copy)
+                                         : reference::super_wildmati(s.Find, copy)) == 0;
+                ASSERT_EQ(PassesFindTest(s, test, url.c_str()), want_pass)
+                    << "find \"" << find << "\" url \"" << url << "\" switches " << bits;
+            }
+        }
+    }
+}

@@ -141,7 +141,7 @@ TEST_F(ErrorPageTest, LogLineIsWrittenOnlyWhenAnErrorLogIsSet) {
     std::string log = dir.Read("errors.log");
     std::regex want(
         "\\[\\d\\d/[A-Z][a-z][a-z]/\\d{4}:\\d\\d:\\d\\d:\\d\\d\\] Invalid date range or format\n"
-        "\\[[^\\]]+\\] Unauthorized access from '' with username='joe'\n");
+        "\\[[^\\]]+\\] Unauthorized access from '' at '' with username='joe'\n");
     EXPECT_TRUE(std::regex_match(log, want)) << log;
 }
 
@@ -155,9 +155,50 @@ TEST_F(ErrorPageTest, ControlCharactersInLoggedTextsCannotStartALine) {
     std::string log = dir.Read("errors.log");
     std::regex want(
         "\\[[^\\]]+\\] Unauthorized access from 'evil\\\\x0d\\\\x0a\\[01/Jan/2000:00:00:00\\]"
-        " Invalid date range or format' with username='joe\\\\x0a\\\\x1b\\[2J\\\\x7f'\n"
+        " Invalid date range or format' at '' with username='joe\\\\x0a\\\\x1b\\[2J\\\\x7f'\n"
         "\\[[^\\]]+\\] Could not open configuration file conf\\\\x0afake\n");
     EXPECT_TRUE(std::regex_match(log, want)) << log;
+}
+
+TEST_F(ErrorPageTest, LoggedValuesCannotBendTheirLine) {
+    // Each value stays inside its quotes and on its line: its quote, the
+    // backslash, C1 bytes and the Unicode line breaks become escapes; other
+    // UTF-8 text and Latin-1 letters stay as they are.
+    struct Case {
+        const char* user;
+        const char* logged;
+    } cases[] = {
+        {"x' with username='admin", "x\\x27 with username=\\x27admin"},
+        {"a\xc2\x85"
+         "b",
+         "a\\xc2\\x85b"},  // U+0085, next line
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9"},
+        {"\x9b"
+         "31m\x85",
+         "\\x9b31m\\x85"},                    // C1 bytes of Latin-1
+        {"\xe2\x82\xac", "\\xe2\\x82\\xac"},  // a C1 byte inside a character
+        {"Jos\xc3\xa9 M\xfcller", "Jos\xc3\xa9 M\xfcller"},
+        {"a\\x0ab", "a\\x5cx0ab"},
+    };
+    CopyText(s.ErrorLog, dir.File("errors.log"));
+    CopyText(env.REMOTE_ADDR, "203.0.113.9");
+    for (const Case& c : cases) {
+        CopyText(s.Username, c.user);
+        Page(2);
+    }
+    std::string log = dir.Read("errors.log");
+    size_t at = 0;
+    for (const Case& c : cases) {
+        const std::string want =
+            std::string("] Unauthorized access from '' at '203.0.113.9' with") + " username='" +
+            c.logged + "'\n";
+        size_t found = log.find(want, at);
+        EXPECT_NE(found, std::string::npos) << c.user << "\n" << log;
+        if (found != std::string::npos) at = found + want.size();
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::size(cases));
 }
 
 TEST(LogError, EveryControlByteBecomesAnEscape) {
@@ -174,8 +215,10 @@ TEST(LogError, EveryControlByteBecomesAnEscape) {
         snprintf(esc, sizeof esc, "\\x%02x", c);
         expected += esc;
     }
-    message += "\x7f\\\x80\xff>";
-    expected += "\\x7f\\\x80\xff>";  // a backslash and bytes above DEL stay as they are
+    message += "\x7f\\\x80\x9f\xa0\xff>";
+    // A C1 byte becomes an escape; a backslash in a message (not in a value)
+    // and the bytes above 0x9F stay as they are.
+    expected += "\\x7f\\\\x80\\x9f\xa0\xff>";
     LogError(s, message.c_str());
     std::string line = dir.Read("e.log");
     ASSERT_TRUE(line.ends_with("] " + expected + "\n")) << line;
@@ -188,17 +231,22 @@ TEST(LogError, AnEscapeThatDoesNotFitIsLeftOffWhole) {
     CgiEnvironment env;
     initialize(s, env);
     CopyText(s.ErrorLog, dir.File("e.log"));
-    // 4094 characters leave room for nothing more than one plain character.
-    std::string message(4094, 'a');
-    message += "\nb";
+    // The line holds 16384 characters: after 16381 there is room for one
+    // more plain character or nothing more, never for a part of an escape.
+    for (const char* tail : {"\nb", "\xe2\x80\xa8", "\xc3\xa9"}) {
+        std::string message(16381, 'a');
+        message += tail;
+        LogError(s, message.c_str());
+        std::string line = dir.Read("e.log");
+        line = line.substr(line.rfind('['));
+        EXPECT_TRUE(line.ends_with("] " + std::string(16381, 'a') +
+                                   (std::string(tail) == "\xc3\xa9" ? "\xc3\xa9" : "") + "\n"))
+            << line.substr(line.size() - 20);
+    }
+    std::string message = std::string(16384, 'a') + "\n";
     LogError(s, message.c_str());
     std::string line = dir.Read("e.log");
-    EXPECT_TRUE(line.ends_with("] " + std::string(4094, 'a') + "\n"))
-        << line.substr(line.size() - 20);
-    message = std::string(4095, 'a') + "\n";
-    LogError(s, message.c_str());
-    line = dir.Read("e.log");
-    EXPECT_TRUE(line.ends_with("] " + std::string(4095, 'a') + "\n"));
+    EXPECT_TRUE(line.ends_with("] " + std::string(16384, 'a') + "\n"));
 }
 
 TEST_F(ErrorPageTest, UnwritableErrorLogStillGivesThePage) {

@@ -16,8 +16,12 @@ std::string PostTo(const TempDir& dir, const std::string& body) {
     RunOptions o;
     o.cwd = dir.path();
     o.stdin_body = body;
-    o.env = {"PATH=/usr/bin:/bin", "REQUEST_METHOD=POST", "REMOTE_ADDR=192.0.2.7",
-             "REMOTE_HOST=client.example", "CONTENT_LENGTH=" + std::to_string(body.size())};
+    o.env = {"PATH=/usr/bin:/bin",
+             "REQUEST_METHOD=POST",
+             "REMOTE_ADDR=192.0.2.7",
+             "REMOTE_HOST=client.example",
+             "CONTENT_TYPE=application/x-www-form-urlencoded",
+             "CONTENT_LENGTH=" + std::to_string(body.size())};
     auto r = RunProgram(TW_BINARY, o);
     EXPECT_EQ(r.status, 0);
     return r.out;
@@ -46,7 +50,8 @@ TEST(ReportAccess, RequestsNeedTheAccountPassword) {
             << page;
     }
     std::string log = dir.Read("errors.log");
-    EXPECT_NE(log.find("Unauthorized access from 'client.example' with username='sales'"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Unauthorized access from 'client.example' at '192.0.2.7' with username='sales'"),
+        std::string::npos)
         << log;
 }

@@ -199,6 +199,9 @@ ScriptAlias {self.cgi_url} "{self.cgi_dir}/tallyweave"
     Options None
     AllowOverride None
     Require all granted
+    <If "%{{REQUEST_METHOD}} == 'POST' && -n req('Origin') && req('Origin') != 'http://%{{HTTP_HOST}}' && req('Origin') != 'https://%{{HTTP_HOST}}'">
+        Require all denied
+    </If>
 </Directory>
 Alias /tallyweave "{self.www_dir}"
 <Directory "{self.www_dir}">

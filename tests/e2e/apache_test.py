@@ -24,6 +24,7 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from apache_site import ApacheSite, SetupError  # noqa: E402
@@ -254,6 +255,55 @@ class InformationAndErrorPages(ProgramTestCase):
     def test_account_without_logs_gives_error_11(self):
         r = SITE.post_form(report_form(username="empty", password="anything"))
         self.assertPage(r, "Tallyweave: Error #11", ["No log files found"])
+
+
+# The posts that the web server itself refuses (403) carry this agent.
+CROSS_SITE_AGENT = "tallyweave-test-cross-site/1.0"
+
+
+class CrossSitePosts(ProgramTestCase):
+    """Only a URL-encoded form body is read: the types a page of another site may post
+    through a visitor's browser without asking (text/plain, multipart) get error 1."""
+
+    def post_typed(self, content_type, fields):
+        body = urllib.parse.urlencode(fields).encode()
+        headers = {"User-Agent": "tallyweave-test/1.0"}
+        if content_type is not None:
+            headers["Content-Type"] = content_type
+        return SITE.request("POST", SITE.cgi_url, body=body, headers=headers)
+
+    def test_other_body_types_get_error_1(self):
+        for content_type in ("text/plain", "text/plain;charset=UTF-8",
+                             "multipart/form-data; boundary=x", "application/json", None):
+            with self.subTest(content_type=content_type):
+                r = self.post_typed(content_type, report_form())
+                self.assertPage(r, "Tallyweave: Error #1", ["No form data posted"])
+                self.assertNotIn("Deployment test", r.text)
+
+    def test_posts_from_other_sites_are_refused_by_the_origin_check(self):
+        """The Origin check of docs/apache.md: Apache answers a post from a page of another
+        site itself; posts from the site's own pages, and posts without Origin, reach the
+        program."""
+        body = urllib.parse.urlencode(report_form()).encode()
+        own = SITE.url("")
+        cases = [("http://evil.example", 403), ("null", 403), (own.replace("127.0.0.1", "localhost"), 403),
+                 (own, 200), (None, 200)]
+        for origin, status in cases:
+            with self.subTest(origin=origin):
+                headers = {"Content-Type": "application/x-www-form-urlencoded",
+                           "User-Agent": CROSS_SITE_AGENT}
+                if origin is not None:
+                    headers["Origin"] = origin
+                r = SITE.request("POST", SITE.cgi_url, body=body, headers=headers)
+                self.assertEqual(r.status, status, r.text[:300])
+                if status == 200:
+                    self.assertPage(r, "Deployment test")
+                else:
+                    self.assertNotIn("Deployment test", r.text)
+
+    def test_form_type_with_parameters_gets_the_report(self):
+        r = self.post_typed("Application/X-WWW-Form-URLEncoded; charset=UTF-8", report_form())
+        self.assertPage(r, "Deployment test")
 
 
 class Report(ProgramTestCase):
@@ -500,10 +550,12 @@ class ZZAfterEverything(unittest.TestCase):
         self.assertEqual(_lines(SITE.site_log), len(SENT), "requests to the program entered the site log")
         page = ReportPage(SITE.post_form(report_form()).text)
         self.assertEqual(page.summary_number("HTTP Requests:"), len(SENT))
-        # Every answer of the program went out as 200.
+        # Every answer of the program went out as 200 (the Origin check's 403s are
+        # the web server's own).
         with open(SITE.self_log) as f:
             program_lines = [line for line in f
-                             if re.search(f'"(GET|POST) {re.escape(SITE.cgi_url)}[ ?]', line)]
+                             if re.search(f'"(GET|POST) {re.escape(SITE.cgi_url)}[ ?]', line)
+                             and CROSS_SITE_AGENT not in line]
         self.assertGreater(len(program_lines), 10)
         for line in program_lines:
             self.assertRegex(line, r'" 200 ', line)

@@ -243,27 +243,33 @@ TEST_F(Hostile, ConfigValuesCannotLeaveTheWorkingDirectory) {
     }
 }
 
-TEST_F(Hostile, SummaryValuesCannotWriteOutsideTheLogDirectory) {
+TEST_F(Hostile, SummaryValuesFromTheRequestCreateNoFiles) {
+    // Only the configuration names the summary file: whatever a visitor
+    // posts, or a shell run gives at the request's level, the one summary
+    // file is the default one of the account's pattern.
     const std::string live = Line("/live.html");
     Log("access_log", live);
     const std::set<std::string> before = Files(dir.path());
-    for (const char* value : {"..%2F..%2Fpwned", "%2Ftmp%2Ftw_pwned", "../pwned", "a/../../pwned",
-                              "..\\pwned", "access_log%00", "access_log%00.1"}) {
+    for (const char* value :
+         {"junk1", "junk2", "%2e%2e", "..%2F..%2Fpwned", "%2Ftmp%2Ftw_pwned", "../pwned",
+          "a/../../pwned", "..\\pwned", "access_log%00", "access_log%00.1"}) {
         RunResult r = Post(std::string("username=t&summary=") + value);
         EXPECT_EQ(r.status, 0) << value;
         EXPECT_EQ(Requests(r.out), 2) << value << r.out.substr(0, 600);
         // The live log is read, never written.
         EXPECT_EQ(dir.Read("site/logs/access_log"), live) << value;
     }
+    EXPECT_EQ(Requests(Page({"summary=junk3"})), 2);
     EXPECT_FALSE(std::filesystem::exists("/tmp/tw_pwned.TWS"));
-    // What may have appeared: summary files inside logs/ and the error log.
-    for (const std::string& f : Files(dir.path())) {
-        if (before.count(f) || f == "site/errors.log") continue;
-        EXPECT_TRUE(f.rfind("site/logs/", 0) == 0 && f.ends_with(".TWS")) << f;
-        EXPECT_EQ(f.find('/', 10), std::string::npos) << f;  // no subdirectory
-    }
-    // "summary=access_log%00" names the summary "access_log.TWS", not the log.
-    EXPECT_TRUE(std::filesystem::exists(dir.File("site/logs/access_log.TWS")));
+    std::set<std::string> added;
+    for (const std::string& f : Files(dir.path()))
+        if (!before.count(f)) added.insert(f);
+    EXPECT_EQ(added, (std::set<std::string>{"site/logs/access_log_s.TWS"}));
+    // The account's own value is the configuration's, and is used.
+    Config(";summary=spans");
+    EXPECT_EQ(Requests(Post("username=t&summary=junk4").out), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("site/logs/spans.TWS")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("site/logs/junk4.TWS")));
 }
 
 TEST_F(Hostile, ExplodingFindPatternsFinishQuickly) {

@@ -125,7 +125,7 @@ TEST(ShellRun, ValidationErrorsEndWithTheirPageAndStatusZero) {
         EXPECT_TRUE(r.out.ends_with("</html>\n"));
     }
     std::string log = site.dir.Read("errors.log");
-    EXPECT_TRUE(Has(log, "] Unauthorized access from '' with username='nobody'\n")) << log;
+    EXPECT_TRUE(Has(log, "] Unauthorized access from '' at '' with username='nobody'\n")) << log;
     EXPECT_TRUE(Has(log, "] Invalid date range or format\n")) << log;
 }
 
@@ -160,10 +160,40 @@ TEST(CgiRun, PostedFormRunsTheReport) {
     EXPECT_TRUE(Has(r.out, "<title>My &lt;site&gt;</title>")) << r.out;
 }
 
+TEST(CgiRun, OnlyAUrlEncodedFormBodyIsRead) {
+    // Bodies of another type are what a page of any other site can post
+    // through a visitor's browser without asking; they are answered with
+    // error 1 (before the configuration is read, like a plain GET) and never
+    // applied.
+    struct Case {
+        const char* type;  // "CONTENT_TYPE" alone: the variable is not set
+        bool read;
+    } cases[] = {
+        {"CONTENT_TYPE=application/x-www-form-urlencoded", true},
+        {"CONTENT_TYPE=Application/X-WWW-Form-URLEncoded; charset=UTF-8", true},
+        {"CONTENT_TYPE= application/x-www-form-urlencoded ;charset=utf-8", true},
+        {"CONTENT_TYPE=text/plain", false},
+        {"CONTENT_TYPE=text/plain; x=application/x-www-form-urlencoded", false},
+        {"CONTENT_TYPE=multipart/form-data; boundary=xyz", false},
+        {"CONTENT_TYPE=application/x-www-form-urlencodedx", false},
+        {"CONTENT_TYPE=application/json", false},
+        {"CONTENT_TYPE=", false},
+        {"CONTENT_TYPE", false},
+    };
+    for (const auto& c : cases) {
+        Site site;
+        auto r = site.Post("username=sample&date=01152000&title=Posted", {c.type});
+        EXPECT_EQ(r.status, 0) << c.type;
+        EXPECT_EQ(Has(r.out, "<title>Posted</title>"), c.read) << c.type << r.out;
+        EXPECT_EQ(Has(r.out, "Error #1: No form data posted</h2>"), !c.read) << c.type << r.out;
+    }
+}
+
 TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
     Site site;
-    auto r = site.Post("username=ev%0Ail%3Cb%3E&password=x",
-                       {"REMOTE_HOST=client.example", "SERVER_ADMIN=admin@site.example"});
+    auto r = site.Post(
+        "username=ev%0Ail%3Cb%3E&password=x",
+        {"REMOTE_HOST=client.example", "REMOTE_ADDR=192.0.2.1", "SERVER_ADMIN=admin@site.example"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r.out, "Error #2: Invalid user account"));
     EXPECT_TRUE(Has(r.out,
@@ -171,10 +201,26 @@ TEST(CgiRun, UnknownAccountIsErrorTwoAndLogsTheClient) {
                     "admin@site.example</a>) and inform"));
     std::string log = site.dir.Read("errors.log");
     // The decoded line feed must not start a second line in the log.
-    EXPECT_TRUE(
-        Has(log, "] Unauthorized access from 'client.example' with username='ev\\x0ail<b>'\n"))
+    EXPECT_TRUE(Has(log,
+                    "] Unauthorized access from 'client.example' at '192.0.2.1' with "
+                    "username='ev\\x0ail<b>'\n"))
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST(CgiRun, ForgedUserNameStaysInsideItsQuotesInTheErrorLog) {
+    Site site;
+    // x' with username='admin, then U+2028 and a C1 byte (NEL in Latin-1);
+    // the parameter table drops the '=' of a value.
+    auto r = site.Post("username=x%27+with+username%3D%27admin%E2%80%A8%85&password=x",
+                       {"REMOTE_ADDR=203.0.113.9"});
+    EXPECT_TRUE(Has(r.out, "Error #2: Invalid user account"));
+    const std::string log = site.dir.Read("errors.log");
+    EXPECT_TRUE(Has(log,
+                    "] Unauthorized access from '' at '203.0.113.9' with"
+                    " username='x\\x27 with username\\x27admin\\xe2\\x80\\xa8\\x85'\n"))
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\''), 6);  // three quoted values
 }
 
 TEST(CgiRun, ContentLengthLargerThanTheBodyReadsWhatArrives) {

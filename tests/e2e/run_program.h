@@ -208,6 +208,12 @@ inline std::vector<std::string> CgiEnv(const std::string& method,
                                        std::vector<std::string> more = {}) {
     std::vector<std::string> env = {"REQUEST_METHOD=" + method, "PATH=/usr/bin:/bin"};
     env.insert(env.end(), more.begin(), more.end());
+    // A browser's form post names its type; a test that wants another one
+    // (or none: "CONTENT_TYPE" alone is dropped) says so.
+    bool typed = false;
+    for (auto& e : more) typed |= e.rfind("CONTENT_TYPE", 0) == 0;
+    if (method == "POST" && !typed) env.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
+    std::erase(env, std::string("CONTENT_TYPE"));
     return env;
 }
 

@@ -83,7 +83,7 @@ TEST_F(ReportPageTest, NoDebuggingTableWithoutDebugButOpenErrorsFirst) {
     tallies.UnopenableLogs = {"/logs/x<y>"};
     AddFile("/logs/b", 80, 1, 2, LOG_FILE_OUT_OF_RANGE);
     const std::string page = CapturePage([&] { WriteReportPage(settings, tallies); });
-    EXPECT_EQ(page.rfind("ERROR: couldn't open log file /logs/x&lt;y&gt;.<p>\n", 0), 0u) << page;
+    EXPECT_EQ(page.rfind("ERROR: couldn't open log file x&lt;y&gt;.<p>\n", 0), 0u) << page;
     EXPECT_EQ(page.find("Debugging Information"), std::string::npos);
     EXPECT_NE(page.find("No log files found containing date range specified"), std::string::npos);
 }

@@ -126,6 +126,34 @@ TEST_F(LogSet, SameLogUnderAnotherNameIsListedOnce) {
     EXPECT_EQ(list[1].name, Path("access_log.2"));
 }
 
+TEST_F(LogSet, AlikeButDifferentLogsAreAllListed) {
+    // Same size, same first and last time, other bytes: each is a log. A
+    // hard link, a symbolic link and a byte-identical copy are the same log
+    // under another name.
+    std::string other = Read("access_log.2");
+    other[other.find("/index.html")] = '_';
+    Write("access_log.3", other);
+    Write("access_log.4", Read("access_log.2"));
+    ASSERT_EQ(link(Path("access_log.2").c_str(), Path("access_log.5").c_str()), 0);
+    ASSERT_EQ(symlink(Path("access_log.3").c_str(), Path("access_log.6").c_str()), 0);
+    Run();
+    auto list = List();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].name, Path("access_log.2"));
+    EXPECT_EQ(list[2].name, Path("access_log.3"));
+    EXPECT_EQ(list[2].size, list[1].size);
+    EXPECT_EQ(list[2].first, list[1].first);
+    EXPECT_EQ(list[2].last, list[1].last);
+    // The next run trusts both records without opening either (the names
+    // kept out are not in the summary file, so they are looked at again and
+    // kept out again).
+    Run();
+    list = List();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].name, Path("access_log.3"));
+    EXPECT_EQ(LogFilesScannedByInit(), 3);  // access_log.4, .5 and .6
+}
+
 TEST_F(LogSet, OnlyRegularFilesAreLogs) {
     std::filesystem::create_directory(Path("access_log.dir"));
     ASSERT_EQ(mkfifo(Path("access_log.fifo").c_str(), 0600), 0);

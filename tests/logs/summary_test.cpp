@@ -207,6 +207,54 @@ TEST_F(Summary, RewriteReplacesTheFileWholeAtOnce) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }
 
+TEST_F(Summary, LeftOverTemporariesAreNoLogsAndStaleOnesGo) {
+    // What runs killed before their rename leave: a temporary of today's
+    // form (hidden) and of the earlier form (which "*" matches), each with a
+    // log line in it so that taking it for a log would show.
+    // A pattern that sees hidden names; its summary file is "_s.TWS".
+    CopyText(settings.LogsSpec, dir + "/.*");
+    const time_t old = time(nullptr) - 3600;
+    for (const char* name : {"._s.TWS.Ab12Cd", "_s.TWS.bXR75q", "._s.TWS.Fresh1"})
+        Write(name, Clf(2, 9));
+    SetMtime("._s.TWS.Ab12Cd", old);
+    SetMtime("_s.TWS.bXR75q", old);
+    Write(".access.log", Clf(1, 8));
+    Run();
+    ASSERT_EQ(List().size(), 1u);
+    EXPECT_EQ(List()[0].name, Path(".access.log"));
+    EXPECT_FALSE(Exists("._s.TWS.Ab12Cd"));
+    EXPECT_FALSE(Exists("_s.TWS.bXR75q"));
+    EXPECT_TRUE(Exists("._s.TWS.Fresh1"));  // a run may be writing it now
+    // Other files of similar names are not the program's to remove.
+    for (const char* name :
+         {"_s.TWS.short", "_s.TWS.toolong", "_s.TWS.ab-12c", "x_s.TWS.abcdef", "_s.TWSxabcdef"}) {
+        Write(name, "x");
+        SetMtime(name, old);
+    }
+    Run();
+    for (const char* name :
+         {"_s.TWS.short", "_s.TWS.toolong", "_s.TWS.ab-12c", "x_s.TWS.abcdef", "_s.TWSxabcdef"})
+        EXPECT_TRUE(Exists(name)) << name;
+}
+
+TEST(IsSummaryTemporaryName, OnlyTheFormOfTheProgramsTemporaries) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".access_log_s.TWS.Ab12Cd", true},
+        {".s.TWS.zzzzzz", true},
+        {"access_log_s.TWS.Ab12Cd", false},
+        {".s.TWS.Ab12C", false},
+        {".s.TWS.Ab12Cde", false},
+        {".s.TWS.Ab-2Cd", false},
+        {".TWS.Ab12Cd", false},
+        {".access.log", false},
+        {".s.tws.Ab12Cd", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsSummaryTemporaryName(c.name), c.temporary) << c.name;
+}
+
 TEST(CreateDefaultSummaryName, MapsTheLastComponent) {
     const char* cases[][2] = {
         {"/var/log/web/access_log.*", "access_log_s"},

@@ -121,7 +121,7 @@ TEST_F(ParamTest, AuthRealmFromTheFormOnlyWhileEmpty) {
     EXPECT_STREQ(s.AuthUser, "u3");
 }
 
-TEST_F(ParamTest, FileNamesFromTheFormMayHaveNoDirectoryPart) {
+TEST_F(ParamTest, FileNamesFromTheFormAreTakenOnlyWithoutDirectoryPart) {
     struct Case {
         const char* pair;
         const char* config;
@@ -135,9 +135,9 @@ TEST_F(ParamTest, FileNamesFromTheFormMayHaveNoDirectoryPart) {
         Form(c.pair);
         EXPECT_STREQ(s.ConfigFile, c.config) << c.pair;
     }
+    // The summary file is named by the configuration only.
     Form("summary=sum");
-    Form("summary=dir/sum");
-    EXPECT_STREQ(s.Summary, "sum");
+    EXPECT_STREQ(s.Summary, "");
     Ini("summary=/var/sum");
     EXPECT_STREQ(s.Summary, "/var/sum");
 }

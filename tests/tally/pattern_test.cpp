@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tally/pattern_reference.h"
+
 namespace {
 
 struct Case {
@@ -270,6 +272,99 @@ TEST(DoMatch, PlainPatternTakesLinearWork) {
     std::string text = "/docs/" + Repeat("x", 1000) + ".html";
     EXPECT_EQ(super_wildmat("/docs/*.html", text.c_str()), 0);
     EXPECT_LE(pattern_last_steps(), 3 * text.size());
+}
+
+// Random patterns over the whole language, with letters of both cases so
+// that the case rule matters, and texts made of the pattern's own
+// characters so that matches are common.
+std::string RandomOf(std::mt19937& rng, const std::string& chars, size_t len) {
+    std::string out;
+    for (size_t k = 0; k < len; ++k) out += chars[rng() % chars.size()];
+    return out;
+}
+
+// The compiled matcher against the memoised recursion it replaced, on every
+// outcome (match, no match, abort) and both case rules.
+void ExpectSameAsReference(const std::string& pattern, const std::string& text) {
+    const char* p = pattern.c_str();
+    const char* t = text.c_str();
+    ASSERT_EQ(DoMatch(t, p), reference::DoMatch(t, p)) << "pattern " << pattern << " text " << text;
+    ASSERT_EQ(super_wildmat(p, t), reference::super_wildmat(p, t))
+        << "pattern " << pattern << " text " << text;
+    ASSERT_EQ(super_wildmati(p, t), reference::super_wildmati(p, t))
+        << "pattern " << pattern << " text " << text;
+}
+
+TEST(DoMatch, SameResultsAsTheMemoisedMatcher) {
+    std::mt19937 rng(20261221);
+    const std::string pattern_chars = "aAbB*?()|[]^-\\/.";
+    const std::string text_chars = "aAbB-]^(/.|*";
+    for (int i = 0; i < 20000; ++i) {
+        // A few texts per pattern, so the kept automaton is used again.
+        const std::string pattern = RandomOf(rng, pattern_chars, rng() % 24);
+        for (int k = 0; k < 4; ++k)
+            ExpectSameAsReference(pattern, RandomOf(rng, text_chars, rng() % 40));
+    }
+}
+
+TEST(DoMatch, SameResultsAsTheMemoisedMatcherOnFindSizedInputs) {
+    // Patterns up to the 243 characters of a find text, URLs past the
+    // copy's 243, built from pieces a hostile or a real find text holds.
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"*",   "?",     "(",     "|",    ")",   "/",
+                                             "a",   "B",     "[a-c]", "[^/]", "\\*", "(*|*)",
+                                             "(a|", ".html", "[]a]",  "(|b)", "\\"};
+    for (int i = 0; i < 400; ++i) {
+        std::string pattern;
+        const size_t want = rng() % 244;
+        while (pattern.size() < want) pattern += pieces[rng() % pieces.size()];
+        pattern.resize(want);
+        for (int k = 0; k < 3; ++k)
+            ExpectSameAsReference(pattern, RandomOf(rng, "/aAbB.html", 200 + rng() % 60));
+    }
+}
+
+TEST(DoMatch, StartingOverAtTheMemoryBoundKeepsTheResults) {
+    // A bound of one byte drops the states at every new one: each step then
+    // works out its column afresh, with the same outcome.
+    pattern_set_state_memory_limit(1);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string pattern = RandomOf(rng, "aAbB*?()|[]^-\\", rng() % 20);
+        for (int k = 0; k < 3; ++k)
+            ExpectSameAsReference(pattern, RandomOf(rng, "aAbB-]^(", rng() % 30));
+    }
+    pattern_set_state_memory_limit(0);
+}
+
+TEST(DoMatch, CaseRuleAndPatternMayChangeFromCallToCall) {
+    // The kept automaton belongs to one pattern and one case rule.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(super_wildmati("/A*", "/abc"), 0);
+        EXPECT_EQ(super_wildmat("/A*", "/abc"), 1);
+        EXPECT_EQ(super_wildmat("/a*", "/abc"), 0);
+        EXPECT_EQ(super_wildmat("/a", "/abc"), 1);
+        EXPECT_EQ(super_wildmat("/a*", "/xbc"), 1);
+    }
+}
+
+TEST(DoMatch, WorkPerCharacterStaysFlatOnceCompiled) {
+    // 48 groups of (*|*) against URLs of 246 characters: the recursion
+    // tried a number of ways that grew with both lengths; the automaton,
+    // once its few states are known, reads one character a step.
+    const std::string pattern = Repeat("(*|*)", 48);
+    std::mt19937 rng(3);
+    uint64_t chars = 0, steps = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string url = "/";
+        url += RandomOf(rng, "abcdefgh/.", 245);
+        EXPECT_EQ(super_wildmat(pattern.c_str(), url.c_str()), 0);
+        if (i >= 100) {
+            chars += url.size();
+            steps += pattern_last_steps();
+        }
+    }
+    EXPECT_EQ(steps, chars);
 }
 
 }  // namespace
