@@ -1,10 +1,10 @@
 // The configuration file reader.
 //
-// The file is read through a block buffer of 8192 bytes into a line buffer of
-// 1536 bytes; CR, LF and CR LF all end a line, empty lines are skipped, and
-// the rest of a line longer than 1535 characters is dropped unread. Keys are
-// not trimmed ("Priority = 5" has the key "Priority "), so a key matches only
-// as written. The reader's buffers are its own, apart from the log reader's.
+// The file is read with the text-line reader into a line buffer of 1536
+// bytes; CR, LF and CR LF all end a line, empty lines are skipped, and the
+// rest of a line longer than 1535 characters is dropped unread. Keys are not
+// trimmed ("Priority = 5" has the key "Priority "), so a key matches only as
+// written.
 #include "config/password.h"
 
 #include <fcntl.h>
@@ -20,67 +20,22 @@
 #include "base/levelled.h"
 #include "base/regular_file.h"
 #include "base/text.h"
+#include "base/text_lines.h"
 #include "net/dnslook.h"
 #include "params/param.h"
 
 namespace {
 
 constexpr int CONFIG_LINE_SIZE = 1536;
-constexpr int CONFIG_BLOCK_SIZE = 8192;
 
 FILE* mpConfigFile = nullptr;
-char mBigBuf[CONFIG_BLOCK_SIZE];
-size_t mBigBufPos = 0;
-size_t mBigBufEnd = 0;
+TextLines mConfigLines;
 char mLineBuf[CONFIG_LINE_SIZE];
 size_t mLineLen = 0;
 int mSmartParsing = 0;
 
-// Refills the block buffer; returns whether any byte was read.
-bool RefreshBigBuf() {
-    mBigBufPos = 0;
-    mBigBufEnd = 0;
-    if (!mpConfigFile) return false;
-    mBigBufEnd = std::fread(mBigBuf, 1, sizeof mBigBuf, mpConfigFile);
-    return mBigBufEnd > 0;
-}
-
-// The next byte of the file, or -1 at its end.
-int NextByte() {
-    if (mBigBufPos >= mBigBufEnd && !RefreshBigBuf()) return -1;
-    return static_cast<unsigned char>(mBigBuf[mBigBufPos++]);
-}
-
-int PeekByte() {
-    if (mBigBufPos >= mBigBufEnd && !RefreshBigBuf()) return -1;
-    return static_cast<unsigned char>(mBigBuf[mBigBufPos]);
-}
-
-// Skips the rest of the current line, up to and including its CR or LF.
-void ReadRestOfLineFromBigBuf() {
-    for (;;) {
-        int c = NextByte();
-        if (c < 0 || c == '\r' || c == '\n') return;
-    }
-}
-
 // Reads the next non-empty line into mLineBuf; length 0 means end of file.
-void ReadLineFromBigBuf() {
-    mLineLen = 0;
-    mLineBuf[0] = '\0';
-    int c;
-    while ((c = PeekByte()) == '\r' || c == '\n') ++mBigBufPos;
-    for (;;) {
-        c = NextByte();
-        if (c < 0 || c == '\r' || c == '\n') break;
-        if (mLineLen == CONFIG_LINE_SIZE - 1) {
-            ReadRestOfLineFromBigBuf();  // the line is cut at 1535 characters
-            break;
-        }
-        mLineBuf[mLineLen++] = static_cast<char>(c);
-    }
-    mLineBuf[mLineLen] = '\0';
-}
+void ReadConfigLine() { mLineLen = ReadTextLine(mConfigLines, mLineBuf, sizeof mLineBuf); }
 
 template <size_t N>
 void SetText(char (&field)[N], const char* value) {
@@ -204,13 +159,13 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
         if (settings.Mode == 0 || settings.Mode == 3) ServerError(ERR_NO_CONFIG, env, settings);
         return 0;
     }
-    mBigBufPos = mBigBufEnd = 0;
+    StartTextLines(mConfigLines, mpConfigFile);
 
     char prefix[TEXT_SMALL + 8];
     snprintf(prefix, sizeof prefix, "user=%s;", settings.Username);
     int found = 0;
 
-    for (ReadLineFromBigBuf(); mLineLen > 0; ReadLineFromBigBuf()) {
+    for (ReadConfigLine(); mLineLen > 0; ReadConfigLine()) {
         if (mLineBuf[0] == '#' || mLineBuf[0] == ';') continue;
         char* eq = std::strchr(mLineBuf, '=');  // a NUL byte ends the line here
         if (!eq) continue;
@@ -228,7 +183,7 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
 
     std::fclose(mpConfigFile);
     mpConfigFile = nullptr;
-    mBigBufPos = mBigBufEnd = 0;
+    StartTextLines(mConfigLines, mpConfigFile);
     ApplyRequestLimits(settings);
     DNSLookup_Configure(settings);
 

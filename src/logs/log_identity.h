@@ -13,7 +13,7 @@
 // byte by byte only when the checksums agree.
 #pragma once
 
-#include "logs/log_set.h"
+#include "logs/log_item.h"
 
 /// Fills item's file identity (device and inode) from the file system; an
 /// identity that cannot be learnt stays unknown (0, 0).

@@ -30,23 +30,15 @@ char mCurLogDirWithSlash[TEXT_PATH];
 char mSummaryFilename[TEXT_PATH];
 time_t mAnalysisRangeFirst_t = 0;
 time_t mAnalysisRangeLast_t = 0;
-LogSummaryItem* mpLogsRoot = nullptr;
 LogSummaryItem* mpCurLogSummary = nullptr;
 bool mCursorStarted = false;  // ZidarIre_NextLogFile has placed the cursor
 int mLogsInReportRange = 0;
-LogSummaryItem mLogSummaryItem;
 std::vector<LogFileNote> mNotes;
 std::vector<std::string> mUnopenable;
 int mFilesScanned = 0;
 
 void FreeList() {
-    LogSummaryItem* item = mpLogsRoot;
-    while (item) {
-        LogSummaryItem* next = item->next;
-        free(item);
-        item = next;
-    }
-    mpLogsRoot = nullptr;
+    FreeLogsList();
     mpCurLogSummary = nullptr;
     mCursorStarted = false;
 }
@@ -60,28 +52,30 @@ bool SkippedBackward(const char* line) {
     return line[0] == '#' || (line[0] == '!' && line[1] == '!');
 }
 
-// Builds dir + base into the staging item's name. Returns false when the
-// full name does not fit: a cut name could open some other file.
-bool StageFullName(const char* dir, const char* base) {
-    int n = snprintf(mLogSummaryItem.name, sizeof mLogSummaryItem.name, "%s%s", dir, base);
-    return n >= 0 && static_cast<size_t>(n) < sizeof mLogSummaryItem.name;
+// Builds dir + base into item's name. Returns false when the full name does
+// not fit: a cut name could open some other file.
+bool StageFullName(LogSummaryItem& item, const char* dir, const char* base) {
+    int n = snprintf(item.name, sizeof item.name, "%s%s", dir, base);
+    return n >= 0 && static_cast<size_t>(n) < sizeof item.name;
 }
 
 bool IsDotName(const char* base) {
     return base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0;
 }
 
-void ScanStagedFile(const FindData& found) {
-    mLogSummaryItem.size = found.size;
-    mLogSummaryItem.first = 0;
-    mLogSummaryItem.last = 0;
-    mLogSummaryItem.state = LOG_STATE_ON_DISK;
-    mLogSummaryItem.dev = found.dev;
-    mLogSummaryItem.ino = found.ino;
-    mLogSummaryItem.checksumState = LOG_CHECKSUM_NONE;
-    mLogSummaryItem.next = nullptr;
-    GetLogFileDateRange();
-    LogsListAppend();
+// Learns the span of a file found on disk (its name already in item) and
+// adds it to the list.
+void ScanFoundFile(LogSummaryItem& item, const FindData& found) {
+    item.size = found.size;
+    item.first = 0;
+    item.last = 0;
+    item.state = LOG_STATE_ON_DISK;
+    item.dev = found.dev;
+    item.ino = found.ino;
+    item.checksumState = LOG_CHECKSUM_NONE;
+    item.next = nullptr;
+    GetLogFileDateRange(item);
+    LogsListAppend(item);
 }
 
 // Step 9: the archived logs, trusting a summary record of the same name and
@@ -93,16 +87,16 @@ bool DiscoverArchivedLogs() {
     if (handle == -1) return false;
     do {
         if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
-        if (!StageFullName(mLogDirWithSlash, found.name)) continue;
-        LogSummaryItem* known = mpLogsRoot;
-        while (known && std::strcmp(known->name, mLogSummaryItem.name) != 0) known = known->next;
+        LogSummaryItem item{};
+        if (!StageFullName(item, mLogDirWithSlash, found.name)) continue;
+        LogSummaryItem* known = LogsListFind(item.name);
         if (known && known->size == found.size) {
             known->state = LOG_STATE_ON_DISK;
             known->dev = found.dev;
             known->ino = found.ino;
             continue;
         }
-        ScanStagedFile(found);
+        ScanFoundFile(item, found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
@@ -117,28 +111,12 @@ bool DiscoverLiveLogs() {
     if (handle == -1) return false;
     do {
         if (IsDotName(found.name) || IsSummaryTemporaryName(found.name)) continue;
-        if (!StageFullName(mCurLogDirWithSlash, found.name)) continue;
-        ScanStagedFile(found);
+        LogSummaryItem item{};
+        if (!StageFullName(item, mCurLogDirWithSlash, found.name)) continue;
+        ScanFoundFile(item, found);
         changed = true;
     } while (_findnext(handle, found) == 0);
     _findclose(handle);
-    return changed;
-}
-
-// Step 11: records whose file was not found on disk leave the list.
-bool DropVanishedLogs() {
-    bool changed = false;
-    LogSummaryItem** link = &mpLogsRoot;
-    while (*link) {
-        LogSummaryItem* item = *link;
-        if (item->state == LOG_STATE_FROM_SUMMARY) {
-            *link = item->next;
-            free(item);
-            changed = true;
-        } else {
-            link = &item->next;
-        }
-    }
     return changed;
 }
 
@@ -147,7 +125,7 @@ bool DropVanishedLogs() {
 void AdvanceCursor() {
     if (!mCursorStarted) {
         mCursorStarted = true;
-        mpCurLogSummary = mpLogsRoot;
+        mpCurLogSummary = LogsListHead();
     } else {
         if (!mNotes.empty()) mNotes.back().labels = TakeFormatLabels();
         mpCurLogSummary = mpCurLogSummary ? mpCurLogSummary->next : nullptr;
@@ -156,49 +134,14 @@ void AdvanceCursor() {
 
 }  // namespace
 
-LogSummaryItem& StagingLogItem() { return mLogSummaryItem; }
-const LogSummaryItem* LogsListHead() { return mpLogsRoot; }
 const char* SummaryFilename() { return mSummaryFilename; }
 int LogFilesScannedByInit() { return mFilesScanned; }
 
-namespace {
-
-// Adds the staging item; see LogsListAppend and LogsListAppendRecord.
-// The entry of the same name is looked for first, in the whole list: a file
-// scanned again (it grew) updates its own entry even when another entry
-// has become the same log since.
-void AppendStaged(bool keepOutSameLog) {
-    LogSummaryItem** link = &mpLogsRoot;
-    for (LogSummaryItem* item = mpLogsRoot; item; item = item->next) {
-        if (std::strcmp(item->name, mLogSummaryItem.name) == 0) {
-            LogSummaryItem* next = item->next;
-            *item = mLogSummaryItem;
-            item->next = next;
-            return;
-        }
-        link = &item->next;
-    }
-    if (keepOutSameLog)
-        for (LogSummaryItem* item = mpLogsRoot; item; item = item->next)
-            if (IsSameLog(*item, mLogSummaryItem)) return;
-    auto* copy = static_cast<LogSummaryItem*>(malloc(sizeof(LogSummaryItem)));
-    if (copy == nullptr) return;
-    *copy = mLogSummaryItem;
-    copy->next = nullptr;
-    *link = copy;
-}
-
-}  // namespace
-
-void LogsListAppend() { AppendStaged(true); }
-
-void LogsListAppendRecord() { AppendStaged(false); }
-
-void GetLogFileDateRange() {
+void GetLogFileDateRange(LogSummaryItem& item) {
     ++mFilesScanned;
     ResetLogFormat();
-    if (!OpenCurrentFile(mLogSummaryItem.name, "rb")) {
-        mUnopenable.emplace_back(mLogSummaryItem.name);
+    if (!OpenCurrentFile(item.name, "rb")) {
+        mUnopenable.emplace_back(item.name);
         return;
     }
     FILE* f = CurrentFile();
@@ -211,7 +154,7 @@ void GetLogFileDateRange() {
         if (SkippedForward(LineBuf())) continue;
         time_t t = GuessDateTimeFromLine();
         if (UsableTime(t)) {
-            mLogSummaryItem.first = t;
+            item.first = t;
             foundFirst = true;
             break;
         }
@@ -225,16 +168,15 @@ void GetLogFileDateRange() {
             if (LineLen() == 0) break;
             if (SkippedBackward(LineBuf())) continue;
             time_t t = GuessDateTimeFromLine();
-            if (UsableTime(t)) mLogSummaryItem.last = t;
+            if (UsableTime(t)) item.last = t;
         }
-        if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
+        if (item.last == 0) item.last = item.first;
     } else if (foundFirst) {
         // Backward: windows of 2000 bytes from the end; the last dated line
         // that begins inside a window ends the span. The size is taken from
         // the open file, which also covers logs beyond the 32-bit size field.
         struct stat st;
-        off_t end =
-            (fstat(fileno(f), &st) == 0) ? st.st_size : static_cast<off_t>(mLogSummaryItem.size);
+        off_t end = (fstat(fileno(f), &st) == 0) ? st.st_size : static_cast<off_t>(item.size);
         while (end > 0) {
             off_t window = end >= BACKWARD_WINDOW ? end - BACKWARD_WINDOW : 0;
             // Skip the partial line the window starts in. Starting one byte
@@ -258,20 +200,20 @@ void GetLogFileDateRange() {
                 if (LineLen() == 0) break;
                 if (SkippedBackward(LineBuf())) continue;
                 time_t t = GuessDateTimeFromLine();
-                if (UsableTime(t)) mLogSummaryItem.last = t;
+                if (UsableTime(t)) item.last = t;
             }
-            if (mLogSummaryItem.last != 0) break;
+            if (item.last != 0) break;
             end = window;
         }
-        if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
+        if (item.last == 0) item.last = item.first;
     }
     // Lines need not be in time order (merged logs; a line is written when
     // its request ends): a file whose last line is dated before its first
     // still spans the time between them.
-    if (mLogSummaryItem.last < mLogSummaryItem.first) {
-        int64_t earlier = mLogSummaryItem.last;
-        mLogSummaryItem.last = mLogSummaryItem.first;
-        mLogSummaryItem.first = earlier;
+    if (item.last < item.first) {
+        int64_t earlier = item.last;
+        item.last = item.first;
+        item.first = earlier;
     }
     CloseCurrentFile();
 }
@@ -310,19 +252,19 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
     if (n < 0 || static_cast<size_t>(n) >= sizeof mSummaryFilename) mSummaryFilename[0] = '\0';
 
     // 8. What the last run learnt (and what a killed run left behind).
-    RemoveStaleSummaryTemporaries();
-    ReadSummaryFile();
+    RemoveStaleSummaryTemporaries(mSummaryFilename);
+    ReadSummaryFile(mSummaryFilename);
 
     // 9.-11. What is on disk now.
     bool changed = DiscoverArchivedLogs();
     if (mCurLogFileSpec[0] != '\0' && DiscoverLiveLogs()) changed = true;
-    if (DropVanishedLogs()) changed = true;
+    if (LogsListRemoveState(LOG_STATE_FROM_SUMMARY)) changed = true;
 
     // 12. Keep it for the next run.
-    if (changed) WriteSummaryFile(settings);
+    if (changed) WriteSummaryFile(mSummaryFilename, settings);
 }
 
-int ZidarIre_LogFilesFound() { return mpLogsRoot ? 1 : 0; }
+int ZidarIre_LogFilesFound() { return LogsListHead() ? 1 : 0; }
 
 int ZidarIre_NextLogFile() {
     CloseCurrentFile();

@@ -23,29 +23,7 @@
 
 #include "base/settings.h"
 #include "logs/log_format.h"
-
-/// One log file of the list. Times are local-time conversions of the logged
-/// wall-clock times, without the GMT correction until ZidarIre_NextLogFile
-/// reaches the entry; 0 means no dated line was found.
-struct LogSummaryItem {
-    char name[TEXT_PATH];  // directory part of the pattern + base name
-    uint32_t size;         // bytes, as reported when the file was found
-    int64_t first;         // earliest of the first and the last dated line's time, or 0
-    int64_t last;          // latest of the two, or 0
-    int state;             // LOG_STATE_FROM_SUMMARY or LOG_STATE_ON_DISK
-    uint64_t dev;          // device and inode of the file; both 0 when not
-    uint64_t ino;          // known (records of the summary file)
-    uint64_t checksum;     // of the contents, once checksumState says so
-    int checksumState;     // LOG_CHECKSUM_*
-    LogSummaryItem* next;
-};
-
-constexpr int LOG_CHECKSUM_NONE = 0;  // not computed
-constexpr int LOG_CHECKSUM_KNOWN = 1;
-constexpr int LOG_CHECKSUM_FAILED = 2;  // the file could not be read
-
-constexpr int LOG_STATE_FROM_SUMMARY = 1;  // read from the summary file, not yet seen
-constexpr int LOG_STATE_ON_DISK = 4;       // found on disk in this run
+#include "logs/log_list.h"
 
 /// How a file of the list fared when the cursor reached it.
 enum LogFileVerdict {
@@ -90,27 +68,10 @@ std::vector<LogFileNote> TakeLogFileNotes();
 /// during ZidarIre_Init; the collection starts empty again.
 std::vector<std::string> TakeUnopenableLogs();
 
-/// The staging item filled by the summary reader and by discovery.
-LogSummaryItem& StagingLogItem();
-/// Adds a copy of the staging item, a file found on disk, to the list: an
-/// entry of the same name is overwritten in place; an entry that is the same
-/// log under another name (the same file, or the same bytes: see
-/// log_identity.h) keeps the staging item out; otherwise it goes to the
-/// tail. A failed allocation adds nothing.
-void LogsListAppend();
-/// The same for a record of the summary file: an entry of the same name is
-/// overwritten, every other record goes to the tail. The records are the
-/// list of an earlier run, whose duplicates were kept out when the files
-/// were scanned; they carry no file identity, and testing their contents
-/// would open the archives the summary file exists to spare. A file found on
-/// disk later in the run is still tested against them.
-void LogsListAppendRecord();
-/// Fills the staging item's first and last from its file (name, size); a
-/// compressed file is read through once for its last dated line.
-void GetLogFileDateRange();
+/// Fills item's first and last from its file (name, size); a compressed
+/// file is read through once for its last dated line.
+void GetLogFileDateRange(LogSummaryItem& item);
 
-/// Head of the list (null when empty); valid until ZidarIre_Uninit.
-const LogSummaryItem* LogsListHead();
 /// Path of the summary file chosen by ZidarIre_Init.
 const char* SummaryFilename();
 /// Number of log files opened to learn their spans during the last

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/regular_file.h"
 #include "base/text.h"
-#include "logs/line_reader.h"
-#include "logs/log_set.h"
+#include "base/text_lines.h"
+#include "logs/log_list.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr const char* INFO_URL = "https://tallyweave.example/";
 // The largest magnitude a number of a record line keeps: far beyond any time
 // up to the year 9999, and small enough that no sum with it overflows.
 constexpr int64_t RECORD_NUMBER_CAP = INT64_C(1) << 52;
+
+// Room for a record line: three numbers and a name of up to 259 characters.
+constexpr size_t SUMMARY_LINE_SIZE = 1536;
 
 // Age after which a temporary summary file counts as left behind.
 constexpr time_t STALE_TEMPORARY_SECONDS = 60;
@@ -56,7 +60,7 @@ uint32_t ToSize32(int64_t v) {
 }
 
 void TakeRecordLine(const char* line) {
-    LogSummaryItem& item = StagingLogItem();
+    LogSummaryItem item{};
     const char* pos = line;
     item.size = ToSize32(ReadRecordNumber(pos));
     item.first = ReadRecordNumber(pos);
@@ -68,7 +72,7 @@ void TakeRecordLine(const char* line) {
     item.ino = 0;
     item.checksumState = LOG_CHECKSUM_NONE;
     item.next = nullptr;
-    LogsListAppendRecord();
+    LogsListAppendRecord(item);
 }
 
 bool WriteSummaryFileHeaders(FILE* f) {
@@ -140,8 +144,7 @@ bool IsSummaryTemporaryName(const char* name) {
            IsTemporarySuffix(name + len - 6);
 }
 
-void RemoveStaleSummaryTemporaries() {
-    const char* target = SummaryFilename();
+void RemoveStaleSummaryTemporaries(const char* target) {
     if (target[0] == '\0') return;
     size_t dirLen = 0;
     const char* base = BaseName(target, &dirLen);
@@ -163,16 +166,16 @@ void RemoveStaleSummaryTemporaries() {
     closedir(dir);
 }
 
-void ReadSummaryFile() {
+void ReadSummaryFile(const char* path) {
     // Only a regular file is read: opening a FIFO put there would hang the run.
     struct stat st;
-    if (SummaryFilename()[0] == '\0' || stat(SummaryFilename(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    if (!OpenCurrentFile(SummaryFilename(), "r")) return;
-    for (;;) {
-        ReadLine();
-        if (LineLen() == 0) break;
-        const char* line = LineBuf();
+    if (path[0] == '\0' || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    FILE* f = OpenRegularFile(path, "r");
+    if (f == nullptr) return;
+    TextLines lines;
+    StartTextLines(lines, f);
+    char line[SUMMARY_LINE_SIZE];
+    while (ReadTextLine(lines, line, sizeof line) > 0) {
         if (line[0] == '#') continue;
         if (std::strncmp(line, "!Version=", 9) == 0) {
             if (std::strcmp(line + 9, SUMMARY_VERSION) != 0) break;
@@ -184,11 +187,10 @@ void ReadSummaryFile() {
         }
         TakeRecordLine(line);
     }
-    CloseCurrentFile();
+    std::fclose(f);
 }
 
-void WriteSummaryFile(const ReportSettings&) {
-    const char* target = SummaryFilename();
+void WriteSummaryFile(const char* target, const ReportSettings&) {
     if (target[0] == '\0') return;
     char temp[TEXT_PATH + 16];
     if (!TemporaryName(target, temp)) return;
