@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tw_fuzz::ResetRunState();
     const char* path = tw_fuzz::WriteScratch(
         "archive", std::string_view(reinterpret_cast<const char*>(data), size));
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/levelled.h"
+#include "fuzz_support.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tw_fuzz::ResetRunState();
     std::string text(reinterpret_cast<const char*>(data), size);
     text.resize(std::strlen(text.c_str()));
     static const char* const kOrders[] = {"DMY", "DYM", "MDY", "MYD", "YDM", "YMD"};

@@ -11,16 +11,21 @@
 #include "analysis/filter.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
+#include "intake/run_state.h"
 
 namespace tw_fuzz {
 
 void ResetRun(ReportSettings& settings, CgiEnvironment& env) {
     static FILE* devNull = std::fopen("/dev/null", "w");
+    ::ResetRun(settings, env);
     SetOut(devNull);
-    ResetLevelledSettings();
-    FreeDomainsNow();
-    FreeFileTypesNow();
-    initialize(settings, env);
+}
+
+void ResetRunState() {
+    ReportSettings settings;
+    CgiEnvironment env;
+    ResetRun(settings, env);
+    EndTallyweaveCleanup(settings);
 }
 
 void EndRun(ReportSettings& settings) {

@@ -30,6 +30,8 @@ struct FuzzServerError {
 /// Puts settings, env and every module's run state back to the start of a
 /// run, and points the page output at /dev/null.
 void ResetRun(ReportSettings& settings, CgiEnvironment& env);
+/// The same for a target that needs no settings record of its own.
+void ResetRunState();
 /// Releases what the run made settings own, and the filter tables.
 void EndRun(ReportSettings& settings);
 

@@ -25,6 +25,7 @@ void Resolve(const std::string& code, const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tw_fuzz::ResetRunState();
     std::string code;
     std::string_view file;
     tw_fuzz::SplitAtNul(data, size, code, file, 300);

@@ -24,6 +24,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tw_fuzz::ResetRunState();
     std::string pattern;
     std::string_view rest;
     tw_fuzz::SplitAtNul(data, size, pattern, rest, 4096);

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tw_fuzz::ResetRunState();
     std::string referrer;
     std::string_view rest;
     tw_fuzz::SplitAtNul(data, size, referrer, rest, TEXT_KEY - 1);

@@ -145,6 +145,13 @@ void ParseUserData(const char* line, ReportSettings& settings, const CgiEnvironm
     }
 }
 
+void ResetConfigReader() {
+    if (mpConfigFile) std::fclose(mpConfigFile);
+    mpConfigFile = nullptr;
+    mLineLen = 0;
+    mSmartParsing = 0;
+}
+
 int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
     mSmartParsing = 0;
     mpConfigFile = OpenConfigFile(settings.ConfigFile);

@@ -28,3 +28,6 @@ FILE* OpenConfigFile(const char* name);
 
 /// Removes one trailing backslash or, failing that, one trailing slash.
 void TrimTrailingBackslash(char* text);
+
+/// Start of a run: no file open, SmartParsing off.
+void ResetConfigReader();

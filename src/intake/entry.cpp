@@ -27,6 +27,7 @@
 #include "intake/cgi_lib.h"
 #include "intake/progress_line.h"
 #include "intake/report_slots.h"
+#include "intake/run_state.h"
 #include "params/param.h"
 
 namespace {
@@ -81,8 +82,7 @@ void MakeNice(const ReportSettings& settings) {
 int TallyweaveMain(int argc, char** argv) {
     ReportSettings settings;
     CgiEnvironment env;
-    ResetLevelledSettings();
-    initialize(settings, env);
+    ResetRun(settings, env);
     GetEnv(env);
 
     const char* invokedAs = (argc > 0 && argv[0]) ? argv[0] : "tallyweave";

@@ -214,6 +214,11 @@ void ResetTimeCache() {
     mLastMade = 0;
 }
 
+void ResetDates() {
+    ResetTimeCache();
+    mGmtOffset = 0;
+}
+
 void ZidarIre_InitTimeWindow() {
     tzset();
     ResetTimeCache();

@@ -45,6 +45,8 @@ bool BreakDownLocalTime(time_t t, struct tm& tm);
 bool MakeRecordTime(struct tm& tm, int offset, time_t& time);
 /// Forgets every cached conversion.
 void ResetTimeCache();
+/// Start of a run: the cache emptied and no GMT correction.
+void ResetDates();
 
 /// The epoch rule: v is taken when it lies in the window, else v moved by
 /// 2,208,988,800 seconds (counted from 1900) when that lands in the window.

@@ -538,6 +538,15 @@ SuperLong ZidarIre_GetTotalLogBytesRead() { return mTotalLogBytesRead; }
 
 uint64_t OverlongLinesDropped() { return mOverlongLines; }
 
+void ResetLineReader() {
+    CloseCurrentFile();
+    mTotalLogBytesRead = SuperLong{0, 0};
+    mOverlongLines = 0;
+    mLineLen = 0;
+    mLineBuf[0] = '\0';
+    mField = FieldCursor{};
+}
+
 bool OpenCurrentFile(const char* path, const char* mode) {
     CloseCurrentFile();
     if (!path || !mode) return false;

@@ -35,6 +35,9 @@ SuperLong ZidarIre_GetTotalLogBytesRead();
 /// dropped whole since the program started (their bytes are counted read).
 uint64_t OverlongLinesDropped();
 
+/// Closes the current file and sets the counters to 0 (start of a run).
+void ResetLineReader();
+
 /// The current file slot. Opening closes any file already current and empties
 /// the read buffer; a file beginning with the magic number of gzip, bzip2, xz
 /// or zstd is then read through zlib, libbz2, liblzma or libzstd. Returns

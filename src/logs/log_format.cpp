@@ -131,6 +131,12 @@ void ResetLogFormat() {
     mCurLogFormat = LAYOUT_NONE;
 }
 
+void ResetLogFormatState() {
+    ResetLogFormat();
+    mSepType = 'S';
+    SetLogFormatDebug(0);
+}
+
 void SetLogFormatDebug(int enabled) {
     mDebugEnabled = enabled;
     mLabels.clear();

@@ -37,6 +37,9 @@ enum LogLayout {
 /// Start of a file: no descriptor known, layout number 0. The separator in
 /// force is kept (it carries over from file to file).
 void ResetLogFormat();
+/// Start of a run: as ResetLogFormat, the separator back to blanks, no
+/// debug labels.
+void ResetLogFormatState();
 /// Turns the debug labels on (non-zero) or off; see TakeFormatLabels.
 void SetLogFormatDebug(int enabled);
 

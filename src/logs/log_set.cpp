@@ -310,6 +310,8 @@ void ZidarIre_Uninit() {
     FreeList();
     mNotes.clear();
     mUnopenable.clear();
+    mLogsInReportRange = 0;
+    mFilesScanned = 0;
 }
 
 std::vector<LogFileNote> TakeLogFileNotes() {

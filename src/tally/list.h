@@ -22,6 +22,7 @@
 
 #include "tally/list_reclaim.h"
 #include "tally/list_types.h"
+#include "tally/tally_state.h"
 
 /// Sets *head to null, registers a new ListInfo with title (which must
 /// outlive the list) and stores it in *info_out.

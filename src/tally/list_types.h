@@ -39,4 +39,3 @@ struct ListRegistry {
     ListInfo* first;
     ListInfo* last;
 };
-extern ListRegistry gListInfo;

@@ -496,3 +496,9 @@ uint64_t pattern_last_steps() { return mSteps; }
 void pattern_set_state_memory_limit(size_t bytes) {
     mStateMemoryLimit = bytes == 0 ? STATE_MEMORY_LIMIT : bytes;
 }
+
+void ResetPatternMatcher() {
+    for (Automaton& a : mAutomata) a = Automaton{};
+    mSteps = 0;
+    mStateMemoryLimit = STATE_MEMORY_LIMIT;
+}

@@ -30,3 +30,6 @@ uint64_t pattern_last_steps();
 /// that): past it the automaton drops its states and builds them again as
 /// they are met. For tests of that path.
 void pattern_set_state_memory_limit(size_t bytes);
+
+/// Forgets the compiled patterns and the test settings (start of a run).
+void ResetPatternMatcher();

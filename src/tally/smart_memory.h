@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tally/tally_state.h"
+
 struct ReportSettings;
 struct ListInfo;
 struct TallyItem;
@@ -24,13 +26,7 @@ struct TallyItem;
 /// The nominal size of one tally entry in the counters, whatever its real size.
 constexpr int32_t SM_RECORD_BYTES = 256;
 
-// Program-wide counters, all 0 at program start. They are 64-bit so that a
-// long run cannot overflow them (a 32-bit byte count wraps after about eight
-// million records).
-extern int64_t gSM_TotalBytesAllocated;    // every size handed out while enabled
-extern int64_t gSM_CurrentBytesAllocated;  // handed out and not yet reclaimed
-extern int64_t gSM_MaximumBytesAllocated;  // highest current count when a reclaim began
-extern int64_t gSM_TotalBytesFreed;        // given back by all reclaims
+// The counters it keeps are program-wide: tally/tally_state.h.
 
 /// Copies the four SmartMemory settings (the maximum kept in bytes, 0 for
 /// none: any value below 500 KB means no maximum) and sets the counters to 0.
