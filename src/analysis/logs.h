@@ -17,7 +17,7 @@
 struct ReportSettings;
 struct CgiEnvironment;
 
-constexpr int SEARCH_ENGINE_COUNT = 31;
+constexpr int SEARCH_ENGINE_COUNT = 44;
 
 /// One tally list: its head and its registration record.
 struct TallyList {
