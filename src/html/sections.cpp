@@ -16,6 +16,7 @@
 #include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "html/browser_families.h"
 #include "net/network.h"
 #include "tally/list.h"
 
@@ -348,6 +349,7 @@ void ShowTopReferrers(const ReportSettings& settings, AnalysisTallies& t) {
 void ShowBrowsers(const ReportSettings& settings, AnalysisTallies& t) {
     gHits_Browsers = t.BrowserHits;
     WriteListSection(settings, kBrowsers, t.BrowserList, settings.Browser, t.BrowserHits);
+    ShowBrowserFamilies(BrowserFamilies());
 }
 
 void ShowBadUrls(const ReportSettings& settings, AnalysisTallies& t) {

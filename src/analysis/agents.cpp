@@ -1,0 +1,45 @@
+// Browser brand tests and the family tally.
+#include "analysis/agents.h"
+
+#include <cstring>
+
+#include "analysis/filter.h"
+#include "base/text.h"
+
+namespace {
+BrowserFamilyCounts mFamilies{};
+}
+
+bool IsNavigatorAgent(const char* agent) {
+    if (!agent) return false;
+    // Netscape 6 and later call themselves Mozilla/5.0 like every browser
+    // since, so only their own name tells them.
+    if (std::strstr(agent, "Netscape") || std::strstr(agent, " Navigator/")) return true;
+    if (std::strncmp(agent, "Mozilla/", 8) != 0 || std::strstr(agent, "ompatible")) return false;
+    // The major version: digits right after the slash. Versions 1 to 4 were
+    // Navigator's own; "Mozilla/5.0" is written by today's browsers and robots.
+    const char* digits = agent + 8;
+    if (!IsDigitChar(static_cast<unsigned char>(*digits))) return false;
+    int major = 0;
+    while (IsDigitChar(static_cast<unsigned char>(*digits)) && major <= 4) {
+        major = major * 10 + (*digits - '0');
+        ++digits;
+    }
+    return major <= 4;
+}
+
+bool IsExplorerAgent(const char* agent) {
+    if (!agent) return false;
+    return MSIE(agent) != 0 || std::strstr(agent, "Trident/") != nullptr;
+}
+
+void CountBrowserFamily(const char* agent) {
+    if (!agent) return;
+    const BrowserFamily family = ClassifyAgent(agent);
+    mFamilies.requests[static_cast<int>(family)] += 1;
+    mFamilies.total += 1;
+}
+
+const BrowserFamilyCounts& BrowserFamilies() { return mFamilies; }
+
+void ResetBrowserFamilies() { mFamilies = BrowserFamilyCounts{}; }
