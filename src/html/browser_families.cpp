@@ -9,15 +9,16 @@
 #include "base/html_out.h"
 
 void ShowBrowserFamilies(const BrowserFamilyCounts& counts) {
-    fprintf(Out(), "\n<center><table border=1 width=\"80%%\" cellspacing=0>\n");
+    fprintf(Out(), "\n<a name=\"browserfamilies\"></a>");
+    fprintf(Out(), "<center><table border=1 width=\"80%%\" cellspacing=0>\n");
     fprintf(Out(), "<tr>\n");
     fprintf(Out(),
             "<td colspan=3 bgcolor=\"#00A0A0\" align=\"center\"><b>Browser Families</b></td>\n");
     fprintf(Out(), "</tr>\n");
     fprintf(Out(), "<tr>\n");
     fprintf(Out(),
-            "<td colspan=3 bgcolor=\"#00A0A0\">Requests by the browser family of today's "
-            "browsers, robots and crawlers apart.</td>\n");
+            "<td colspan=3 bgcolor=\"#00A0A0\">This report shows the share of requests from "
+            "each family of today's browsers, and from robots and crawlers.</td>\n");
     fprintf(Out(), "</tr>\n");
     if (!AgentPatternsAvailable()) {
         fprintf(Out(),
