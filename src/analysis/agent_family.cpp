@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "net/hashtable.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ constexpr size_t CACHE_SLOTS = 8192;
 constexpr size_t CACHE_ENTRIES = CACHE_SLOTS / 2;
 constexpr size_t CACHE_TEXT = 1024 * 1024;
 struct CacheSlot {
-    uint32_t hash;
+    uint32_t hash;  // the low half of AgentHash
     uint32_t offset;
     uint32_t length;
     uint8_t used;
@@ -67,6 +66,25 @@ CacheSlot mCache[CACHE_SLOTS];
 char mCacheText[CACHE_TEXT];
 size_t mCacheTextUsed = 0;
 size_t mCacheEntries = 0;
+
+// The cache's hash: eight bytes a step, as every counted request with an
+// agent is looked up. Equal texts give equal hashes; the slot's text is
+// compared in full all the same.
+uint64_t AgentHash(std::string_view text) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = text.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, text.data() + i, text.size() - i);
+    h = (h ^ last) * kMul;
+    return h ^ (h >> 32);
+}
 
 void EmptyCache() {
     std::memset(mCache, 0, sizeof mCache);
@@ -262,7 +280,7 @@ const char* BrowserFamilyName(BrowserFamily family) {
 BrowserFamily ClassifyAgent(std::string_view agent) {
     if (!EnsureLoaded()) return BrowserFamily::OtherBrowser;
     if (agent.size() >= CACHE_TEXT) return Classify(agent);
-    const uint32_t h = hash(agent.data(), static_cast<uint32_t>(agent.size()), 0);
+    const uint32_t h = static_cast<uint32_t>(AgentHash(agent));
     size_t at = h & (CACHE_SLOTS - 1);
     for (;; at = (at + 1) & (CACHE_SLOTS - 1)) {
         const CacheSlot& slot = mCache[at];

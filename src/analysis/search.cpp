@@ -56,7 +56,6 @@ const char* const Search_Name[SEARCH_ENGINE_COUNT] = {
     "Thunderstone",
     "WebCrawler",
     "Yahoo!",
-    // Today's engines follow the first ones.
     "Bing",
     "DuckDuckGo",
     "Yandex",

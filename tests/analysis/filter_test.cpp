@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "intake/cgi_lib.h"
 
 namespace {
 

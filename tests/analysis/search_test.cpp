@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../html/capture.h"
+#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "intake/cgi_lib.h"
 #include "tally/list.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/text.h"
 #include "net/network.h"
+#include "base/text.h"
 
 namespace {
 

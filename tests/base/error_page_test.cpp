@@ -7,11 +7,11 @@
 #include <regex>
 #include <string>
 
+#include "e2e/run_program.h"
 #include "base/html_out.h"
+#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "e2e/run_program.h"
-#include "intake/cgi_lib.h"
 
 namespace {
 

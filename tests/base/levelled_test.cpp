@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.h"
 #include "intake/cgi_lib.h"
 #include "intake/fresh_settings.h"
+#include "base/settings.h"
 
 namespace {
 using LevelledTest = FreshSettings;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "base/levelled.h"
 #include "intake/cgi_lib.h"
+#include "base/levelled.h"
 
 TEST(Initialize, SetsTheDefaults) {
     ReportSettings s;

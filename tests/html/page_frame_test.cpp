@@ -5,12 +5,12 @@
 #include <string>
 
 #include "analysis/logs.h"
-#include "base/levelled.h"
+#include "capture.h"
+#include "intake/cgi_lib.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "capture.h"
+#include "base/levelled.h"
 #include "html/report_style.h"
-#include "intake/cgi_lib.h"
 
 namespace {
 

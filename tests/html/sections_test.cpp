@@ -6,11 +6,11 @@
 #include <string>
 
 #include "analysis/logs.h"
-#include "base/levelled.h"
-#include "base/settings.h"
-#include "base/text.h"
 #include "capture.h"
 #include "intake/cgi_lib.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/levelled.h"
 #include "tally/list.h"
 
 namespace {
