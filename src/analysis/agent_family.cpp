@@ -40,7 +40,7 @@ struct PatternSet {
 
 // Enough for the heaviest patterns on a log line of 1,535 characters; an
 // agent that needs more is taken as not matching that pattern.
-constexpr uint32_t MATCH_LIMIT = 1000000;
+constexpr uint32_t MATCH_LIMIT = 100000;
 constexpr size_t JIT_STACK_MAX = 1024 * 1024;
 
 bool mLoaded = false;  // a load was tried
