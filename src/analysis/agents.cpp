@@ -13,8 +13,12 @@ BrowserFamilyCounts mFamilies{};
 bool IsNavigatorAgent(const char* agent) {
     if (!agent) return false;
     // Netscape 6 and later call themselves Mozilla/5.0 like every browser
-    // since, so only their own name tells them.
-    if (std::strstr(agent, "Netscape") || std::strstr(agent, " Navigator/")) return true;
+    // since, so only their own name tells them: "Netscape" (6 to 8) or
+    // "Navigator/" (9). Both begin with the rare "N", so one scan finds them.
+    for (const char* n = agent; (n = std::strchr(n, 'N')) != nullptr; ++n) {
+        if (std::strncmp(n, "Netscape", 8) == 0 || std::strncmp(n, "Navigator/", 10) == 0)
+            return true;
+    }
     if (std::strncmp(agent, "Mozilla/", 8) != 0 || std::strstr(agent, "ompatible")) return false;
     // The major version: digits right after the slash. Versions 1 to 4 were
     // Navigator's own; "Mozilla/5.0" is written by today's browsers and robots.
