@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "analysis/agents.h"
 #include "analysis/filter.h"
 #include "analysis/find.h"
 #include "analysis/lookahead.h"
@@ -178,10 +179,11 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 11: browsers.
     if (settings.Browser.Enabled != 0 && fileTypeOk && record.agent) {
-        if (MSIE(record.agent)) t.MsieCount += 1;
-        if (strncmp(record.agent, "Mozilla/", 8) == 0 && !strstr(record.agent, "ompatible")) {
+        if (IsExplorerAgent(record.agent)) t.MsieCount += 1;
+        if (IsNavigatorAgent(record.agent)) {
             t.NavCount += 1;
         }
+        CountBrowserFamily(t.Families, record.agent);
         count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
         t.BrowserHits += 1;
     }

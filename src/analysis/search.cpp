@@ -6,6 +6,12 @@
 // contained in another engine's hosts: magellan.excite.com must be tested
 // before excite.com, and planetsearch.com, savvysearch.com and
 // savvy.search.com before search.com.
+//
+// Today's engines come after the first 31, with their fragments after the
+// first 38, so a host the first engines knew is still theirs. Two hosts are
+// shared: ask.com and aol.com serve today's result pages with other keys
+// than the first engines' ones, so their fragment rows name a later engine
+// whose keys are tried when none of the first engine's keys is present.
 #include "analysis/search.h"
 
 #include <cstddef>
@@ -18,22 +24,50 @@
 #include "tally/list.h"
 
 const char* const Search_Name[SEARCH_ENGINE_COUNT] = {
-    "AltaVista",      "AltaVista International",
-    "AOL NetFind",    "Ask Jeeves",
-    "Direct Hit",     "DogPile",
-    "Excite",         "Google",
-    "GoTo",           "HotBot",
-    "InferenceFind",  "InfoSeek",
-    "LookSmart",      "Lycos",
-    "Magellan",       "MetaCrawler",
-    "Microsoft",      "MSN",
-    "NetGuide",       "Netscape",
-    "Northern Light", "Open Directory Project",
-    "PlanetSearch",   "RealNames",
-    "SavvySearch",    "Search.Com",
-    "Snap",           "Switchboard",
-    "Thunderstone",   "WebCrawler",
+    "AltaVista",
+    "AltaVista International",
+    "AOL NetFind",
+    "Ask Jeeves",
+    "Direct Hit",
+    "DogPile",
+    "Excite",
+    "Google",
+    "GoTo",
+    "HotBot",
+    "InferenceFind",
+    "InfoSeek",
+    "LookSmart",
+    "Lycos",
+    "Magellan",
+    "MetaCrawler",
+    "Microsoft",
+    "MSN",
+    "NetGuide",
+    "Netscape",
+    "Northern Light",
+    "Open Directory Project",
+    "PlanetSearch",
+    "RealNames",
+    "SavvySearch",
+    "Search.Com",
+    "Snap",
+    "Switchboard",
+    "Thunderstone",
+    "WebCrawler",
     "Yahoo!",
+    "Bing",
+    "DuckDuckGo",
+    "Yandex",
+    "Baidu",
+    "Ecosia",
+    "Naver",
+    "Seznam",
+    "Qwant",
+    "Startpage",
+    "Brave Search",
+    "Sogou",
+    "AOL",
+    "Ask",
 };
 
 const char* const Search_Href[SEARCH_ENGINE_COUNT] = {
@@ -52,26 +86,65 @@ const char* const Search_Href[SEARCH_ENGINE_COUNT] = {
     "www.savvysearch.com",   "www.search.com",
     "www.snap.com",          "www.switchboard.com",
     "www.thunderstone.com",  "www.webcrawler.com",
-    "www.yahoo.com",
+    "www.yahoo.com",         "www.bing.com",
+    "duckduckgo.com",        "yandex.com",
+    "www.baidu.com",         "www.ecosia.org",
+    "www.naver.com",         "www.seznam.cz",
+    "www.qwant.com",         "www.startpage.com",
+    "search.brave.com",      "www.sogou.com",
+    "www.aol.com",           "www.ask.com",
 };
 
 const char* const Search_ListTitle[SEARCH_ENGINE_COUNT] = {
-    "AltaVista Search Phrases",   "Telia Search Phrases",          "NetFind Search Phrases",
-    "Ask Jeeves Search Phrases",  "Direct Hit Search Phrases",     "DogPile Search Phrases",
-    "Excite Search Phrases",      "Google Search Phrases",         "GoTo Search Phrases",
-    "HotBot Search Phrases",      "Inference Find Search Phrases", "InfoSeek Search Phrases",
-    "LookSmart Search Phrases",   "Lycos Search Phrases",          "Magellan Search Phrases",
-    "MetaCrawler Search Phrases", "Microsoft Search Phrases",      "MSN Search Phrases",
-    "NetGuide Search Phrases",    "Netscape Search Phrases",       "NorthernLight Search Phrases",
-    "Mozilla Search Phrases",     "PlanetSearch Search Phrases",   "RealNames Search Phrases",
-    "SavvySearch Search Phrases", "SearchCom Search Phrases",      "Snap Search Phrases",
-    "Switchboard Search Phrases", "Thunderstone Search Phrases",   "WebCrawler Search Phrases",
+    "AltaVista Search Phrases",
+    "Telia Search Phrases",
+    "NetFind Search Phrases",
+    "Ask Jeeves Search Phrases",
+    "Direct Hit Search Phrases",
+    "DogPile Search Phrases",
+    "Excite Search Phrases",
+    "Google Search Phrases",
+    "GoTo Search Phrases",
+    "HotBot Search Phrases",
+    "Inference Find Search Phrases",
+    "InfoSeek Search Phrases",
+    "LookSmart Search Phrases",
+    "Lycos Search Phrases",
+    "Magellan Search Phrases",
+    "MetaCrawler Search Phrases",
+    "Microsoft Search Phrases",
+    "MSN Search Phrases",
+    "NetGuide Search Phrases",
+    "Netscape Search Phrases",
+    "NorthernLight Search Phrases",
+    "Mozilla Search Phrases",
+    "PlanetSearch Search Phrases",
+    "RealNames Search Phrases",
+    "SavvySearch Search Phrases",
+    "SearchCom Search Phrases",
+    "Snap Search Phrases",
+    "Switchboard Search Phrases",
+    "Thunderstone Search Phrases",
+    "WebCrawler Search Phrases",
     "Yahoo Search Phrases",
+    "Bing Search Phrases",
+    "DuckDuckGo Search Phrases",
+    "Yandex Search Phrases",
+    "Baidu Search Phrases",
+    "Ecosia Search Phrases",
+    "Naver Search Phrases",
+    "Seznam Search Phrases",
+    "Qwant Search Phrases",
+    "Startpage Search Phrases",
+    "Brave Search Phrases",
+    "Sogou Search Phrases",
+    "AOL Search Phrases",
+    "Ask Search Phrases",
 };
 
 const int Search_RegistrationOrder[SEARCH_ENGINE_COUNT] = {
-    0,  3, 4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 21,
-    17, 2, 18, 19, 20, 22, 23, 24, 25, 26, 27, 1,  28, 29, 30,
+    0,  42, 3,  43, 34, 31, 40, 4,  5,  32, 35, 6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+    21, 17, 36, 2,  18, 19, 20, 22, 38, 23, 24, 25, 37, 26, 41, 39, 27, 1,  28, 29, 30, 33,
 };
 
 namespace {
@@ -80,13 +153,17 @@ struct EngineFragment {
     const char* fragment;
     int engine;
     const char* keys[4];  // tried in order; null ends the list
+    // A host that two engines share: when none of keys is present, these
+    // are tried for laterEngine.
+    int laterEngine = -1;
+    const char* laterKeys[3] = {};
 };
 
 // The recognition order: the first fragment found in the host part decides.
 constexpr EngineFragment mFragments[] = {
     {"altavista.com", 0, {"q"}},
     {"askjeeves.com", 3, {"ask"}},
-    {".ask.com", 3, {"ask"}},
+    {".ask.com", 3, {"ask"}, 43, {"q"}},
     {"directhit.com", 4, {"qry"}},
     {"dogpile.com", 5, {"q"}},
     {"mckinley.com", 14, {"search", "query"}},
@@ -106,7 +183,7 @@ constexpr EngineFragment mFragments[] = {
     {"dmoz.org", 21, {"search"}},
     {"dmoz.com", 21, {"search"}},
     {"msn.", 17, {"MT"}},
-    {"aol.com", 2, {"search"}},
+    {"aol.com", 2, {"search"}, 42, {"q", "query"}},
     {"netguide.com", 18, {"query", "Search.Query", "AVSearchApp.Query"}},
     {"netscape.com", 19, {"search"}},
     {"northernlight.com", 20, {"qr"}},
@@ -122,8 +199,28 @@ constexpr EngineFragment mFragments[] = {
     {"thunderstone.com", 28, {"q", "arg"}},
     {"webcrawler.com", 29, {"searchText", "text"}},
     {"yahoo.", 30, {"p"}},
+    // Today's engines. Google and Yahoo! are found above on every country
+    // domain; Ask and AOL on .ask.com and aol.com too, through their later
+    // keys.
+    {"bing.com", 31, {"q"}},
+    {"duckduckgo.com", 32, {"q"}},
+    {"yandex.", 33, {"text"}},
+    {"//ya.ru", 33, {"text"}},
+    {".ya.ru", 33, {"text"}},
+    {"baidu.", 34, {"wd", "word"}},
+    {"ecosia.org", 35, {"q"}},
+    {"search.naver.com", 36, {"query"}},
+    {"seznam.cz", 37, {"q"}},
+    {"qwant.com", 38, {"q"}},
+    {"startpage.com", 39, {"query", "q"}},
+    {"search.brave.com", 40, {"q"}},
+    {"sogou.com", 41, {"query", "keyword"}},
+    {".aol.", 42, {"q", "query"}},
+    {"//ask.com", 43, {"q"}},
 };
 static_assert(sizeof(mFragments) / sizeof(mFragments[0]) == SEARCH_FRAGMENT_COUNT);
+// The index below keeps one bit per fragment in a 64-bit mask.
+static_assert(SEARCH_FRAGMENT_COUNT <= 64);
 
 // Which fragments can begin at a host position, by the position's first,
 // second and third byte: bit r of at[k][c] is set when fragment row r has
@@ -236,10 +333,19 @@ int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engin
     CopyText(work, std::string_view(referrer, strnlen(referrer, TEXT_KEY - 1)));
     work[hostLen] = '\0';
     char* path = work + hostLen + 1;
-    for (const char* key : mFragments[row].keys) {
+    const EngineFragment& found = mFragments[row];
+    for (const char* key : found.keys) {
         if (!key) break;
         if (parseQuery(path, key)) {
-            engine = mFragments[row].engine;
+            engine = found.engine;
+            phrase = path;
+            return 1;
+        }
+    }
+    for (const char* key : found.laterKeys) {
+        if (!key) break;
+        if (parseQuery(path, key)) {
+            engine = found.laterEngine;
             phrase = path;
             return 1;
         }

@@ -33,7 +33,7 @@ extern const int Search_RegistrationOrder[SEARCH_ENGINE_COUNT];
 int parseQuery(char* text, const char* key);
 
 /// Number of host fragments that recognise the engines.
-constexpr int SEARCH_FRAGMENT_COUNT = 38;
+constexpr int SEARCH_FRAGMENT_COUNT = 53;
 /// The host fragment tested at place row (0-based) of the recognition order;
 /// null outside 0..SEARCH_FRAGMENT_COUNT-1. A constant text.
 const char* SearchFragment(int row);

@@ -45,6 +45,8 @@ void MergeTallies(AnalysisTallies& into, AnalysisTallies& from) {
     Add(into.SearchHits, from.SearchHits);
     Add(into.MsieCount, from.MsieCount);
     Add(into.NavCount, from.NavCount);
+    AddEach(into.Families.requests, from.Families.requests);
+    Add(into.Families.total, from.Families.total);
     AddEach(into.DailyHits, from.DailyHits);
     AddEach(into.WeekdayHits, from.WeekdayHits);
     AddEach(into.HourlyHits, from.HourlyHits);

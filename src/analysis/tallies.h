@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/agents.h"
 #include "base/settings.h"
 #include "logs/line_reader.h"
 #include "logs/log_set.h"
 #include "tally/list.h"
 
-constexpr int SEARCH_ENGINE_COUNT = 31;
+constexpr int SEARCH_ENGINE_COUNT = 44;
 
 /// One tally list: its head and its registration record.
 struct TallyList {
@@ -53,8 +54,9 @@ struct AnalysisTallies {
     int32_t DomainHits;
     int32_t DomainTypeHits;
     int32_t SearchHits;
-    int32_t MsieCount;  // browser strings of Internet Explorer
-    int32_t NavCount;   // browser strings of Navigator
+    int32_t MsieCount;             // browser strings of Internet Explorer
+    int32_t NavCount;              // browser strings of Navigator
+    BrowserFamilyCounts Families;  // browser strings by today's families
     int32_t DailyHits[366];
     int32_t WeekdayHits[7];
     int32_t HourlyHits[24];

@@ -279,9 +279,9 @@ void LogError(const ReportSettings& settings, const char* message) {
 void ServerError(int number, const CgiEnvironment& env, ReportSettings& settings) {
     FILE* out = Out();
     fprintf(out,
-            "<html>\n<head>\n<title>Tallyweave: Error #%d</title>\n</head>\n\n\n\n\n"
+            "<html>\n<head>\n%s<title>Tallyweave: Error #%d</title>\n</head>\n\n\n\n\n"
             "<body bgcolor=\"#FFFFFF\">\n",
-            number);
+            PAGE_HEAD_DECLARATIONS, number);
     fprintf(out, "<img src=\"%s%d.gif\" width=283 height=84 alt=\"Tallyweave logo\"><p>\n",
             ERROR_IMAGE_PREFIX, number);
     fprintf(out, "\n<h2>Tallyweave Error #%d: ", number);

@@ -73,9 +73,9 @@ void AboutPage(const ReportSettings&, const CgiEnvironment& env) {
     const bool haveSystem = uname(&sys) == 0;
     if (env.CommandLine != 1) {
         fprintf(out,
-                "<html>\n<head>\n<title>About %s Version %s</title>\n</head>\n\n\n\n\n"
+                "<html>\n<head>\n%s<title>About %s Version %s</title>\n</head>\n\n\n\n\n"
                 "<body>\n",
-                PRODUCT, VERSION);
+                PAGE_HEAD_DECLARATIONS, PRODUCT, VERSION);
         fprintf(out, "<h2>Tallyweave %s build %i</h2>\n", VERSION, BUILD);
         fprintf(out, "<b>Platform:</b> %s<br>\n", PLATFORM);
         if (haveSystem) {
@@ -118,8 +118,8 @@ void AboutPage(const ReportSettings&, const CgiEnvironment& env) {
 void CreditsPage(const ReportSettings&, const CgiEnvironment& env) {
     FILE* out = Out();
     if (env.CommandLine != 1) {
-        fprintf(out, "<html>\n\n<head>\n<title>%s: Credits</title>\n</head>\n\n\n\n\n<body>\n\n",
-                PRODUCT);
+        fprintf(out, "<html>\n\n<head>\n%s<title>%s: Credits</title>\n</head>\n\n\n\n\n<body>\n\n",
+                PAGE_HEAD_DECLARATIONS, PRODUCT);
         fprintf(out, "<h2>Tallyweave %s Credits</h2>\n", VERSION);
         fprintf(out, "<b>Developers</b><br>\n<ul>\n");
         for (const char* name : kDevelopers) fprintf(out, "%s<br>\n", name);
@@ -145,9 +145,9 @@ void CreditsPage(const ReportSettings&, const CgiEnvironment& env) {
 void RemoteDebug(const ReportSettings& settings, const CgiEnvironment&) {
     FILE* out = Out();
     fprintf(out,
-            "<html>\n<head>\n<title>%s %s: Remote Debugging</title>\n</head>\n\n\n\n\n"
+            "<html>\n<head>\n%s<title>%s %s: Remote Debugging</title>\n</head>\n\n\n\n\n"
             "<body>\n",
-            PRODUCT, VERSION);
+            PAGE_HEAD_DECLARATIONS, PRODUCT, VERSION);
     if (settings.RemoteDebugEnabled == 0) {
         fprintf(out, "Remote debugging not enabled.<p>\n");
         return;

@@ -12,6 +12,7 @@
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "base/settings.h"
+#include "html/report_style.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ uint64_t SuperLongValue(uint32_t high, uint32_t low) {
 void PrintHead(const ReportSettings& settings, const CgiEnvironment&) {
     fprintf(Out(), "<html>\n");
     fprintf(Out(), "<head>\n");
+    fputs(PAGE_HEAD_DECLARATIONS, Out());
+    fputs(REPORT_PHONE_STYLE, Out());
     fprintf(Out(), "<title>");
     WriteEscaped(settings.Title);
     fprintf(Out(), "</title>\n");
@@ -244,8 +247,8 @@ void OutputJumpBar(const ReportSettings& settings) {
     for (const Link& link : links) {
         if (!link.on) continue;
         fputs(link.html, Out());
-        // The bullet of the Windows-1252 code page between two links.
-        if (++written < on) fputs(" \x95 ", Out());
+        // A bullet (U+2022, in UTF-8) between two links.
+        if (++written < on) fputs(" \xE2\x80\xA2 ", Out());
     }
     fprintf(Out(), "</b></font></center><p>");
 }

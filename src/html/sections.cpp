@@ -17,6 +17,7 @@
 #include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "html/browser_families.h"
 #include "net/network.h"
 #include "tally/list.h"
 
@@ -350,6 +351,7 @@ void ShowBrowsers(const ReportSettings& settings, AnalysisTallies& t) {
     const BrowserShares shares{t.BrowserHits, t.NavCount, t.MsieCount};
     WriteListSection(settings, kBrowsers, t.BrowserList, settings.Browser, t.BrowserHits,
                      SUMMARY_BROWSERS, shares);
+    ShowBrowserFamilies(t.Families);
 }
 
 void ShowBadUrls(const ReportSettings& settings, AnalysisTallies& t) {

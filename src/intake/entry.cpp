@@ -102,7 +102,7 @@ int TallyweaveMain(int argc, char** argv) {
     }
 
     if (env.CommandLine != 1) {
-        fprintf(Out(), "Content-type: text/html\n\n");
+        fputs(CGI_CONTENT_TYPE, Out());
         settings.Mode = ModeOfWord(env.QUERY_STRING);
     }
 

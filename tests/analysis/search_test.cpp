@@ -95,6 +95,74 @@ TEST(ExtractSearchPhrase, RecognisesEnginesByHost) {
     }
 }
 
+// Today's result pages, each tried on http and https, and with "www." in
+// front where the engine also answers on its bare domain.
+struct TodayCase {
+    const char* host;
+    bool www;  // also tried as www.host
+    const char* pathAndQuery;
+    int engine;
+    const char* phrase;
+};
+
+TEST(ExtractSearchPhrase, RecognisesTodaysEnginesOnEveryScheme) {
+    const TodayCase cases[] = {
+        {"bing.com", true, "/search?q=widget+manual+pdf&form=QBLH", 31, "widget manual pdf"},
+        {"cn.bing.com", false, "/search?q=widget", 31, "widget"},
+        {"duckduckgo.com", true, "/?q=widget+manual&ia=web", 32, "widget manual"},
+        {"html.duckduckgo.com", false, "/html/?q=widget", 32, "widget"},
+        {"yandex.ru", true, "/search/?text=%D0%B2%D0%B8%D0%B4%D0%B6%D0%B5%D1%82&lr=213", 33,
+         "\xD0\xB2\xD0\xB8\xD0\xB4\xD0\xB6\xD0\xB5\xD1\x82"},
+        {"yandex.com.tr", true, "/search/?text=widget", 33, "widget"},
+        {"yandex.kz", false, "/search/?text=widget", 33, "widget"},
+        {"ya.ru", true, "/search/?text=widget", 33, "widget"},
+        {"baidu.com", true, "/s?ie=utf-8&wd=widget", 34, "widget"},
+        {"m.baidu.com", false, "/s?word=widget", 34, "widget"},
+        {"ecosia.org", true, "/search?method=index&q=widget", 35, "widget"},
+        {"search.naver.com", false, "/search.naver?where=nexearch&query=widget", 36, "widget"},
+        {"m.search.naver.com", false, "/search.naver?query=widget", 36, "widget"},
+        {"search.seznam.cz", false, "/?q=widget", 37, "widget"},
+        {"qwant.com", true, "/?q=widget&t=web", 38, "widget"},
+        {"lite.qwant.com", false, "/?q=widget", 38, "widget"},
+        {"startpage.com", true, "/do/search?query=widget", 39, "widget"},
+        {"eu.startpage.com", false, "/sp/search?q=widget", 39, "widget"},
+        {"search.brave.com", false, "/search?q=widget&source=web", 40, "widget"},
+        {"sogou.com", true, "/web?query=widget", 41, "widget"},
+        {"m.sogou.com", false, "/web/searchList.jsp?keyword=widget", 41, "widget"},
+        {"search.aol.com", false, "/aol/search?q=widget", 42, "widget"},
+        {"search.aol.co.uk", false, "/aol/search?query=widget", 42, "widget"},
+        {"suche.aol.de", false, "/aol/search?q=widget", 42, "widget"},
+        {"ask.com", true, "/web?q=widget&qo=homepageSearchBox", 43, "widget"},
+        {"uk.ask.com", false, "/web?q=widget", 43, "widget"},
+        // Google and Yahoo! on their country domains stay engines 7 and 30.
+        {"google.de", true, "/search?q=widget", 7, "widget"},
+        {"google.co.jp", true, "/search?q=widget", 7, "widget"},
+        {"google.com.au", true, "/search?q=widget", 7, "widget"},
+        {"de.search.yahoo.com", false, "/search?p=widget", 30, "widget"},
+        {"search.yahoo.co.jp", false, "/search?p=widget", 30, "widget"},
+        // The first engines keep what they had on the shared hosts.
+        {"www.ask.com", false, "/main/askJeeves.asp?ask=why", 3, "why"},
+        {"ask.com", false, "/main/askJeeves.asp?ask=why", -1, nullptr},
+        {"search.aol.com", false, "/dirsearch.adp?search=old", 2, "old"},
+    };
+    for (const TodayCase& c : cases) {
+        for (const char* scheme : {"http://", "https://"}) {
+            for (int www = 0; www <= (c.www ? 1 : 0); ++www) {
+                const std::string referrer =
+                    std::string(scheme) + (www ? "www." : "") + c.host + c.pathAndQuery;
+                char work[TEXT_KEY];
+                int engine = -1;
+                const char* phrase = nullptr;
+                const int found = ExtractSearchPhrase(referrer.c_str(), work, engine, phrase);
+                ASSERT_EQ(found, c.engine >= 0 ? 1 : 0) << referrer;
+                if (c.engine < 0) continue;
+                EXPECT_EQ(engine, c.engine) << referrer;
+                EXPECT_STREQ(phrase, c.phrase) << referrer;
+            }
+        }
+    }
+}
+
 TEST(ExtractSearchPhrase, OrderAndMissingKeys) {
     char work[TEXT_KEY];
     int engine = -1;

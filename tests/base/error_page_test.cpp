@@ -49,7 +49,9 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST_F(ErrorPageTest, ErrorSevenIsWrittenExactly) {
     std::string want =
-        "<html>\n<head>\n<title>Tallyweave: Error #7</title>\n</head>\n\n\n\n\n"
+        "<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Tallyweave: Error #7</title>\n</head>\n\n\n\n\n"
         "<body bgcolor=\"#FFFFFF\">\n"
         "<img src=\"https://tallyweave.example/images/error7.gif\" width=283 height=84"
         " alt=\"Tallyweave logo\"><p>\n"
@@ -63,7 +65,9 @@ TEST_F(ErrorPageTest, ErrorSevenIsWrittenExactly) {
 
 TEST_F(ErrorPageTest, ErrorOneIsWrittenExactly) {
     std::string want =
-        "<html>\n<head>\n<title>Tallyweave: Error #1</title>\n</head>\n\n\n\n\n"
+        "<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Tallyweave: Error #1</title>\n</head>\n\n\n\n\n"
         "<body bgcolor=\"#FFFFFF\">\n"
         "<img src=\"https://tallyweave.example/images/error1.gif\" width=283 height=84"
         " alt=\"Tallyweave logo\"><p>\n"

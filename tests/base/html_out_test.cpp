@@ -34,3 +34,70 @@ TEST(IsLinkableUrl, OnlyWebSchemesAndSitePaths) {
     EXPECT_FALSE(IsLinkableUrl("//evil.example/"));
     EXPECT_FALSE(IsLinkableUrl(""));
 }
+
+struct Utf8Case {
+    std::string in;
+    std::string out;
+};
+
+// Well-formed UTF-8 passes; each ill-formed part becomes one U+FFFD.
+TEST(WriteEscaped, KeepsUtf8AndReplacesIllFormedBytes) {
+    const std::string R = "\xEF\xBF\xBD";
+    const Utf8Case cases[] = {
+        {"widgets g\xC3\xBCnstig", "widgets g\xC3\xBCnstig"},
+        {"\xE2\x80\xA2 \xF0\x9F\x98\x80 \xD0\xB2", "\xE2\x80\xA2 \xF0\x9F\x98\x80 \xD0\xB2"},
+        {"g\xFCnstig", "g" + R + "nstig"},    // Latin-1
+        {"a \x95 b", "a " + R + " b"},        // the Windows-1252 bullet
+        {"x\xE2\x82", "x" + R},               // cut short at the end
+        {"\xE2\x82y", R + "y"},               // cut short before ASCII
+        {"\xC0\xAF", R + R},                  // overlong
+        {"\xE0\x80\x80", R + R + R},          // overlong
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"\x80\xBF", R + R},  // lone continuation bytes
+        {"<\xFF>&", "&lt;" + R + "&gt;&amp;"},
+        {"\xF0\x9F\x98<", R + "&lt;"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_EQ(Escaped(c.in), c.out) << c.in;
+}
+
+namespace {
+// A plain decoder of well-formed UTF-8, independent of the writer.
+bool IsWellFormedUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        unsigned cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) {
+            const unsigned char d = s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+}  // namespace
+
+TEST(WriteEscaped, AnyBytesGiveWellFormedUtf8) {
+    unsigned seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int len = round % 17;
+        for (int i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly high bytes, so that sequences start and break often.
+            const unsigned r = (seed >> 16) & 0xFF;
+            text.push_back(static_cast<char>(r < 32 ? 'a' : r | 0x80));
+        }
+        const std::string out = Escaped(text);
+        ASSERT_TRUE(IsWellFormedUtf8(out)) << round;
+        if (IsWellFormedUtf8(text)) {
+            EXPECT_EQ(out, text);
+        }
+    }
+}

@@ -171,6 +171,26 @@ class FormAndReport(unittest.TestCase):
         full_page_screenshot(os.path.join(ARGS.artifacts, "report.png"), 1280)
         print(f"screenshot: {os.path.join(ARGS.artifacts, 'report.png')}")
 
+        # The same page on a phone: nothing may make the page scroll sideways
+        # (a chart may scroll inside its own box), and the summary box is
+        # whole on the screen.
+        DRIVER.set_window_size(390, 844)
+        time.sleep(0.2)
+        width = DRIVER.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth];")
+        self.assertLessEqual(width[0], width[1], "the report scrolls sideways on a phone")
+        wide = DRIVER.execute_script(
+            "const w = window.innerWidth;"
+            "return Array.from(document.querySelectorAll('table, td, img'))"
+            ".filter(e => !e.closest('table:has(img[height=\"5\"])')"
+            "  && e.getBoundingClientRect().right > w + 0.5)"
+            ".map(e => e.tagName + ' ' + Math.round(e.getBoundingClientRect().right));")
+        self.assertEqual(wide, [], "parts of the report reach past a phone's screen")
+        requests = DRIVER.find_element(By.XPATH, "//td[b='HTTP Requests:']")
+        self.assertLessEqual(requests.rect["x"] + requests.rect["width"], width[1])
+        full_page_screenshot(os.path.join(ARGS.artifacts, "report-phone.png"), 390)
+        print(f"screenshot: {os.path.join(ARGS.artifacts, 'report-phone.png')}")
+
     def test_form_works_without_script(self):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import WebDriverWait

@@ -354,11 +354,17 @@ class Report(ProgramTestCase):
         self.assertEqual(self.page.list_counts("browsers", linked=False), self.expected_counts(lambda s: s[2]))
         text = self.page.section_text("browsers")
         msie = sum(1 for s in SENT if s[2] == MSIE)
-        navigator = sum(1 for s in SENT if s[2] == FIREFOX)
         self.assertIn(f"{msie} of the requests ({round(100 * msie / len(SENT))}%) were from versions of "
                       "Microsoft Internet Explorer.", text)
-        self.assertIn(f"{navigator} of the requests ({round(100 * navigator / len(SENT))}%) were from "
-                      "versions of Netscape Navigator-brand browsers.", text)
+        # Today's Firefox writes "Mozilla/5.0" but is no Navigator.
+        self.assertIn("0 of the requests (0%) were from versions of Netscape Navigator-brand browsers.", text)
+        # The families below the list: every request once, by its browser.
+        families = self.page.list_counts("browserfamilies", linked=False)
+        by_agent = lambda agent: sum(1 for s in SENT if s[2] == agent)  # noqa: E731
+        self.assertEqual(families, {"Chrome": 0, "Safari": 0, "Firefox": by_agent(FIREFOX), "Edge": 0,
+                                    "Opera": 0, "Internet Explorer": msie,
+                                    "Other browsers": by_agent(LYNX), "Robots and crawlers": 0})
+        self.assertEqual(sum(families.values()), len(SENT))
 
     def test_bad_urls_and_bad_referrers(self):
         not_found = lambda s: s[3] == 404  # noqa: E731
@@ -524,7 +530,8 @@ class ReportLimits(ProgramTestCase):
         finally:
             conn.close()
         self.assertEqual(r.status, 200)
-        self.assertTrue(first.startswith("<html>\n<head>\n<title>Slow report</title>"), first)
+        self.assertTrue(first.startswith("<html>\n<head>\n<meta charset=\"utf-8\">"), first)
+        self.assertIn("<title>Slow report</title>", page)
         self.assertIn("</html>", page)
         # The lookups hold the report for their 3 s limit; the headers came before.
         self.assertGreater(done_after - headers_after, 1.5, (headers_after, done_after))

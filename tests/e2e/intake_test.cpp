@@ -15,7 +15,7 @@ using tw_test::TempDir;
 
 namespace {
 
-const char* const kHeader = "Content-type: text/html\n\n";
+const char* const kHeader = "Content-type: text/html; charset=utf-8\n\n";
 
 const char* const kConf =
     "ErrorLog=errors.log\n"
@@ -133,8 +133,13 @@ TEST(CgiRun, GetWithAnInformationWordNeedsNoAccount) {
     Site site;
     auto r = site.Get("credits");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind(std::string(kHeader) + "<html>\n\n<head>\n<title>Tallyweave: Credits", 0),
-              0u);
+    EXPECT_EQ(
+        r.out.rfind(
+            std::string(kHeader) +
+                "<html>\n\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+                "content=\"width=device-width, initial-scale=1\">\n<title>Tallyweave: Credits",
+            0),
+        0u);
     EXPECT_TRUE(Has(r.out, "<a href=\"/cgi-bin/tw?about\">Version information</a>"));
     auto about = site.Get("About");
     EXPECT_TRUE(Has(about.out, "<a href=\"/cgi-bin/tw?credits\">View program credits</a>"));
@@ -146,7 +151,10 @@ TEST(CgiRun, PlainGetIsErrorOne) {
         auto r = site.Get(query);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(
-            r.out.rfind(std::string(kHeader) + "<html>\n<head>\n<title>Tallyweave: Error #1<", 0),
+            r.out.rfind(std::string(kHeader) + "<html>\n<head>\n<meta charset=\"utf-8\">\n<meta "
+                                               "name=\"viewport\" content=\"width=device-width, "
+                                               "initial-scale=1\">\n<title>Tallyweave: Error #1<",
+                        0),
             0u)
             << r.out;
     }

@@ -295,9 +295,8 @@ TEST_F(LimitsRun, ThePageHeadIsSentBeforeTheReportIsDone) {
     close(out[1]);
     ASSERT_EQ(write(in[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
     close(in[1]);
-    const std::string head =
-        "Content-type: text/html\n\n<html>\n<head>\n<title>Slow</title>\n</head>\n\n\n\n\n"
-        "<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n";
+    const std::string head = "Content-type: text/html; charset=utf-8\n\n<html>\n<head>\n";
+    const std::string bodyStart = "<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n";
     std::string got;
     char buf[4096];
     bool runningWhenHeadCame = false;
@@ -305,7 +304,7 @@ TEST_F(LimitsRun, ThePageHeadIsSentBeforeTheReportIsDone) {
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         got.append(buf, n);
-        if (got.size() >= head.size()) {
+        if (got.find(bodyStart) != std::string::npos) {
             // The rest of the page is still to come while the lookups wait.
             runningWhenHeadCame = got.find("</html>") == std::string::npos;
             break;
@@ -317,6 +316,7 @@ TEST_F(LimitsRun, ThePageHeadIsSentBeforeTheReportIsDone) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(got.compare(0, head.size(), head), 0) << got;
+    EXPECT_NE(got.find("<title>Slow</title>"), std::string::npos) << got;
     EXPECT_TRUE(runningWhenHeadCame) << "the head came only with the end of the report";
 }
 

@@ -515,7 +515,8 @@ TEST_F(ReportRun, CgiPostGivesTheSamePage) {
     opt.stdin_body = body;
     const RunResult r = RunProgram(TW_BINARY, opt);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("Content-type: text/html\n\n<html>\n", 0), 0u) << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.rfind("Content-type: text/html; charset=utf-8\n\n<html>\n", 0), 0u)
+        << r.out.substr(0, 200);
     const std::string domains = Section(r.out, "domains");
     EXPECT_NE(domains.find("<td>b.example.com</td>"), std::string::npos);
     EXPECT_NE(domains.find("<td>192.0.2</td>"), std::string::npos);

@@ -97,11 +97,14 @@ TEST_F(InfoTest, AboutPageInTextAndHtml) {
     CopyText(env.SCRIPT_NAME, "/cgi-bin/tw\"><script>");
     AboutPage(s, env);
     std::string html = Written();
-    EXPECT_EQ(html.rfind("<html>\n<head>\n<title>About Tallyweave Version 1.4.3</title>\n"
-                         "</head>\n\n\n\n\n<body>\n<h2>Tallyweave 1.4.3 build 43</h2>\n"
-                         "<b>Platform:</b> UNIX<br>\n<b>Operating system:</b> ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        html.rfind("<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<title>About Tallyweave Version 1.4.3</title>\n"
+                   "</head>\n\n\n\n\n<body>\n<h2>Tallyweave 1.4.3 build 43</h2>\n"
+                   "<b>Platform:</b> UNIX<br>\n<b>Operating system:</b> ",
+                   0),
+        0u)
         << html;
     EXPECT_TRUE(Has(html, "<b>Processor:</b> " + std::string(sys.machine) + "<br>\n"));
     EXPECT_TRUE(Has(html,
@@ -127,11 +130,14 @@ TEST_F(InfoTest, CreditsPageInTextAndHtml) {
     CopyText(env.SCRIPT_NAME, "/cgi-bin/tw");
     CreditsPage(s, env);
     std::string html = Written();
-    EXPECT_EQ(html.rfind("<html>\n\n<head>\n<title>Tallyweave: Credits</title>\n</head>\n\n\n\n\n"
-                         "<body>\n\n<h2>Tallyweave 1.4.3 Credits</h2>\n<b>Developers</b><br>\n"
-                         "<ul>\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        html.rfind("<html>\n\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<title>Tallyweave: Credits</title>\n</head>\n\n\n\n\n"
+                   "<body>\n\n<h2>Tallyweave 1.4.3 Credits</h2>\n<b>Developers</b><br>\n"
+                   "<ul>\n",
+                   0),
+        0u);
     EXPECT_TRUE(Has(html, "</ul><p>\n<b>Special thanks to</b><br>\n<ul>\n"));
     EXPECT_TRUE(
         html.ends_with("</ul><p>\n<a href=\"/cgi-bin/tw?about\">Version information</a>"
@@ -142,7 +148,9 @@ TEST_F(InfoTest, RemoteDebugNotEnabledShowsOnlyTheHead) {
     CopyText(s.ConfigFile, dir.Write("t.conf", "user=a;password=x\n"));
     RemoteDebug(s, env);
     EXPECT_EQ(Written(),
-              "<html>\n<head>\n<title>Tallyweave 1.4.3: Remote Debugging</title>\n</head>\n\n\n\n\n"
+              "<html>\n<head>\n<meta charset=\"utf-8\">\n"
+              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+              "<title>Tallyweave 1.4.3: Remote Debugging</title>\n</head>\n\n\n\n\n"
               "<body>\nRemote debugging not enabled.<p>\n");
 }
 

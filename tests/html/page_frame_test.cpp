@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "capture.h"
+#include "html/report_style.h"
 #include "intake/cgi_lib.h"
 
 namespace {
@@ -86,7 +87,8 @@ TEST_F(FrameTest, JumpBarNeedsTwoSections) {
     EXPECT_EQ(CapturePage([&] { OutputJumpBar(settings); }), "");
     settings.Timing = 1;
     EXPECT_EQ(CapturePage([&] { OutputJumpBar(settings); }),
-              "<center>\n<font face=\"Arial,Helv\" size=\"-1\"><b><a href=\"#urls\">URLs</a>  \x95 "
+              "<center>\n<font face=\"Arial,Helv\" size=\"-1\"><b><a href=\"#urls\">URLs</a>  "
+              "\xE2\x80\xA2 "
               "<a href=\"#hourly\">Hits Per Hour</a>\n</b></font></center><p>");
 }
 
@@ -107,7 +109,7 @@ TEST_F(FrameTest, JumpBarListsEverySectionInOrder) {
         at = found;
     }
     size_t bullets = 0;
-    for (char c : bar) bullets += c == '\x95';
+    for (size_t p = 0; (p = bar.find(" \xE2\x80\xA2 ", p)) != std::string::npos; ++p) ++bullets;
     EXPECT_EQ(bullets, 10u);
 }
 
@@ -124,8 +126,11 @@ TEST_F(FrameTest, HeadEscapesTitleAndWarnsOfRemoteDebugging) {
     CopyText(settings.Title, "Sales <b>&</b>");
     std::string head = CapturePage([&] { PrintHead(settings, env); });
     EXPECT_EQ(head,
-              "<html>\n<head>\n<title>Sales &lt;b&gt;&amp;&lt;/b&gt;</title>\n</head>\n\n\n\n\n"
-              "<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n");
+              "<html>\n<head>\n<meta charset=\"utf-8\">\n"
+              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+                  std::string(REPORT_PHONE_STYLE) +
+                  "<title>Sales &lt;b&gt;&amp;&lt;/b&gt;</title>\n</head>\n\n\n\n\n"
+                  "<body bgcolor=\"#FFFFFF\" text=\"#000000\">\n");
     settings.RemoteDebugEnabled = 1;
     head = CapturePage([&] { PrintHead(settings, env); });
     EXPECT_NE(head.find("<b><blink>Warning!  Remote debugging is enabled!</blink></b><br>"),

@@ -1,0 +1,58 @@
+// Fuzz target: browser families of user-agent texts, and the escaping writer
+// they are shown through.
+//
+// The input is an agent of any bytes (cut at 1,535 as a log line is). Its
+// family must be one of the families and the same when asked again (the
+// second answer comes from the cache); the escaped text must be
+// well-formed UTF-8 with nothing special left unescaped.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/agent_family.h"
+#include "base/html_out.h"
+
+namespace {
+
+bool WellFormedUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        const int n = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        unsigned cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) {
+            const unsigned char d = s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string agent(reinterpret_cast<const char*>(data), size < 1535 ? size : 1535);
+    const BrowserFamily family = ClassifyAgent(agent);
+    if (static_cast<int>(family) >= BROWSER_FAMILY_COUNT) __builtin_trap();
+    if (ClassifyAgent(agent) != family) __builtin_trap();
+
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    if (!out) return 0;
+    WriteEscapedTo(out, agent);
+    fclose(out);
+    const std::string written(buf, len);
+    free(buf);
+    if (!WellFormedUtf8(written)) __builtin_trap();
+    if (written.find_first_of("<>\"'") != std::string::npos) __builtin_trap();
+    return 0;
+}
