@@ -12,6 +12,7 @@
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "base/settings.h"
+#include "logs/line_counts.h"
 #include "logs/log_set.h"
 #include "tally/list.h"
 
@@ -89,6 +90,43 @@ void WriteBytesRow(const char* label, const SuperLong& bytes) {
     fprintf(Out(), "<td width=\"50%%\"><b>%s</b></td><td width=\"50%%\">%s", label, digits);
     PrintMbGbSuffix(bytes.high, bytes.low);
     fprintf(Out(), "</td>\n</tr>\n");
+}
+
+// A count with thousands separators.
+void FormatCount(char* out, uint64_t n) {
+    FormatWithCommas(out, 0, static_cast<uint32_t>(n / 1000000000ULL),
+                     static_cast<uint32_t>(n % 1000000000ULL));
+    if (n == 0) out[0] = '0', out[1] = '\0';
+}
+
+// The lines read and those not understood (written only when some were not).
+void WriteLineCountsRow() {
+    const LineCounts& counts = ZidarIre_GetLineCounts();
+    char read[COMMAS_BUF_SIZE], bad[COMMAS_BUF_SIZE];
+    FormatCount(read, counts.linesRead);
+    FormatCount(bad, counts.linesNotUnderstood);
+    fprintf(Out(), "<tr>\n");
+    fprintf(Out(),
+            "<td width=\"50%%\"><b>Log Lines Read:</b></td><td width=\"50%%\">%s (%s not "
+            "understood)</td>\n",
+            read, bad);
+    fprintf(Out(), "</tr>\n");
+}
+
+// The account's files hold no line that could be read: which they are.
+void WriteUnreadableLogsRow() {
+    int count = UnreadableLogCount();
+    fprintf(Out(),
+            "<tr>\n<td colspan=2><hr><font color=red><b>No line of the log file%s could be "
+            "read: the layout of ",
+            count == 1 ? "" : "s");
+    for (int i = 0; i < count && i < UNREADABLE_NAMES_KEPT; ++i) {
+        if (i > 0) fprintf(Out(), ", ");
+        WriteEscaped(UnreadableLogName(i));
+    }
+    if (count > UNREADABLE_NAMES_KEPT)
+        fprintf(Out(), " and %d more", count - UNREADABLE_NAMES_KEPT);
+    fprintf(Out(), " was not recognised.</b></font>\n</td>\n</tr>\n");
 }
 
 bool AnyListReclaimed() {
@@ -187,7 +225,9 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
     }
     WriteTextRow("Date of Report:", reportDate, true);
 
-    if (ZidarIre_LogsInRange() == 0) {
+    if (ZidarIre_LogsInRange() == 0 && NoLogFileReadable()) {
+        WriteUnreadableLogsRow();
+    } else if (ZidarIre_LogsInRange() == 0) {
         fprintf(Out(),
                 "<tr>\n<td colspan=2><hr><font color=red><b>No log files found containing date "
                 "range specified. Please go back to the Report Request Form and try a different "
@@ -201,6 +241,7 @@ void DisplayHeader(const ReportSettings& settings, uint32_t hits, const SuperLon
         fprintf(Out(), "</tr>\n");
         WriteBytesRow("HTTP Bytes Served:", bytes);
         WriteBytesRow("Log Bytes Read:", ZidarIre_GetTotalLogBytesRead());
+        if (ZidarIre_GetLineCounts().linesNotUnderstood > 0) WriteLineCountsRow();
 
         if (settings.SmartMemoryEnabled != 0 && AnyListReclaimed()) {
             fprintf(Out(), "<tr><td colspan=2><hr></td></tr>");

@@ -14,10 +14,13 @@
 #include "base/html_out.h"
 #include "base/text.h"
 #include "logs/datetime.h"
+#include "logs/line_counts.h"
 #include "logs/line_reader.h"
+#include "logs/line_time.h"
 #include "logs/log_dir.h"
 #include "logs/log_format.h"
 #include "logs/summary.h"
+#include "logs/zidarire.h"
 
 namespace {
 
@@ -250,7 +253,7 @@ void GetLogFileDateRange() {
         ReadLine();
         if (LineLen() == 0) break;
         if (SkippedForward(LineBuf())) continue;
-        time_t t = GuessDateTimeFromLine();
+        time_t t = GuessLineTime();
         if (UsableTime(t)) {
             mLogSummaryItem.first = static_cast<int32_t>(t);
             foundFirst = true;
@@ -265,7 +268,7 @@ void GetLogFileDateRange() {
             ReadLine();
             if (LineLen() == 0) break;
             if (SkippedBackward(LineBuf())) continue;
-            time_t t = GuessDateTimeFromLine();
+            time_t t = GuessLineTime();
             if (UsableTime(t)) mLogSummaryItem.last = static_cast<int32_t>(t);
         }
         if (mLogSummaryItem.last == 0) mLogSummaryItem.last = mLogSummaryItem.first;
@@ -298,7 +301,7 @@ void GetLogFileDateRange() {
                 ReadLine();
                 if (LineLen() == 0) break;
                 if (SkippedBackward(LineBuf())) continue;
-                time_t t = GuessDateTimeFromLine();
+                time_t t = GuessLineTime();
                 if (UsableTime(t)) mLogSummaryItem.last = static_cast<int32_t>(t);
             }
             if (mLogSummaryItem.last != 0) break;
@@ -321,6 +324,8 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
     SetLogFormatDebug(mDebugEnabled);
     mLogsInReportRange = 0;
     mFilesScanned = 0;
+    ResetLineCounts();
+    ZidarIre_SetVirtualHost(settings.VirtualHost);
 
     // 2. The plausibility window of epoch-second fields.
     ZidarIre_InitTimeWindow();
@@ -371,12 +376,14 @@ int ZidarIre_NextLogFile() {
             fprintf(Out(), "</td><td align=right>%lu</td>", static_cast<unsigned long>(item->size));
         }
         if (item->size == 0 || item->first == 0 || item->last == 0) {
+            if (item->size != 0) NoteLogFile(item->name, false);
             if (mDebugEnabled)
                 fprintf(Out(),
                         "<td colspan=2 align=center>invalid size or dates. probably not a log "
                         "file</td><td>");
             continue;
         }
+        NoteLogFile(item->name, true);
         item->first = static_cast<int32_t>(int64_t{item->first} + ZidarIre_GetGmtOffset());
         item->last = static_cast<int32_t>(int64_t{item->last} + ZidarIre_GetGmtOffset());
         if (mDebugEnabled) {
