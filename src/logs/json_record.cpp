@@ -213,8 +213,8 @@ bool ReadTopLevel(std::string_view key, value v) {
         TakeNumber(j.bytes, v, 2);
     } else if (Is(key, "bytes_sent") || Is(key, "OriginContentSize")) {
         TakeNumber(j.bytes, v, 1);
-    } else if (Is(key, "http_referer") || Is(key, "request_Referer") || Is(key, "referer") ||
-               Is(key, "referrer")) {
+    } else if (Is(key, "http_referer") || Is(key, "http_referrer") || Is(key, "request_Referer") ||
+               Is(key, "referer") || Is(key, "referrer")) {
         TakeText(j.referrer, v, 2);
     } else if (Is(key, "http_user_agent") || Is(key, "request_User-Agent") ||
                Is(key, "user_agent") || Is(key, "agent")) {

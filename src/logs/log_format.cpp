@@ -60,7 +60,7 @@ const FieldName mW3cExtendedFields[] = {
     {"cs-username", 'w'}, {"c-username", 'w'},     {"cs-uri-stem", 'x'}, {"cs-uri-query", 'e'},
     {"cs-uri", 'x'},      {"sc-status", 'r'},      {"sc-bytes", 'c'},    {"bytes", 'c'},
     {"cs(Referer)", 'f'}, {"cs(User-Agent)", 'a'}, {"cs(Host)", 'V'},    {"x-host-header", 'V'},
-    {"s-ip", 'm'},        {"s-sitename", '?'},
+    {"cs-host", 'V'},     {"s-ip", 'm'},           {"s-sitename", '?'},
 };
 
 // WebSTAR names after the first 20 W3C rows, compared with regard to case.

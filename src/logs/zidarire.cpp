@@ -277,6 +277,7 @@ LineResult ExtractRecord(LogRecord& record) {
     char sep = SepType();
     const char* d = KnownLogFormat();
     const int layout = CurLogFormat();
+    bool clfFamily = false;
     if (layout == LAYOUT_JSON) {
         d = "";  // no field loop
         if (!ParseJsonRecord(pos, std::strlen(pos), record, tm, dateSeen))
@@ -289,6 +290,7 @@ LineResult ExtractRecord(LogRecord& record) {
                 (d[1] == 'V' && d[2] == 'h' && d[3] == 'm' && d[4] == 'w' && d[5] == '1'))) {
         // CLF/ELF: a line whose first fields hold blanks is cut by its
         // delimiters up to the date, and the field loop goes on from there.
+        clfFamily = true;
         bool vhostFirst = d[1] == 'V';
         int skip = vhostFirst ? 5 : 4;
         if (char* bracket = SplitClfPrefix(pos, vhostFirst, record, hostLen)) {
@@ -439,6 +441,13 @@ LineResult ExtractRecord(LogRecord& record) {
     if (!hostSeen) {
         record.host = dnsName ? dnsName : ipAddr;
         hostLen = dnsName ? dnsNameLen : ipAddrLen;
+    }
+    if (clfFamily && record.host) {
+        // "a,b": a proxy's list without blanks; the client is its first.
+        if (char* comma = static_cast<char*>(std::memchr(record.host, ',', hostLen))) {
+            *comma = '\0';
+            hostLen = static_cast<size_t>(comma - record.host);
+        }
     }
     if (record.host) {
         hostLen = TrimHost(record.host, hostLen, false);
