@@ -98,7 +98,10 @@ bool DiscoverArchivedLogs() {
         if (!StageFullName(mLogDirWithSlash, found.name)) continue;
         LogSummaryItem* known = mpLogsRoot;
         while (known && std::strcmp(known->name, mLogSummaryItem.name) != 0) known = known->next;
-        if (known && known->size == found.size) {
+        // A non-empty file in which no date was found is scanned again: a
+        // newer reader may know its layout (such files are seldom large).
+        bool undated = found.size != 0 && known && known->first == 0 && known->last == 0;
+        if (known && known->size == found.size && !undated) {
             known->state = LOG_STATE_ON_DISK;
             continue;
         }

@@ -345,6 +345,43 @@ TEST_F(LayoutFixture, ClfFieldsFoundByTheirDelimiters) {
     for (const auto& r : recs) EXPECT_EQ(r.time, T1);
 }
 
+// The letters a site's descriptor may use for today's fields, and the
+// example of docs/log-layouts.md.
+TEST_F(LayoutFixture, DescriptorLettersOfTodaysFields) {
+    struct Case {
+        const char* descriptor;
+        const char* line;
+        Rec want;
+    } cases[] = {
+        {"Sh1qrca",
+         "1.2.3.4 [02/Dec/2026:10:00:01 +0000] \"GET /a HTTP/1.1\" 200 12 \"curl/8\"",
+         {"1.2.3.4", "/a", "(null)", "curl/8", "(null)", "(null)", T1, 200, 12}},
+        {"SIVhQ",
+         "2026-12-02T10:00:01+01:00 shop.example 1.2.3.4 \"GET https://x.example/b HTTP/2\"",
+         {"1.2.3.4", "/b", "(null)", "(null)", "(null)", "shop.example", T1, 0, 0}},
+        {"ThQ",
+         "1.2.3.4\tGET http://x.example:8080 HTTP/1.1",  // no date: dropped
+         {}},
+    };
+    for (const auto& c : cases) {
+        ResetLevelledSettings();
+        ZidarIre_SetLogFormat(c.descriptor, 3);
+        auto recs = Read(std::string(c.line) + "\n");
+        if (c.want.url.empty()) {
+            EXPECT_TRUE(recs.empty()) << c.descriptor;
+            continue;
+        }
+        ASSERT_EQ(recs.size(), 1u) << c.descriptor;
+        EXPECT_EQ(recs[0].host, c.want.host) << c.descriptor;
+        EXPECT_EQ(recs[0].url, c.want.url) << c.descriptor;
+        EXPECT_EQ(recs[0].agent, c.want.agent) << c.descriptor;
+        EXPECT_EQ(recs[0].vhost, c.want.vhost) << c.descriptor;
+        EXPECT_EQ(recs[0].time, c.want.time) << c.descriptor;
+        EXPECT_EQ(recs[0].status, c.want.status) << c.descriptor;
+        EXPECT_EQ(recs[0].bytes, c.want.bytes) << c.descriptor;
+    }
+}
+
 // Bad lines of the new layouts are dropped and counted, never read past
 // their ends: a W3C header of unknown names, JSON that is not an object or
 // is cut, load-balancer lines cut anywhere.
