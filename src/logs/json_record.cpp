@@ -1,4 +1,5 @@
-// JSON-lines access logs, read with simdjson's on-demand parser.
+// JSON-lines access logs, read with simdjson's document parser (which picks
+// the fastest kernels of the processor it runs on).
 //
 // The line is copied into a padded buffer of this module (the parser reads a
 // few bytes past the end of its input), the parser's own buffers are sized
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "base/settings.h"
 #include "base/text.h"
@@ -26,9 +26,10 @@
 
 namespace {
 
-using simdjson::ondemand::json_type;
-using simdjson::ondemand::object;
-using simdjson::ondemand::value;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+using value = simdjson::dom::element;
 
 constexpr int FIELD_MAX_CHARS = TEXT_KEY - 1;
 
@@ -50,7 +51,7 @@ struct JsonFields {
 };
 
 char mPadded[LINE_BUF_SIZE + simdjson::SIMDJSON_PADDING];
-simdjson::ondemand::parser mParser;
+simdjson::dom::parser mParser;
 bool mParserReady = false;
 JsonFields mFields;
 char mUrlBuf[2 * TEXT_KEY + 3];  // stem, '?', query, NUL
@@ -69,32 +70,29 @@ void Take(TextSlot& slot, std::string_view text, int rank) {
 // A string value, or the first string of an array (Caddy logs headers as
 // arrays of values). False for anything else.
 bool StringOf(value v, std::string_view& out) {
-    json_type t;
-    if (v.type().get(t)) return false;
-    if (t == json_type::string) return !v.get_string().get(out);
-    if (t != json_type::array) return false;
-    simdjson::ondemand::array a;
+    element_type t = v.type();
+    if (t == element_type::STRING) return !v.get_string().get(out);
+    if (t != element_type::ARRAY) return false;
+    simdjson::dom::array a;
     if (v.get_array().get(a)) return false;
-    for (auto item : a) {
-        value first;
-        if (std::move(item).get(first)) return false;
-        return StringOf(first, out);
+    for (element first : a) {
+        if (first.type() != element_type::STRING) return false;
+        return !first.get_string().get(out);
     }
     return false;
 }
 
 // A number, or a string of digits, as an integer; a fraction is cut.
 bool NumberOf(value v, int64_t& out) {
-    json_type t;
-    if (v.type().get(t)) return false;
-    if (t == json_type::number) {
+    element_type t = v.type();
+    if (t == element_type::INT64 || t == element_type::UINT64 || t == element_type::DOUBLE) {
         double d;
         if (v.get_double().get(d)) return false;
         if (!(d >= 0 && d < 9.2e18)) return false;
         out = static_cast<int64_t>(d);
         return true;
     }
-    if (t != json_type::string) return false;
+    if (t != element_type::STRING) return false;
     std::string_view s;
     if (v.get_string().get(s) || s.empty()) return false;
     int64_t n = 0;
@@ -124,28 +122,28 @@ void TakeText(TextSlot& slot, value v, int rank) {
 
 // A time: an epoch number goes to the epoch slot, a text to the time slot.
 void TakeTime(value v, int rank) {
-    json_type t;
-    if (v.type().get(t)) return;
-    if (t == json_type::number)
+    element_type t = v.type();
+    if (t == element_type::INT64 || t == element_type::UINT64 || t == element_type::DOUBLE)
         TakeNumber(mFields.epoch, v, rank);
     else
         TakeText(mFields.time, v, rank);
 }
 
-bool Is(std::string_view key, const char* name) { return key == name; }
+// A key compared with a name of known length: most keys differ in length.
+template <size_t N>
+inline bool Is(std::string_view key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
 
 // The "headers" object of Caddy's request.
 bool ReadHeaders(value v) {
     object headers;
     if (v.get_object().get(headers)) return false;
-    for (auto f : headers) {
-        simdjson::ondemand::field field;
-        std::string_view key;
-        if (std::move(f).get(field) || field.unescaped_key().get(key)) return false;
+    for (auto [key, fv] : headers) {
         if (EqualsNoCase(key, "User-Agent"))
-            TakeText(mFields.agent, field.value(), 3);
+            TakeText(mFields.agent, fv, 3);
         else if (EqualsNoCase(key, "Referer"))
-            TakeText(mFields.referrer, field.value(), 3);
+            TakeText(mFields.referrer, fv, 3);
     }
     return true;
 }
@@ -154,11 +152,7 @@ bool ReadHeaders(value v) {
 bool ReadCaddyRequest(value v) {
     object request;
     if (v.get_object().get(request)) return false;
-    for (auto f : request) {
-        simdjson::ondemand::field field;
-        std::string_view key;
-        if (std::move(f).get(field) || field.unescaped_key().get(key)) return false;
-        value fv = field.value();
+    for (auto [key, fv] : request) {
         if (Is(key, "client_ip"))
             TakeText(mFields.host, fv, 4);
         else if (Is(key, "remote_ip") || Is(key, "remote_addr"))
@@ -188,9 +182,7 @@ bool ReadTopLevel(std::string_view key, value v) {
         TakeText(j.user, v, 2);
         // Request.
     } else if (Is(key, "request")) {
-        json_type t;
-        if (v.type().get(t)) return false;
-        if (t == json_type::object) return ReadCaddyRequest(v);
+        if (v.type() == element_type::OBJECT) return ReadCaddyRequest(v);
         if (j.url.rank < 2) {
             TakeText(j.url, v, 2);
             j.urlIsRequestLine = j.url.rank == 2;
@@ -294,16 +286,12 @@ bool ParseJsonRecord(const char* line, size_t len, LogRecord& record, struct tm&
     j.status = j.bytes = j.epoch = NumberSlot{0, 0};
     j.urlIsRequestLine = false;
 
-    simdjson::ondemand::document doc;
-    if (mParser.iterate(mPadded, len, sizeof mPadded).get(doc)) return false;
+    element doc;
+    if (mParser.parse(mPadded, len, false).get(doc)) return false;
     object obj;
     if (doc.get_object().get(obj)) return false;
-    for (auto f : obj) {
-        simdjson::ondemand::field field;
-        std::string_view key;
-        if (std::move(f).get(field) || field.unescaped_key().get(key)) return false;
-        if (!ReadTopLevel(key, field.value())) return false;
-    }
+    for (auto [key, v] : obj)
+        if (!ReadTopLevel(key, v)) return false;
 
     dateSeen = ReadTime(tm);
     if (j.host.rank) record.host = j.host.buf;
