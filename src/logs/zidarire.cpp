@@ -87,6 +87,26 @@ void ClearRecord(LogRecord& r) {
     r.tm_isdst = -1;
 }
 
+// Undoes the blank cutter's cuts of the fields from start up to end (where
+// the cutter went on): each NUL it wrote over a field's closing character
+// gets that character back. The line held no NUL before the cutter ran
+// (the field loop ends at the first one), so each field's first NUL is the
+// one it wrote; only a field over 243 characters, whose cut lost a
+// character, comes back with a closing character in that place.
+void UndoBlankCuts(char* start, char* end) {
+    char* p = start;
+    while (p < end) {
+        char open = *p;
+        char close = open == '"' ? '"' : open == '\'' ? '\'' : open == '[' ? ']' : ' ';
+        char* q = p + (close == ' ' ? 0 : 1);
+        while (q < end && *q) ++q;
+        if (q >= end) break;
+        *q = close;
+        p = q + 1;
+        if (close != ' ' && *p == ' ') ++p;
+    }
+}
+
 // Cuts the field at pos with the cutter of separator sep: sets value and its
 // length, applies the 243-character cut, and returns where the next field
 // begins. The blank cutter works without the field cursor; the others go
@@ -185,20 +205,19 @@ inline void CapField(char* v, size_t& len) {
 }
 
 // The fields before the bracketed date of a CLF/ELF line, found by where the
-// date is rather than by counting blanks. A line whose host, identity and
-// user are single words (optionally led by the virtual host) is left to the
-// field loop: nullptr. Otherwise the host (the first address of a proxy's
-// list "a, b"), the identity and the user (the rest, blanks included) are
-// cut in place into record, and the date's '[' is returned. A line of a
-// plain CLF/ELF file that is led by a virtual host is read as one.
-char* SplitClfPrefix(char* line, bool vhostFirst, LogRecord& record, size_t& hostLen) {
-    char* bracket = std::strchr(line, '[');
-    if (!bracket || bracket == line || bracket[-1] != ' ') return nullptr;
-    int blanks = 0;
-    for (const char* p = line; p < bracket - 1; ++p) blanks += *p == ' ';
-    if (blanks == (vhostFirst ? 3 : 2)) return nullptr;
-    // A virtual host's line in a plain CLF/ELF file (logs merged).
-    if (!vhostFirst && blanks == 3 && IsVhostElfLine(line)) vhostFirst = true;
+// date is rather than by counting blanks, for a line whose fields are not
+// single words: the host (the first address of a proxy's list "a, b"), the
+// identity and the user (the rest, blanks included) are cut in place into
+// record, led by the virtual host when vhostFirst. bracket is the date's
+// '[', after a blank. A line of a plain CLF/ELF file that is led by a
+// virtual host is read as one.
+void SplitClfPrefix(char* line, char* bracket, bool vhostFirst, LogRecord& record,
+                    size_t& hostLen) {
+    if (!vhostFirst) {
+        int blanks = 0;
+        for (const char* p = line; p < bracket - 1; ++p) blanks += *p == ' ';
+        if (blanks == 3 && IsVhostElfLine(line)) vhostFirst = true;
+    }
     bracket[-1] = '\0';
     char* p = line;
     char* token;
@@ -230,13 +249,12 @@ char* SplitClfPrefix(char* line, bool vhostFirst, LogRecord& record, size_t& hos
     while (userLen > 0 && user[userLen - 1] == ' ') user[--userLen] = '\0';
     CapField(user, userLen);
     record.user = user;
-    return bracket;
 }
 
 // An absolute request URL "scheme://authority/path" (as load balancers log
 // it): the path becomes the URL and the authority, moved to the start of the
 // value, the virtual host when the line has none. Other URLs stay.
-void SplitAbsoluteUrl(char*& url, LogRecord& record) {
+[[gnu::noinline]] void SplitAbsoluteUrl(char*& url, LogRecord& record) {
     char* v = url;
     size_t skip;
     if (std::strncmp(v, "http://", 7) == 0)
@@ -260,6 +278,34 @@ void SplitAbsoluteUrl(char*& url, LogRecord& record) {
     }
 }
 
+// The prefix fields of a CLF/ELF line whose date does not follow them as
+// words (the cutter stopped at pos): the cuts are undone and the fields found
+// by their delimiters. Returns the date's '[' and the host's length; without
+// a bracketed date, a null position. Out of line, and with its results
+// returned rather than written through references, so that the field loop
+// keeps its cursor in a register.
+struct Recut {
+    char* pos;
+    size_t hostLen;
+};
+[[gnu::noinline, gnu::cold]] Recut RecutClfPrefix(char* lineStart, char* pos, LogRecord& record) {
+    UndoBlankCuts(lineStart, pos);
+    record.host = record.realm = record.user = record.vhost = nullptr;
+    char* bracket = std::strchr(lineStart, '[');
+    if (!bracket || bracket == lineStart || bracket[-1] != ' ') return {nullptr, 0};
+    size_t hostLen = 0;
+    SplitClfPrefix(lineStart, bracket, KnownLogFormat()[1] == 'V', record, hostLen);
+    return {bracket, hostLen};
+}
+
+// A JSON line into record and tm (json_record.h). Out of line, so that the
+// field loop of the other layouts stays small.
+// Returns the host's length, or -1 when the line is no JSON object.
+[[gnu::noinline]] long ReadJsonLine(char* line, LogRecord& record, struct tm& tm, bool& dateSeen) {
+    if (!ParseJsonRecord(line, std::strlen(line), record, tm, dateSeen)) return -1;
+    return record.host ? static_cast<long>(std::strlen(record.host)) : 0;
+}
+
 // Cuts the current data line into record.
 LineResult ExtractRecord(LogRecord& record) {
     struct tm tm = {};
@@ -278,27 +324,57 @@ LineResult ExtractRecord(LogRecord& record) {
     const char* d = KnownLogFormat();
     const int layout = CurLogFormat();
     bool clfFamily = false;
-    if (layout == LAYOUT_JSON) {
+    if (layout == LAYOUT_JSON) [[unlikely]] {
         d = "";  // no field loop
-        if (!ParseJsonRecord(pos, std::strlen(pos), record, tm, dateSeen))
-            return LineResult::Dropped;
+        long n = ReadJsonLine(pos, record, tm, dateSeen);
+        if (n < 0) return LineResult::Dropped;
+        hostLen = static_cast<size_t>(n);
         hostSeen = record.host != nullptr;
-        if (record.host) hostLen = std::strlen(record.host);
         fullUrlSeen = true;
     } else if (d[0] == 'S' &&
                ((d[1] == 'h' && d[2] == 'm' && d[3] == 'w' && d[4] == '1') ||
                 (d[1] == 'V' && d[2] == 'h' && d[3] == 'm' && d[4] == 'w' && d[5] == '1'))) {
-        // CLF/ELF: a line whose first fields hold blanks is cut by its
-        // delimiters up to the date, and the field loop goes on from there.
+        // CLF/ELF: the fields before the date are cut as words; when the
+        // date does not follow them, the cuts are undone and the fields found
+        // by their delimiters instead. The field loop goes on at the date.
         clfFamily = true;
-        bool vhostFirst = d[1] == 'V';
-        int skip = vhostFirst ? 5 : 4;
-        if (char* bracket = SplitClfPrefix(pos, vhostFirst, record, hostLen)) {
-            hostSeen = true;
-            pos = bracket;
-            d += skip;
-            sep = 'S';
-            SetSepType('S');
+        char* const lineStart = pos;
+        const int words = d[1] == 'V' ? 4 : 3;
+        sep = 'S';
+        SetSepType('S');
+        for (int i = 1; i <= words && *pos; ++i) {
+            char* v;
+            int len;
+            pos = CutField('S', pos, v, len);
+            switch (d[i]) {
+                case 'V':
+                    record.vhost = v;
+                    break;
+                case 'h':
+                    record.host = v;
+                    hostLen = static_cast<size_t>(len);
+                    hostSeen = true;
+                    break;
+                case 'm':
+                    record.realm = v;
+                    break;
+                default:
+                    record.user = v;
+                    break;
+            }
+        }
+        if (*pos == '[') [[likely]] {
+            d += words + 1;
+        } else {
+            Recut recut = RecutClfPrefix(lineStart, pos, record);
+            hostSeen = recut.pos != nullptr;
+            hostLen = recut.hostLen;
+            if (hostSeen) {
+                pos = recut.pos;
+                d += words + 1;
+            } else {
+                pos = lineStart;  // no bracketed date: the fields are cut again as words
+            }
         }
     }
     for (; *d && *pos; ++d) {
