@@ -5,7 +5,9 @@
 // Header lines are examined whenever they appear, so a header in the middle
 // of a file replaces the descriptor from that line on and a file's own header
 // wins over the site's LogFormat setting. A "#Software:" line of IIS or
-// WebSTAR 2.1 only chooses the table for the "#Fields:" line that follows it.
+// WebSTAR 2.1 only chooses the table for the "#Fields:" line that follows it;
+// any other "#Fields:" line with the standard W3C names is read by those
+// names, whatever the software.
 #include "logs/log_format.h"
 
 #include <cstring>

@@ -5,8 +5,10 @@
 // 'C' comma and blank) and one code letter per field. The descriptor in force
 // for the current file comes from its header lines ("!!LOG_FORMAT",
 // "#Software:" and "#Fields:", "format="), from the site's LogFormat setting,
-// or from counting separators in its first data line. All functions work on
-// the current line of the line reader and cut it in place.
+// or from its first data line: the shapes of today's layouts (JSON lines,
+// load-balancer lines, virtual-host CLF/ELF), else the count of its
+// separators. All functions work on the current line of the line reader and
+// cut it in place. docs/log-layouts.md tells every letter and rule.
 #pragma once
 
 /// Built-in descriptors.

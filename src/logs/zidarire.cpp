@@ -5,7 +5,10 @@
 // in force; every code letter gives its field a meaning, later fields
 // overwriting earlier ones. The record's texts point into the line buffer,
 // except a URL made of a stem and a query, which is joined in the module's
-// URL buffer. Nothing is copied or allocated per line.
+// URL buffer, and the texts of a JSON line, which its reader copies into
+// buffers of its own. Nothing is allocated per line. Every data line is
+// counted (line_counts.h), and so is every line that gives no record, unless
+// it was merely left out (another service or virtual host).
 #include "logs/zidarire.h"
 
 #include <cstdio>
