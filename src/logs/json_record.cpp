@@ -305,7 +305,7 @@ bool ParseJsonRecord(const char* line, size_t len, LogRecord& record, struct tm&
         char* url = j.urlIsRequestLine ? RequestUrl(j.url.buf) : j.url.buf;
         if (j.url.rank == 1 && j.query.rank && j.query.buf[0] && !std::strchr(url, '?') &&
             std::strcmp(j.query.buf, "-") != 0) {
-            std::snprintf(mUrlBuf, sizeof mUrlBuf, "%s?%s", url, j.query.buf);
+            std::snprintf(mUrlBuf, sizeof mUrlBuf, "%.243s?%.243s", url, j.query.buf);
             mUrlBuf[FIELD_MAX_CHARS] = '\0';
             record.url = mUrlBuf;
         } else {
