@@ -9,7 +9,8 @@
 #include <cstdint>
 
 struct LineCounts {
-    uint64_t linesRead;           // data lines of the files read (not headers or comments)
+    uint64_t linesRead;           // data lines of the files read (not headers, comments or
+                                  // lines left out for another virtual host or service)
     uint64_t linesNotUnderstood;  // data lines that gave no record and were not merely excluded
 };
 

@@ -125,4 +125,32 @@ TEST_F(LayoutReport, UnreadableFilesAreNamed) {
     EXPECT_EQ(other.find("could be read"), std::string::npos);
 }
 
+// As a CGI program: a form posted for a JSON-lines log whose account names
+// its virtual host.
+TEST_F(LayoutReport, CgiRunOverJsonLines) {
+    Config("VirtualHost=blog.example.com");
+    Log("caddy.log", SampleText("caddy.log"));
+    const std::string body = "username=t&password=&date=12022026,12022026";
+    RunOptions opt;
+    opt.cwd = dir.path();
+    opt.stdin_body = body;
+    opt.env = {"PATH=/usr/bin:/bin",
+               "TZ=UTC",
+               "REQUEST_METHOD=POST",
+               "REMOTE_ADDR=192.0.2.7",
+               "CONTENT_TYPE=application/x-www-form-urlencoded",
+               "CONTENT_LENGTH=" + std::to_string(body.size())};
+    opt.timeout_ms = 30000;
+    RunResult r = RunProgram(TW_BINARY, opt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Content-type: text/html", 0), 0u);
+    EXPECT_EQ(Requests(r.out), "1") << r.out;
+    EXPECT_NE(r.out.find(">/feed.xml</a>"), std::string::npos);
+    EXPECT_EQ(r.out.find("/index.html"), std::string::npos);
+    // The cut line at the end is the one not understood.
+    EXPECT_NE(r.out.find("<b>Log Lines Read:</b></td><td width=\"50%\">2 (1 not understood)"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace
