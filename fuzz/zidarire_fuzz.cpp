@@ -5,8 +5,11 @@
 // and data lines), with each built-in descriptor as the site's LogFormat,
 // and with a descriptor taken from the input (the text before its first NUL
 // byte, or else its first line). Every record must have a URL, and its texts
-// must lie in the line buffer and end there. Each record then goes
-// through the name shortening and filters the analysis pass applies.
+// must lie in the line buffer and end there (those of a JSON line lie in the
+// JSON reader's own buffers). The first read also names a virtual host, so
+// that the host test sees every line's host. Each record then goes through
+// the name shortening and filters the analysis pass applies. The seeds hold
+// a sample of each layout the reader recognises.
 #include <cstring>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "fuzz_support.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
+#include "logs/line_time.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
 
@@ -61,8 +65,10 @@ void Shorten(const LogRecord& r, const ReportSettings& settings) {
     MSIE(r.agent);
 }
 
-void ReadAll(const char* path, const char* descriptor, const ReportSettings& settings) {
+void ReadAll(const char* path, const char* descriptor, const ReportSettings& settings,
+             const char* virtualHost = "") {
     ResetLevelledSettings();
+    ZidarIre_SetVirtualHost(virtualHost);
     if (descriptor) ZidarIre_SetLogFormat(descriptor, 3);
     ResetLogFormat();
     SetSepType('S');
@@ -70,12 +76,14 @@ void ReadAll(const char* path, const char* descriptor, const ReportSettings& set
     LogRecord record;
     while (ZidarIre_ParseNextLine(record)) {
         if (!record.url || std::strcmp(record.url, "-") == 0) __builtin_trap();
+        const bool json = CurLogFormat() == LAYOUT_JSON;
         CheckText(record.url, true);
-        CheckText(record.host);
-        CheckText(record.referrer);
-        CheckText(record.agent);
-        CheckText(record.realm);
-        CheckText(record.user);
+        CheckText(record.host, json);
+        CheckText(record.referrer, json);
+        CheckText(record.agent, json);
+        CheckText(record.realm, json);
+        CheckText(record.user, json);
+        CheckText(record.vhost, json);
         Shorten(record, settings);
     }
     CloseCurrentFile();
@@ -104,11 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const char* path = tw_fuzz::WriteScratch("log", log);
 
-    ReadAll(path, nullptr, settings);
+    ReadAll(path, nullptr, settings, "www.example.com");
     for (const char* builtIn : {LOG_FORMAT_STR_CLF, LOG_FORMAT_STR_ELF, LOG_FORMAT_STR_WLF,
                                 LOG_FORMAT_STR_IIS, LOG_FORMAT_STR_MacHTTP})
         ReadAll(path, builtIn, settings);
     ReadAll(path, descriptor.c_str(), settings);
+    // The span scan's time stamp of the first line, in every layout.
+    SetLine(descriptor.c_str());
+    GuessLineTime();
     tw_fuzz::EndRun(settings);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "logs/line_counts.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
 #include "net/dnslook.h"
@@ -391,6 +392,11 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     t.Memory = TakeMemoryState();
     t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
     t.LogsInRange = ZidarIre_LogsInRange();
+    t.Lines = ZidarIre_GetLineCounts();
+    t.NoLogReadable = NoLogFileReadable();
+    t.UnreadableLogCount = UnreadableLogCount();
+    for (int i = 0; i < t.UnreadableLogCount && i < UNREADABLE_NAMES_KEPT; ++i)
+        t.UnreadableLogNames.emplace_back(UnreadableLogName(i));
     t.Files = TakeLogFileNotes();
     const char* special = ZidarIre_GetSpecialLogFormat();
     CopyText(t.SpecifiedFormat, special ? special : "");

@@ -56,4 +56,6 @@ void MergeTallies(AnalysisTallies& into, AnalysisTallies& from) {
     into.LogBytesRead.high += from.LogBytesRead.high;
     SuperLongAdd(into.LogBytesRead, from.LogBytesRead.low);
     if (from.LogsInRange != 0) into.LogsInRange = 1;
+    into.Lines.linesRead += from.Lines.linesRead;
+    into.Lines.linesNotUnderstood += from.Lines.linesNotUnderstood;
 }

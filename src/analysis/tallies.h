@@ -16,6 +16,7 @@
 
 #include "analysis/agents.h"
 #include "base/settings.h"
+#include "logs/line_counts.h"
 #include "logs/line_reader.h"
 #include "logs/log_set.h"
 #include "tally/list.h"
@@ -67,13 +68,17 @@ struct AnalysisTallies {
     time_t RangeEnd;    // last day of the range, 23:59:59 local time
     int DnsMode;        // 0 none, 1 every counted record, 2 numeric hosts only
 
-    time_t StartTime;                         // when the pass began
-    SuperLong LogBytesRead;                   // what the reader counted
-    int LogsInRange;                          // 1 once some file met the range
-    MemoryState Memory;                       // at the end of the record loop
-    std::vector<LogFileNote> Files;           // each file as the log set met it
-    std::vector<std::string> UnopenableLogs;  // files whose span could not be read
-    char SpecifiedFormat[TEXT_KEY];           // the site's descriptor, if any
+    time_t StartTime;                             // when the pass began
+    SuperLong LogBytesRead;                       // what the reader counted
+    int LogsInRange;                              // 1 once some file met the range
+    LineCounts Lines;                             // data lines read, and not understood
+    bool NoLogReadable;                           // files were offered, none had a dated line
+    int UnreadableLogCount;                       // files with no dated line
+    std::vector<std::string> UnreadableLogNames;  // the first few of them
+    MemoryState Memory;                           // at the end of the record loop
+    std::vector<LogFileNote> Files;               // each file as the log set met it
+    std::vector<std::string> UnopenableLogs;      // files whose span could not be read
+    char SpecifiedFormat[TEXT_KEY];               // the site's descriptor, if any
 };
 
 /// Adds what from counted into into; from should cover lines read after

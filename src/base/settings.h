@@ -75,6 +75,7 @@ struct ReportSettings {
     char UserPasswords[TEXT_PATH];
     char AuthRealm[TEXT_KEY];
     char AuthUser[TEXT_KEY];
+    char VirtualHost[TEXT_KEY];  // account item: only lines of this virtual host count
     int32_t ShowQuery;
     int32_t DNSLookupEnabled;
     int32_t SmartMemoryEnabled;

@@ -13,6 +13,7 @@
 #include "base/levelled.h"
 #include "base/settings.h"
 #include "html/report_style.h"
+#include "logs/line_counts.h"
 
 namespace {
 
@@ -88,6 +89,42 @@ void WriteBytesRow(const char* label, const SuperLong& bytes) {
     fprintf(Out(), "<td width=\"50%%\"><b>%s</b></td><td width=\"50%%\">%s", label, digits);
     PrintMbGbSuffix(bytes.high, bytes.low);
     fprintf(Out(), "</td>\n</tr>\n");
+}
+
+// A count with thousands separators.
+void FormatCount(char* out, uint64_t n) {
+    FormatWithCommas(out, 0, static_cast<uint32_t>(n / 1000000000ULL),
+                     static_cast<uint32_t>(n % 1000000000ULL));
+    if (n == 0) out[0] = '0', out[1] = '\0';
+}
+
+// The lines read and those not understood (written only when some were not).
+void WriteLineCountsRow(const LineCounts& counts) {
+    char read[COMMAS_BUF_SIZE], bad[COMMAS_BUF_SIZE];
+    FormatCount(read, counts.linesRead);
+    FormatCount(bad, counts.linesNotUnderstood);
+    fprintf(Out(), "<tr>\n");
+    fprintf(Out(),
+            "<td width=\"50%%\"><b>Log Lines Read:</b></td><td width=\"50%%\">%s (%s not "
+            "understood)</td>\n",
+            read, bad);
+    fprintf(Out(), "</tr>\n");
+}
+
+// The account's files hold no line that could be read: which they are.
+void WriteUnreadableLogsRow(const AnalysisTallies& t) {
+    const int count = t.UnreadableLogCount;
+    fprintf(Out(),
+            "<tr>\n<td colspan=2><hr><font color=red><b>No line of the log file%s could be "
+            "read: the layout of ",
+            count == 1 ? "" : "s");
+    for (size_t i = 0; i < t.UnreadableLogNames.size(); ++i) {
+        if (i > 0) fprintf(Out(), ", ");
+        WriteEscaped(t.UnreadableLogNames[i]);
+    }
+    if (count > UNREADABLE_NAMES_KEPT)
+        fprintf(Out(), " and %d more", count - UNREADABLE_NAMES_KEPT);
+    fprintf(Out(), " was not recognised.</b></font>\n</td>\n</tr>\n");
 }
 
 // The exact value of a SuperLong. A low word of exactly 1,000,000,000 (a sum
@@ -182,7 +219,9 @@ void DisplayHeader(const ReportSettings& settings, const AnalysisTallies& t) {
     }
     WriteTextRow("Date of Report:", reportDate, true);
 
-    if (t.LogsInRange == 0) {
+    if (t.LogsInRange == 0 && t.NoLogReadable) {
+        WriteUnreadableLogsRow(t);
+    } else if (t.LogsInRange == 0) {
         fprintf(Out(),
                 "<tr>\n<td colspan=2><hr><font color=red><b>No log files found containing date "
                 "range specified. Please go back to the Report Request Form and try a different "
@@ -196,6 +235,7 @@ void DisplayHeader(const ReportSettings& settings, const AnalysisTallies& t) {
         fprintf(Out(), "</tr>\n");
         WriteBytesRow("HTTP Bytes Served:", t.Bytes);
         WriteBytesRow("Log Bytes Read:", t.LogBytesRead);
+        if (t.Lines.linesNotUnderstood > 0) WriteLineCountsRow(t.Lines);
 
         if (settings.SmartMemoryEnabled != 0 && !t.Memory.ReclaimedLists.empty()) {
             fprintf(Out(), "<tr><td colspan=2><hr></td></tr>");

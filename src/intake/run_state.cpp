@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "config/password.h"
 #include "logs/datetime.h"
+#include "logs/line_counts.h"
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 #include "logs/log_set.h"
@@ -27,6 +28,7 @@ void ResetRun(ReportSettings& settings, CgiEnvironment& env) {
     ResetPatternMatcher();
     ZidarIre_Uninit();
     ResetLineReader();
+    ResetLineCounts();
     ResetLogFormatState();
     ResetDates();
     DestroyDNSCache();

@@ -5,7 +5,9 @@
 // Header lines are examined whenever they appear, so a header in the middle
 // of a file replaces the descriptor from that line on and a file's own header
 // wins over the site's LogFormat setting. A "#Software:" line of IIS or
-// WebSTAR 2.1 only chooses the table for the "#Fields:" line that follows it.
+// WebSTAR 2.1 only chooses the table for the "#Fields:" line that follows it;
+// any other "#Fields:" line with the standard W3C names is read by those
+// names, whatever the software.
 #include "logs/log_format.h"
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "base/levelled.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "logs/iso_time.h"
 #include "logs/line_reader.h"
 
 const char LOG_FORMAT_STR_CLF[] = "Shmw1qrc";
@@ -22,6 +25,9 @@ const char LOG_FORMAT_STR_ELF[] = "Shmw1qrcfa";
 const char LOG_FORMAT_STR_WLF[] = "T4h?mw?uf?arc?";
 const char LOG_FORMAT_STR_IIS[] = "Chw29v?m??cr??xefa";
 const char LOG_FORMAT_STR_MacHTTP[] = "T29khxc";
+const char LOG_FORMAT_STR_VHOST_ELF[] = "SVhmw1qrcfa";
+const char LOG_FORMAT_STR_ALB[] = "S?I?h????r??cQa";
+const char LOG_FORMAT_STR_CLASSIC_ELB[] = "SI?h????r??cQa";
 
 namespace {
 
@@ -45,6 +51,18 @@ const FieldName mIis4Fields[] = {
     {"c-ip", 'h'},        {"c-username", 'w'},  {"cs-username", 'w'},    {"cs-uri-query", 'e'},
     {"cs-uri-stem", 'x'}, {"cs(Referer)", 'f'}, {"cs(User-Agent)", 'a'}, {"date", '3'},
     {"s-ip", 'm'},        {"sc-bytes", 'c'},    {"sc-status", 'r'},      {"time", '9'},
+};
+
+// The standard W3C extended names, as HTTP.sys, NetScaler, Oracle and
+// CloudFront write them, compared without regard to case. Later fields
+// overwrite earlier ones, so CloudFront's x-host-header (the name the visitor
+// asked for) wins over its cs(Host) (the distribution's own name).
+const FieldName mW3cExtendedFields[] = {
+    {"date", '3'},        {"time", '9'},           {"c-ip", 'p'},        {"c-dns", 'n'},
+    {"cs-username", 'w'}, {"c-username", 'w'},     {"cs-uri-stem", 'x'}, {"cs-uri-query", 'e'},
+    {"cs-uri", 'x'},      {"sc-status", 'r'},      {"sc-bytes", 'c'},    {"bytes", 'c'},
+    {"cs(Referer)", 'f'}, {"cs(User-Agent)", 'a'}, {"cs(Host)", 'V'},    {"x-host-header", 'V'},
+    {"cs-host", 'V'},     {"s-ip", 'm'},           {"s-sitename", '?'},
 };
 
 // WebSTAR names after the first 20 W3C rows, compared with regard to case.
@@ -71,6 +89,8 @@ char mKnownFormatBuf[TEXT_KEY];
 int mCurLogFormat = LAYOUT_NONE;
 char mSepType = 'S';
 int mDebugEnabled = 0;
+bool mW3cSepPending = false;  // the W3C extended separator waits for a data line
+bool mW3cReferrerEncoded = false;
 
 std::vector<FormatLabelRun> mLabels;
 
@@ -117,6 +137,74 @@ void BuildFromHeader(char* list, char sep, bool stopAtEmpty, Lookup lookup) {
     TrimLogFormat(mKnownFormatBuf);
 }
 
+// Calls visit with each blank-separated name of a header's field list (cut
+// to 63 characters), without cutting the line; stops when visit is true.
+template <typename Visit>
+bool AnyField(const char* list, Visit visit) {
+    char name[64];
+    const char* p = list;
+    while (*p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        size_t n = 0;
+        while (p[n] && p[n] != ' ' && p[n] != '\t') ++n;
+        size_t k = n < sizeof name - 1 ? n : sizeof name - 1;
+        std::memcpy(name, p, k);
+        name[k] = '\0';
+        if (visit(name)) return true;
+        p += n;
+    }
+    return false;
+}
+
+// True when a "#Fields:" list names a date the WebSTAR table knows.
+bool HasWebStarDate(const char* list) {
+    return AnyField(list, [](const char* name) {
+        char c = WebStarFieldChar(name, true);
+        return c == '3' || c == '5';
+    });
+}
+
+// True when a list names a date by the standard W3C names.
+bool HasW3cDate(const char* list) {
+    return AnyField(list, [](const char* name) { return W3cExtendedFieldChar(name) == '3'; });
+}
+
+bool HasField(const char* list, const char* wanted) {
+    return AnyField(list, [wanted](const char* name) { return EqualsNoCase(name, wanted); });
+}
+
+// The first blank-separated word of line and the text after it.
+std::string_view FirstWord(const char* line) {
+    const char* blank = std::strchr(line, ' ');
+    return blank ? std::string_view(line, static_cast<size_t>(blank - line))
+                 : std::string_view(line);
+}
+
+// A load balancer's request type word.
+bool IsBalancerType(std::string_view w) {
+    return w == "http" || w == "https" || w == "h2" || w == "grpcs" || w == "ws" || w == "wss";
+}
+
+}  // namespace
+
+bool IsVhostElfLine(const char* line) {
+    const char* bracket = std::strstr(line, " [");
+    if (!bracket) return false;
+    std::string_view first = FirstWord(line);
+    size_t colon = first.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == first.size()) return false;
+    if (first.find(':', colon + 1) != std::string_view::npos) return false;
+    for (size_t i = colon + 1; i < first.size(); ++i)
+        if (first[i] < '0' || first[i] > '9') return false;
+    int words = 1;
+    for (const char* p = line; p < bracket; ++p)
+        if (*p == ' ' && p[1] != ' ') ++words;
+    return words == 4;
+}
+
+namespace {
+
 void UseBuiltIn(const char* descriptor, int layout, FormatLabel label) {
     CopyText(mKnownFormatBuf, descriptor);
     mFormatKnown = true;
@@ -129,6 +217,8 @@ void UseBuiltIn(const char* descriptor, int layout, FormatLabel label) {
 void ResetLogFormat() {
     mFormatKnown = false;
     mCurLogFormat = LAYOUT_NONE;
+    mW3cSepPending = false;
+    mW3cReferrerEncoded = false;
 }
 
 void ResetLogFormatState() {
@@ -166,6 +256,16 @@ const char* FormatLabelName(FormatLabel label) {
             return "W3C: WebStar 2.1";
         case FORMAT_LABEL_NETSCAPE:
             return "Netscape";
+        case FORMAT_LABEL_W3C_EXTENDED:
+            return "W3C Extended";
+        case FORMAT_LABEL_JSON_LINES:
+            return "JSON lines";
+        case FORMAT_LABEL_CLASSIC_ELB:
+            return "Classic Load Balancer";
+        case FORMAT_LABEL_ALB:
+            return "Application Load Balancer";
+        case FORMAT_LABEL_VHOST_ELF:
+            return "CLF/ELF with virtual host";
     }
     return "";
 }
@@ -187,6 +287,20 @@ char W3cFieldChar(const char* name) {
         if (EqualsNoCase(name, row.name)) return row.code;
     return '?';
 }
+
+char W3cExtendedFieldChar(const char* name) {
+    for (const auto& row : mW3cExtendedFields)
+        if (EqualsNoCase(name, row.name)) return row.code;
+    return '?';
+}
+
+void SettleW3cSeparator(const char* line) {
+    if (!mW3cSepPending) return;
+    mW3cSepPending = false;
+    mKnownFormatBuf[0] = std::strchr(line, '\t') ? 'T' : 'S';
+}
+
+bool W3cReferrerEncoded() { return mW3cReferrerEncoded; }
 
 char Iis4FieldChar(const char* name) {
     for (const auto& row : mIis4Fields)
@@ -219,6 +333,27 @@ int GrokLineFormat() {
         mFormatKnown = true;
         mCurLogFormat = LAYOUT_SPECIFIED;
         Label(FORMAT_LABEL_SPECIFIED);
+        return 1;
+    }
+    // Today's layouts, recognised by their shapes before separators are
+    // counted.
+    const char* line = LineBuf();
+    if (line[0] == '{') {
+        UseBuiltIn("S", LAYOUT_JSON, FORMAT_LABEL_JSON_LINES);
+        return 1;
+    }
+    if (StartsWithIsoDateTime(line) && std::strchr(line, '"')) {
+        UseBuiltIn(LOG_FORMAT_STR_CLASSIC_ELB, LAYOUT_CLASSIC_ELB, FORMAT_LABEL_CLASSIC_ELB);
+        return 1;
+    }
+    std::string_view first = FirstWord(line);
+    if (IsBalancerType(first) && first.size() < std::strlen(line) &&
+        StartsWithIsoDateTime(line + first.size() + 1)) {
+        UseBuiltIn(LOG_FORMAT_STR_ALB, LAYOUT_ALB, FORMAT_LABEL_ALB);
+        return 1;
+    }
+    if (IsVhostElfLine(line)) {
+        UseBuiltIn(LOG_FORMAT_STR_VHOST_ELF, LAYOUT_VHOST_ELF, FORMAT_LABEL_VHOST_ELF);
         return 1;
     }
     int blanks = 0, tabs = 0, commas = 0;
@@ -259,6 +394,16 @@ void GrokWebStarLine() {
     } else if (StartsWith(line, "#Fields:") && mCurLogFormat != LAYOUT_W3C_IIS &&
                mCurLogFormat != LAYOUT_W3C_WEBSTAR) {
         list = FromIndex(line, 9);
+        if (!HasWebStarDate(list) && HasW3cDate(list)) {
+            // Not WebSTAR's own names: the standard W3C names, whatever the
+            // software. The separator is the data lines' own.
+            mW3cReferrerEncoded = HasField(list, "x-edge-location");
+            BuildFromHeader(list, 'S', false, W3cExtendedFieldChar);
+            mW3cSepPending = true;
+            mCurLogFormat = LAYOUT_W3C_EXTENDED;
+            Label(FORMAT_LABEL_W3C_EXTENDED);
+            return;
+        }
         fieldsHeader = true;
         mCurLogFormat = LAYOUT_WEBSTAR_FIELDS;
         Label(FORMAT_LABEL_WEBSTAR_FIELDS);

@@ -5,8 +5,10 @@
 // 'C' comma and blank) and one code letter per field. The descriptor in force
 // for the current file comes from its header lines ("!!LOG_FORMAT",
 // "#Software:" and "#Fields:", "format="), from the site's LogFormat setting,
-// or from counting separators in its first data line. All functions work on
-// the current line of the line reader and cut it in place.
+// or from its first data line: the shapes of today's layouts (JSON lines,
+// load-balancer lines, virtual-host CLF/ELF), else the count of its
+// separators. All functions work on the current line of the line reader and
+// cut it in place. docs/log-layouts.md tells every letter and rule.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,9 @@ extern const char LOG_FORMAT_STR_ELF[];
 extern const char LOG_FORMAT_STR_WLF[];
 extern const char LOG_FORMAT_STR_IIS[];
 extern const char LOG_FORMAT_STR_MacHTTP[];
+extern const char LOG_FORMAT_STR_VHOST_ELF[];
+extern const char LOG_FORMAT_STR_ALB[];
+extern const char LOG_FORMAT_STR_CLASSIC_ELB[];
 
 /// Layout numbers: how the current file's descriptor was obtained.
 enum LogLayout {
@@ -32,6 +37,11 @@ enum LogLayout {
     LAYOUT_SPECIFIED = 8,
     LAYOUT_W3C_WEBSTAR = 9,
     LAYOUT_CLF_ELF = 10,
+    LAYOUT_W3C_EXTENDED = 11,  // a "#Fields:" line of any other W3C software
+    LAYOUT_ALB = 12,           // application load balancer
+    LAYOUT_CLASSIC_ELB = 13,   // classic load balancer
+    LAYOUT_VHOST_ELF = 14,     // CLF/ELF led by "vhost:port"
+    LAYOUT_JSON = 15,          // one JSON object per line
 };
 
 /// Start of a file: no descriptor known, layout number 0. The separator in
@@ -57,6 +67,11 @@ enum FormatLabel : uint8_t {
     FORMAT_LABEL_W3C_IIS4,
     FORMAT_LABEL_W3C_WEBSTAR21,
     FORMAT_LABEL_NETSCAPE,
+    FORMAT_LABEL_W3C_EXTENDED,
+    FORMAT_LABEL_JSON_LINES,
+    FORMAT_LABEL_CLASSIC_ELB,
+    FORMAT_LABEL_ALB,
+    FORMAT_LABEL_VHOST_ELF,
 };
 /// A label given `repeat` times in a row.
 struct FormatLabelRun {
@@ -82,6 +97,11 @@ void GrokW3cLine();
 /// Header lines beginning with "format=".
 void GrokNetscapeLine();
 
+/// A CLF/ELF line led by the virtual host: "name:port host ident user
+/// [date]": the first word has one ':' followed by digits alone, and four
+/// words stand before the bracketed date.
+bool IsVhostElfLine(const char* line);
+
 /// True when a descriptor is in force for the current file.
 bool LogFormatKnown();
 /// The descriptor in force (valid while LogFormatKnown()); a module buffer.
@@ -95,6 +115,13 @@ void SetSepType(char sep);
 
 /// Looks a header field name up in a table; '?' when no row matches.
 char W3cFieldChar(const char* name);
+/// The standard W3C extended names (any software), without regard to case.
+char W3cExtendedFieldChar(const char* name);
+/// For a data line of a W3C extended log whose separator is not yet known:
+/// takes tabs when the line holds one, blanks otherwise.
+void SettleW3cSeparator(const char* line);
+/// True when the referrer of the current W3C extended log is URL-encoded.
+bool W3cReferrerEncoded();
 char Iis4FieldChar(const char* name);
 /// fieldsHeader: true for a "#Fields:" line, false for "!!LOG_FORMAT ".
 char WebStarFieldChar(const char* name, bool fieldsHeader);

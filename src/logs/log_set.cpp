@@ -11,11 +11,14 @@
 
 #include "base/text.h"
 #include "logs/datetime.h"
+#include "logs/line_counts.h"
 #include "logs/line_reader.h"
+#include "logs/line_time.h"
 #include "logs/log_dir.h"
 #include "logs/log_format.h"
 #include "logs/log_identity.h"
 #include "logs/summary.h"
+#include "logs/zidarire.h"
 
 namespace {
 
@@ -90,7 +93,10 @@ bool DiscoverArchivedLogs() {
         LogSummaryItem item{};
         if (!StageFullName(item, mLogDirWithSlash, found.name)) continue;
         LogSummaryItem* known = LogsListFind(item.name);
-        if (known && known->size == found.size) {
+        // A non-empty file in which no date was found is scanned again: a
+        // newer reader may know its layout (such files are seldom large).
+        bool undated = found.size != 0 && known && known->first == 0 && known->last == 0;
+        if (known && known->size == found.size && !undated) {
             known->state = LOG_STATE_ON_DISK;
             known->dev = found.dev;
             known->ino = found.ino;
@@ -152,7 +158,7 @@ void GetLogFileDateRange(LogSummaryItem& item) {
         ReadLine();
         if (LineLen() == 0) break;
         if (SkippedForward(LineBuf())) continue;
-        time_t t = GuessDateTimeFromLine();
+        time_t t = GuessLineTime();
         if (UsableTime(t)) {
             item.first = t;
             foundFirst = true;
@@ -167,7 +173,7 @@ void GetLogFileDateRange(LogSummaryItem& item) {
             ReadLine();
             if (LineLen() == 0) break;
             if (SkippedBackward(LineBuf())) continue;
-            time_t t = GuessDateTimeFromLine();
+            time_t t = GuessLineTime();
             if (UsableTime(t)) item.last = t;
         }
         if (item.last == 0) item.last = item.first;
@@ -199,7 +205,7 @@ void GetLogFileDateRange(LogSummaryItem& item) {
                 ReadLine();
                 if (LineLen() == 0) break;
                 if (SkippedBackward(LineBuf())) continue;
-                time_t t = GuessDateTimeFromLine();
+                time_t t = GuessLineTime();
                 if (UsableTime(t)) item.last = t;
             }
             if (item.last != 0) break;
@@ -231,6 +237,8 @@ void ZidarIre_Init(ReportSettings& settings, time_t rangeStart, time_t rangeEnd)
     mUnopenable.clear();
     mLogsInReportRange = 0;
     mFilesScanned = 0;
+    ResetLineCounts();
+    ZidarIre_SetVirtualHost(settings.VirtualHost);
 
     // 2. The plausibility window of epoch-second fields.
     ZidarIre_InitTimeWindow();
@@ -280,9 +288,11 @@ int ZidarIre_NextLogFile() {
         CopyText(note.name, item->name);
         note.size = item->size;
         if (item->size == 0 || item->first == 0 || item->last == 0) {
+            if (item->size != 0) NoteLogFile(item->name, false);
             note.verdict = LOG_FILE_NOT_A_LOG;
             continue;
         }
+        NoteLogFile(item->name, true);
         item->first += ZidarIre_GetGmtOffset();
         item->last += ZidarIre_GetGmtOffset();
         note.first = static_cast<time_t>(item->first);

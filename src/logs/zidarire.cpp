@@ -5,15 +5,23 @@
 // in force; every code letter gives its field a meaning, later fields
 // overwriting earlier ones. The record's texts point into the line buffer,
 // except a URL made of a stem and a query, which is joined in the module's
-// URL buffer. Nothing is copied or allocated per line.
+// URL buffer, and the texts of a JSON line, which its reader copies into
+// buffers of its own. Nothing is allocated per line. Every data line is
+// counted (line_counts.h), and so is every line that gives no record, unless
+// it was merely left out (another service or virtual host).
 #include "logs/zidarire.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/cgi_env.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "logs/datetime.h"
+#include "logs/iso_time.h"
+#include "logs/json_record.h"
+#include "logs/line_counts.h"
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 
@@ -23,6 +31,11 @@ constexpr int FIELD_MAX_CHARS = 243;
 constexpr int FULL_URL_BUF_SIZE = 491;  // stem, '?', query, NUL
 
 char mFullUrlBuf[FULL_URL_BUF_SIZE];
+char mVirtualHost[TEXT_KEY];
+char mRootUrl[2];  // "/" for an absolute request URL without a path
+
+// What became of a data line.
+enum class LineResult { Record, Dropped, Excluded };
 
 // Host clean-up of a host of known length: cuts its port (TrimPort) or, with
 // dotOnly, one trailing dot (TrimTrailingDot). Returns the new length.
@@ -75,6 +88,26 @@ bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 void ClearRecord(LogRecord& r) {
     r = LogRecord{};
     r.tm_isdst = -1;
+}
+
+// Undoes the blank cutter's cuts of the fields from start up to end (where
+// the cutter went on): each NUL it wrote over a field's closing character
+// gets that character back. The line held no NUL before the cutter ran
+// (the field loop ends at the first one), so each field's first NUL is the
+// one it wrote; only a field over 243 characters, whose cut lost a
+// character, comes back with a closing character in that place.
+void UndoBlankCuts(char* start, char* end) {
+    char* p = start;
+    while (p < end) {
+        char open = *p;
+        char close = open == '"' ? '"' : open == '\'' ? '\'' : open == '[' ? ']' : ' ';
+        char* q = p + (close == ' ' ? 0 : 1);
+        while (q < end && *q) ++q;
+        if (q >= end) break;
+        *q = close;
+        p = q + 1;
+        if (close != ' ' && *p == ' ') ++p;
+    }
 }
 
 // Cuts the field at pos with the cutter of separator sep: sets value and its
@@ -130,30 +163,154 @@ int WebStarCode(const char* v) {
     return 404;
 }
 
-// Routes header and comment lines; true when the current line is a data line
-// with a descriptor in force.
-bool IsDataLine() {
+// How the current line is to be taken.
+enum class LineKind { Header, Unknown, Data };
+
+// Routes header and comment lines; Data when the current line is a data line
+// with a descriptor in force, Unknown for a data line of no known layout.
+LineKind ClassifyLine() {
     const char* line = LineBuf();
-    if (line[0] == '\0' || line[0] == ';') return false;
+    if (line[0] == '\0' || line[0] == ';') return LineKind::Header;
     if (line[0] == '#') {
         GrokWebStarLine();
         GrokW3cLine();
-        return false;
+        return LineKind::Header;
     }
     if (line[0] == '!' && line[1] == '!') {
         GrokWebStarLine();
-        return false;
+        return LineKind::Header;
     }
     if (line[0] == 'f' && std::strncmp(line, "format=", 7) == 0) {
         GrokNetscapeLine();
-        return false;
+        return LineKind::Header;
     }
-    return LogFormatKnown() || GrokLineFormat();
+    if (!LogFormatKnown() && !GrokLineFormat()) return LineKind::Unknown;
+    if (CurLogFormat() == LAYOUT_W3C_EXTENDED) SettleW3cSeparator(line);
+    return LineKind::Data;
 }
 
-// Cuts the current data line into record. Returns false when the line is to
-// be dropped.
-bool ExtractRecord(LogRecord& record) {
+// Cuts a token of the text at p in place: skips blanks, ends the token at
+// the next blank (or at end), returns where the next token starts.
+char* CutToken(char* p, char*& token, size_t& len) {
+    while (*p == ' ') ++p;
+    token = p;
+    while (*p && *p != ' ') ++p;
+    len = static_cast<size_t>(p - token);
+    if (*p) *p++ = '\0';
+    return p;
+}
+
+inline void CapField(char* v, size_t& len) {
+    if (len > static_cast<size_t>(FIELD_MAX_CHARS)) {
+        v[FIELD_MAX_CHARS] = '\0';
+        len = FIELD_MAX_CHARS;
+    }
+}
+
+// The fields before the bracketed date of a CLF/ELF line, found by where the
+// date is rather than by counting blanks, for a line whose fields are not
+// single words: the host (the first address of a proxy's list "a, b"), the
+// identity and the user (the rest, blanks included) are cut in place into
+// record, led by the virtual host when vhostFirst. bracket is the date's
+// '[', after a blank. A line of a plain CLF/ELF file that is led by a
+// virtual host is read as one.
+void SplitClfPrefix(char* line, char* bracket, bool vhostFirst, LogRecord& record,
+                    size_t& hostLen) {
+    if (!vhostFirst) {
+        int blanks = 0;
+        for (const char* p = line; p < bracket - 1; ++p) blanks += *p == ' ';
+        if (blanks == 3 && IsVhostElfLine(line)) vhostFirst = true;
+    }
+    bracket[-1] = '\0';
+    char* p = line;
+    char* token;
+    size_t len;
+    if (vhostFirst) {
+        p = CutToken(p, token, len);
+        CapField(token, len);
+        record.vhost = token;
+    }
+    p = CutToken(p, token, len);
+    bool list = len > 0 && token[len - 1] == ',';
+    if (char* comma = static_cast<char*>(std::memchr(token, ',', len))) {
+        *comma = '\0';
+        len = static_cast<size_t>(comma - token);
+    }
+    CapField(token, len);
+    record.host = token;
+    hostLen = len;
+    while (list && *p) {  // the rest of the proxy's list
+        p = CutToken(p, token, len);
+        list = len > 0 && token[len - 1] == ',';
+    }
+    p = CutToken(p, token, len);
+    CapField(token, len);
+    record.realm = token;
+    while (*p == ' ') ++p;
+    char* user = p;
+    size_t userLen = std::strlen(user);
+    while (userLen > 0 && user[userLen - 1] == ' ') user[--userLen] = '\0';
+    CapField(user, userLen);
+    record.user = user;
+}
+
+// An absolute request URL "scheme://authority/path" (as load balancers log
+// it): the path becomes the URL and the authority, moved to the start of the
+// value, the virtual host when the line has none. Other URLs stay.
+[[gnu::noinline]] void SplitAbsoluteUrl(char*& url, LogRecord& record) {
+    char* v = url;
+    size_t skip;
+    if (std::strncmp(v, "http://", 7) == 0)
+        skip = 7;
+    else if (std::strncmp(v, "https://", 8) == 0)
+        skip = 8;
+    else
+        return;
+    char* authority = v + skip;
+    char* slash = std::strchr(authority, '/');
+    size_t n = slash ? static_cast<size_t>(slash - authority) : std::strlen(authority);
+    std::memmove(v, authority, n);
+    v[n] = '\0';
+    if (!record.vhost && n > 0) record.vhost = v;
+    if (slash) {
+        url = slash;
+    } else {
+        mRootUrl[0] = '/';
+        mRootUrl[1] = '\0';
+        url = mRootUrl;
+    }
+}
+
+// The prefix fields of a CLF/ELF line whose date does not follow them as
+// words (the cutter stopped at pos): the cuts are undone and the fields found
+// by their delimiters. Returns the date's '[' and the host's length; without
+// a bracketed date, a null position. Out of line, and with its results
+// returned rather than written through references, so that the field loop
+// keeps its cursor in a register.
+struct Recut {
+    char* pos;
+    size_t hostLen;
+};
+[[gnu::noinline, gnu::cold]] Recut RecutClfPrefix(char* lineStart, char* pos, LogRecord& record) {
+    UndoBlankCuts(lineStart, pos);
+    record.host = record.realm = record.user = record.vhost = nullptr;
+    char* bracket = std::strchr(lineStart, '[');
+    if (!bracket || bracket == lineStart || bracket[-1] != ' ') return {nullptr, 0};
+    size_t hostLen = 0;
+    SplitClfPrefix(lineStart, bracket, KnownLogFormat()[1] == 'V', record, hostLen);
+    return {bracket, hostLen};
+}
+
+// A JSON line into record and tm (json_record.h). Out of line, so that the
+// field loop of the other layouts stays small.
+// Returns the host's length, or -1 when the line is no JSON object.
+[[gnu::noinline]] long ReadJsonLine(char* line, LogRecord& record, struct tm& tm, bool& dateSeen) {
+    if (!ParseJsonRecord(line, std::strlen(line), record, tm, dateSeen)) return -1;
+    return record.host ? static_cast<long>(std::strlen(record.host)) : 0;
+}
+
+// Cuts the current data line into record.
+LineResult ExtractRecord(LogRecord& record) {
     struct tm tm = {};
     tm.tm_isdst = -1;
     bool dateSeen = false, hostSeen = false, fullUrlSeen = false, stemOrQuerySeen = false;
@@ -167,7 +324,63 @@ bool ExtractRecord(LogRecord& record) {
     // The separator in force is kept here while the line is cut; a change
     // is also recorded in the format module, where it outlasts the line.
     char sep = SepType();
-    for (const char* d = KnownLogFormat(); *d && *pos; ++d) {
+    const char* d = KnownLogFormat();
+    const int layout = CurLogFormat();
+    bool clfFamily = false;
+    if (layout == LAYOUT_JSON) [[unlikely]] {
+        d = "";  // no field loop
+        long n = ReadJsonLine(pos, record, tm, dateSeen);
+        if (n < 0) return LineResult::Dropped;
+        hostLen = static_cast<size_t>(n);
+        hostSeen = record.host != nullptr;
+        fullUrlSeen = true;
+    } else if (d[0] == 'S' &&
+               ((d[1] == 'h' && d[2] == 'm' && d[3] == 'w' && d[4] == '1') ||
+                (d[1] == 'V' && d[2] == 'h' && d[3] == 'm' && d[4] == 'w' && d[5] == '1'))) {
+        // CLF/ELF: the fields before the date are cut as words; when the
+        // date does not follow them, the cuts are undone and the fields found
+        // by their delimiters instead. The field loop goes on at the date.
+        clfFamily = true;
+        char* const lineStart = pos;
+        const int words = d[1] == 'V' ? 4 : 3;
+        sep = 'S';
+        SetSepType('S');
+        for (int i = 1; i <= words && *pos; ++i) {
+            char* v;
+            int len;
+            pos = CutField('S', pos, v, len);
+            switch (d[i]) {
+                case 'V':
+                    record.vhost = v;
+                    break;
+                case 'h':
+                    record.host = v;
+                    hostLen = static_cast<size_t>(len);
+                    hostSeen = true;
+                    break;
+                case 'm':
+                    record.realm = v;
+                    break;
+                default:
+                    record.user = v;
+                    break;
+            }
+        }
+        if (*pos == '[') [[likely]] {
+            d += words + 1;
+        } else {
+            Recut recut = RecutClfPrefix(lineStart, pos, record);
+            hostSeen = recut.pos != nullptr;
+            hostLen = recut.hostLen;
+            if (hostSeen) {
+                pos = recut.pos;
+                d += words + 1;
+            } else {
+                pos = lineStart;  // no bracketed date: the fields are cut again as words
+            }
+        }
+    }
+    for (; *d && *pos; ++d) {
         char c = *d;
         if (c == 'S' || c == 'T' || c == 'C') {
             sep = c;
@@ -204,6 +417,19 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case '9':
                 ParseTime9(v, tm);
+                break;
+            case 'I':
+                ParseIsoDateTime(v, tm);
+                dateSeen = true;
+                break;
+            case 'V':
+                record.vhost = v;
+                break;
+            case 'Q':
+                TrimRequest(v, len);
+                SplitAbsoluteUrl(v, record);
+                record.url = v;
+                fullUrlSeen = true;
                 break;
             case 'a':
                 record.agent = v;
@@ -255,7 +481,7 @@ bool ExtractRecord(LogRecord& record) {
                 break;
             case 'v':
                 // Only the web service of an IIS log is counted.
-                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return false;
+                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return LineResult::Excluded;
                 break;
             case 'w':
                 record.user = v;
@@ -273,6 +499,7 @@ bool ExtractRecord(LogRecord& record) {
     if (IsAbsent(record.agent)) record.agent = nullptr;
     if (IsAbsent(record.realm)) record.realm = nullptr;
     if (IsAbsent(record.user)) record.user = nullptr;
+    if (IsAbsent(record.vhost)) record.vhost = nullptr;
     if (IsAbsent(query)) query = nullptr;
 
     if (!fullUrlSeen && stemOrQuerySeen) {
@@ -294,19 +521,32 @@ bool ExtractRecord(LogRecord& record) {
         record.host = dnsName ? dnsName : ipAddr;
         hostLen = dnsName ? dnsNameLen : ipAddrLen;
     }
+    if (clfFamily && record.host) {
+        // "a,b": a proxy's list without blanks; the client is its first.
+        if (char* comma = static_cast<char*>(std::memchr(record.host, ',', hostLen))) {
+            *comma = '\0';
+            hostLen = static_cast<size_t>(comma - record.host);
+        }
+    }
     if (record.host) {
         hostLen = TrimHost(record.host, hostLen, false);
         TrimHost(record.host, hostLen, true);
     }
 
-    if (!dateSeen) return false;
+    if (!dateSeen) return LineResult::Dropped;
     if (!MakeRecordTime(tm, ZidarIre_GetGmtOffset(), record.time))
-        return false;  // the date cannot be converted
-    if (record.time == 0 || record.time == -1) return false;
-    if (!record.url || IsDash(record.url)) return false;
+        return LineResult::Dropped;  // the date cannot be converted
+    if (record.time == 0 || record.time == -1) return LineResult::Dropped;
+    if (!record.url || IsDash(record.url)) return LineResult::Dropped;
+    if (mVirtualHost[0] && record.vhost && !VirtualHostMatches(record.vhost, mVirtualHost))
+        return LineResult::Excluded;
 
-    // IIS writes the agent URL-encoded ('+' for blanks) in its W3C logs.
-    if (CurLogFormat() == LAYOUT_W3C_IIS && record.agent) decode(record.agent);
+    // W3C logs write the agent URL-encoded ('+' for blanks); CloudFront
+    // encodes its referrers too.
+    if ((layout == LAYOUT_W3C_IIS || layout == LAYOUT_W3C_EXTENDED) && record.agent)
+        decode(record.agent);
+    if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded())
+        decode(record.referrer);
 
     record.tm_sec = tm.tm_sec;
     record.tm_min = tm.tm_min;
@@ -317,7 +557,7 @@ bool ExtractRecord(LogRecord& record) {
     record.tm_wday = tm.tm_wday;
     record.tm_yday = tm.tm_yday;
     record.tm_isdst = tm.tm_isdst;
-    return true;
+    return LineResult::Record;
 }
 
 }  // namespace
@@ -327,9 +567,35 @@ int ZidarIre_ParseNextLine(LogRecord& record) {
         ClearRecord(record);
         ReadLineFromBigBuf();
         if (LineLen() == 0) return 0;
-        if (!IsDataLine()) continue;
-        if (ExtractRecord(record)) return 1;
+        LineKind kind = ClassifyLine();
+        if (kind == LineKind::Header) continue;
+        if (kind == LineKind::Unknown) {
+            CountLine(false);
+            continue;
+        }
+        LineResult result = ExtractRecord(record);
+        if (result == LineResult::Excluded) continue;
+        CountLine(result == LineResult::Record);
+        if (result == LineResult::Record) return 1;
     }
+}
+
+void ZidarIre_SetVirtualHost(const char* host) { CopyText(mVirtualHost, host ? host : ""); }
+
+bool VirtualHostMatches(const char* lineHost, const char* wanted) {
+    if (!lineHost || !wanted) return false;
+    size_t n = std::strlen(lineHost);
+    if (!std::strchr(wanted, ':')) {
+        // Compare the name alone: "www.example.org:443" is www.example.org.
+        const char* colon = std::strrchr(lineHost, ':');
+        if (colon && lineHost[0] != '[' && std::strchr(lineHost, ':') == colon)
+            n = static_cast<size_t>(colon - lineHost);
+    }
+    size_t w = std::strlen(wanted);
+    if (w > 0 && wanted[w - 1] == '.') --w;
+    if (n > 0 && lineHost[n - 1] == '.') --n;
+    if (n != w) return false;
+    return EqualsNoCase(std::string_view(lineHost, n), std::string_view(wanted, w));
 }
 
 void TrimFullRequest() {

@@ -3,7 +3,7 @@
 // ZidarIre_ParseNextLine reads the current file (opened by the log set)
 // through the buffered line reader, hands header lines to the format
 // recognition, and cuts each data line by the descriptor in force. Lines
-// without a usable time or URL are dropped silently. The URL assembled from a
+// without a usable time or URL are dropped and counted (line_counts.h). The URL assembled from a
 // stem and a query lives in a buffer of this module.
 #pragma once
 
@@ -32,11 +32,20 @@ struct LogRecord {
     char* agent;
     char* realm;
     char* user;
+    char* vhost;  // the virtual host the request was for; null when the line has none
 };
 
 /// Reads lines of the current file until one yields a complete record.
 /// Returns 1 with record filled, 0 at the end of the current file.
 int ZidarIre_ParseNextLine(LogRecord& record);
+
+/// The virtual host the account reports on (cut to 243 characters); empty
+/// text counts every line. A line naming another host is skipped; a line
+/// without a host name is counted.
+void ZidarIre_SetVirtualHost(const char* host);
+/// True when a line's virtual host (a port after it is ignored unless the
+/// wanted name has one) is the wanted one, ignoring case.
+bool VirtualHostMatches(const char* lineHost, const char* wanted);
 
 /// Narrows the current field (the line reader's cursor) to the URL of a
 /// request line "METHOD URL PROTOCOL"; a value without a blank stays whole.

@@ -123,6 +123,8 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
         CopyText(s.AuthRealm, value);
     } else if (is("authuser") && (ini || (form && !s.AuthUser[0]))) {
         CopyText(s.AuthUser, value);
+    } else if (is("virtualhost") && ini) {
+        CopyText(s.VirtualHost, value);
     } else if (is("showquery")) {
         s.ShowQuery = ParseInt(value);
     } else if (is("summary")) {

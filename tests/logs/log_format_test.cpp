@@ -55,7 +55,6 @@ TEST_F(LogFormatFixture, HeadersGiveDescriptors) {
         {{"#Software: Dolphin Speedstar 1.0", "#Fields: date time cs(User-Agent) s-ip"},
          "S39am",
          LAYOUT_W3C_IIS},
-        {{"#Fields: date time c-ip cs-uri-stem sc-status"}, "T", LAYOUT_WEBSTAR_FIELDS},
         {{"!!LOG_FORMAT DATE TIME RESULT HOSTNAME URL BYTES_SENT"},
          "T59khxc",
          LAYOUT_WEBSTAR_LOG_FORMAT},
@@ -71,6 +70,13 @@ TEST_F(LogFormatFixture, HeadersGiveDescriptors) {
          LAYOUT_NETSCAPE},
         {{"format=%Ses->client.ip%\t%SYSDATE%"}, "(none)", LAYOUT_NONE},  // a tab: ignored
         {{"#Fields:"}, "T", LAYOUT_WEBSTAR_FIELDS},
+        // Standard W3C names without IIS or WebSTAR: read by those names,
+        // the separator waiting for the first data line.
+        {{"#Fields: date time c-ip cs-uri-stem sc-status"}, "S39pxr", LAYOUT_W3C_EXTENDED},
+        {{"#Software: Microsoft HTTP Server API 2.0",
+          "#Fields: date time c-ip cs-uri-stem sc-status"},
+         "S39pxr",
+         LAYOUT_W3C_EXTENDED},
         {{"#Software: Microsoft Internet Information Server 4.0", "#Fields:"}, "S", LAYOUT_W3C_IIS},
         {{"#Remark: nothing"}, "(none)", LAYOUT_NONE},
     };

@@ -248,9 +248,10 @@ TEST_F(LogSet, EmptyAndUndatedFilesAreListedButNeverRead) {
     int opened = 0;
     while (ZidarIre_NextLogFile()) ++opened;
     EXPECT_EQ(opened, 2);
-    // Still listed, so the undated file is not scanned again.
+    // Still listed; the empty file is not scanned again, the undated one is
+    // (a newer reader may know its layout).
     Run();
-    EXPECT_EQ(LogFilesScannedByInit(), 0);
+    EXPECT_EQ(LogFilesScannedByInit(), 1);
 }
 
 struct RangeCase {

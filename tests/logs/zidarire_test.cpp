@@ -474,10 +474,10 @@ TEST_F(ExtractFixture, CorpusSamples) {
     } cases[] = {
         {"rla-apache_combined.log", 5, LAYOUT_CLF_ELF},
         {"rla-apache_common.log", 10, LAYOUT_CLF_ELF},
-        // Four lines start with a virtual host and one user name holds a
-        // blank: those shift the fields and lose their date.
-        {"plaso-apache_access.log", 11, LAYOUT_CLF_ELF},
-        {"awstats-testglobal.log", 54, LAYOUT_CLF_ELF},
+        // Four lines start with a virtual host, two user names of the
+        // second hold a blank: found by the bracketed date all the same.
+        {"plaso-apache_access.log", 15, LAYOUT_CLF_ELF},
+        {"awstats-testglobal.log", 56, LAYOUT_CLF_ELF},
         // The only IIS comma sample: two-digit year 01, which is 2001.
         {"brianary-ex010320.log", 2, LAYOUT_IIS_COMMA},
         // IIS 4: an FTP-service log with a time but no date field.
