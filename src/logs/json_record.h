@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <ctime>
 
-#include "logs/zidarire.h"
+#include "logs/log_record.h"
 
 /// Reads the JSON object of a line of len bytes into record (host, url,
 /// status, bytes, referrer, agent, user, vhost; texts in buffers of this
