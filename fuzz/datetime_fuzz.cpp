@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kOrders[] = {"DMY", "DYM", "MDY", "MYD", "YDM", "YMD"};
     for (const char* order : kOrders) {
         ResetLevelledSettings();
-        ZidarIre_SetDateFormat(order, 2);
+        ZidarIre_SetDateFormat(order, LEVEL_FORM);
         SetLine(text.c_str());
         GuessDateTimeFromLine();
     }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decode(record.value);
         snprintf(joined, sizeof joined, "%s=%s", record.name, record.value);
         pairs.emplace_back(joined);
-        CompareParam(joined, settings, env, "form", 2);
+        CompareParam(joined, settings, env, PARAM_FROM_FORM, LEVEL_FORM);
         if (!amp) break;
         start = end + 1;
     }
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::strchr(settings.ConfigFile, '/') == nullptr);
     Check(std::strchr(settings.Summary, '/') == nullptr);
 
-    for (const std::string& p : pairs) CompareParam(p.c_str(), settings, env, "ini", 4);
+    for (const std::string& p : pairs)
+        CompareParam(p.c_str(), settings, env, PARAM_FROM_ACCOUNT, LEVEL_ACCOUNT);
     try {
         CheckParams(env, settings);
     } catch (const tw_fuzz::FuzzServerError&) {

@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    for (const char* pair : kPairs) CompareParam(pair, settings, env, "ini", 4);
+    for (const char* pair : kPairs)
+        CompareParam(pair, settings, env, PARAM_FROM_ACCOUNT, LEVEL_ACCOUNT);
     snprintf(settings.NetworksFile, sizeof settings.NetworksFile, "%s", "networks.txt");
     settings.SmartMemoryKeepEntries = 5;
     settings.SmartMemoryReclaimSize = 20;

@@ -69,7 +69,7 @@ void ReadAll(const char* path, const char* descriptor, const ReportSettings& set
              const char* virtualHost = "") {
     ResetLevelledSettings();
     ZidarIre_SetVirtualHost(virtualHost);
-    if (descriptor) ZidarIre_SetLogFormat(descriptor, 3);
+    if (descriptor) ZidarIre_SetLogFormat(descriptor, LEVEL_SITE);
     ResetLogFormat();
     SetSepType('S');
     if (!OpenCurrentFile(path, "rb")) return;

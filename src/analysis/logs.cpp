@@ -135,7 +135,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 8: early lookup, with the domain filter applied again to the name.
     char* lookedUp = nullptr;
-    if (t.DnsMode == 1 && fileTypeOk && record.host) {
+    if (t.DnsMode == DNS_EVERY_RECORD && fileTypeOk && record.host) {
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
@@ -191,7 +191,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 12: late lookup, numeric clients only.
     const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
-    if (t.DnsMode == 2 && domainReports && fileTypeOk && record.host && IsIpAddr(record.host)) {
+    if (t.DnsMode == DNS_NUMERIC_ONLY && domainReports && fileTypeOk && record.host &&
+        IsIpAddr(record.host)) {
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) record.host = lookedUp;
     }
@@ -333,8 +334,9 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     const bool fileTypeTest = FileTypeTestInForce(settings);
 
     // 10.
-    t.DnsMode = 0;
-    if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
+    t.DnsMode = DNS_NONE;
+    if (settings.DNSLookupEnabled != 0)
+        t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? DNS_NUMERIC_ONLY : DNS_EVERY_RECORD;
 
     // Each record's occurrences are counted two records after it was read:
     // by then the index slots asked for while it was read have arrived, and
@@ -349,7 +351,9 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     if (observer != nullptr) StartProgress(progress);
     LogRecord record{};
     const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
-    Lookahead_Begin(t.DnsMode == 1 || (t.DnsMode == 2 && domainReports), t.RangeStart, t.RangeEnd);
+    Lookahead_Begin(
+        t.DnsMode == DNS_EVERY_RECORD || (t.DnsMode == DNS_NUMERIC_ONLY && domainReports),
+        t.RangeStart, t.RangeEnd);
     while (Lookahead_NextLogFile()) {
         if (observer != nullptr) {
             ProgressFileOpened(progress);

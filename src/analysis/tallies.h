@@ -38,6 +38,13 @@ struct MemoryState {
     std::vector<const char*> ReclaimedLists;  // titles, in registration order
 };
 
+/// When the record loop looks client names up.
+enum DnsMode {
+    DNS_NONE = 0,          // never
+    DNS_EVERY_RECORD = 1,  // for every counted record, before the filters
+    DNS_NUMERIC_ONLY = 2,  // for numeric clients only, for the domain sections
+};
+
 struct AnalysisTallies {
     TallyList UrlList;
     TallyList ReferrerList;
@@ -66,7 +73,7 @@ struct AnalysisTallies {
     int32_t HourlyTotal;
     time_t RangeStart;  // first day of the range, 00:00:00 local time
     time_t RangeEnd;    // last day of the range, 23:59:59 local time
-    int DnsMode;        // 0 none, 1 every counted record, 2 numeric hosts only
+    int DnsMode;        // a DnsMode
 
     time_t StartTime;                             // when the pass began
     SuperLong LogBytesRead;                       // what the reader counted

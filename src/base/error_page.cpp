@@ -89,7 +89,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
     FILE* out = Out();
     char message[4096];
     switch (number) {
-        case 1:
+        case ERR_NO_FORM_DATA:
             LogError(s, "No form data posted.");
             fprintf(out, "No form data posted</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -99,7 +99,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     "You generate reports by filling out the Report Request Form"
                     " (often located <a href=\"/Tallyweave/\">here</a>).<p>\n\n");
             break;
-        case 2:
+        case ERR_BAD_ACCOUNT:
             snprintf(message, sizeof message,
                      "Unauthorized access from '%s' at '%s' with username='%s'",
                      LogValue(env.REMOTE_HOST).text, LogValue(env.REMOTE_ADDR).text,
@@ -115,7 +115,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     "Press your browser's <b>Back</b> button and verify that you have entered"
                     " the correct user account name and password.<p>\n\n");
             break;
-        case 4:
+        case ERR_NO_URL:
             LogError(s, "User account is missing the URL parameter");
             fprintf(out, "User account is missing the 'URL' parameter</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -127,7 +127,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             fprintf(out, "Edit the %sconfiguration file to include the URL parameter.<p>\n\n",
                     "Tallyweave ");
             break;
-        case 5:
+        case ERR_NO_LOGS:
             LogError(s, "User account is missing the Logs parameter");
             fprintf(out, "User account is missing the 'Logs' parameter</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -143,7 +143,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " for the user account.<p>\n\n",
                     "Tallyweave ");
             break;
-        case 7:
+        case ERR_BAD_DATE_RANGE:
             LogError(s, "Invalid date range or format");
             fprintf(out, "Invalid date range or format</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -156,7 +156,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " file instead.)<p>\n\n",
                     "Tallyweave ", "Tallyweave ");
             break;
-        case 9:
+        case ERR_NO_CONFIG:
             snprintf(message, sizeof message, "Could not open configuration file %s",
                      LogValue(s.ConfigFile).text);
             LogError(s, message);
@@ -173,7 +173,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " Tallyweave program file. Also make sure that Tallyweave has read"
                     " access to the file.<p>\n\n");
             break;
-        case 10:
+        case ERR_NO_PASSWORDS_FILE:
             snprintf(message, sizeof message, "Could not open passwords file %s",
                      LogValue(s.UserPasswords).text);
             LogError(s, message);
@@ -198,7 +198,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
                     " password will be looked up in the specified passwords file (or system"
                     " database if <b>UserPasswords=system</b>).<p>\n\n");
             break;
-        case 11:
+        case ERR_NO_LOG_FILES:
             LogError(s, "No log files found");
             fprintf(out, "No log files found</h2>\n\n");
             fprintf(out, "<b>Description: </b>");
@@ -233,7 +233,7 @@ void WriteOwnPart(int number, const CgiEnvironment& env, ReportSettings& s) {
             fprintf(out, "\n<a href=\"%s\">", LOGS_DOC_URL);
             fprintf(out, "Tallyweave online documentation</a>.<p>\n\n");
             break;
-        case 13:
+        case ERR_BUSY:
             snprintf(message, sizeof message, "Server busy: no free report slot in %s",
                      s.ReportSlots);
             LogError(s, message);

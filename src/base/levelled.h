@@ -11,6 +11,13 @@
 
 #include "base/settings.h"
 
+/// Where a value came from; a higher level wins over a lower one.
+enum SourceLevel : int {
+    LEVEL_FORM = 2,     // the request: form fields or shell arguments
+    LEVEL_SITE = 3,     // a site key of the configuration file
+    LEVEL_ACCOUNT = 4,  // an item of the chosen account's line
+};
+
 /// Takes a descriptor of at most 243 characters beginning with 'S', 'T' or
 /// 'C'; trailing blanks and '?' are trimmed.
 void ZidarIre_SetLogFormat(const char* value, int level);

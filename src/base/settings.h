@@ -21,6 +21,14 @@ constexpr int TEXT_KEY = 244;    // keys, fields, patterns, descriptors
 constexpr int TEXT_PATH = 260;   // paths
 constexpr int TEXT_SMALL = 100;  // CGI variables, user names, passwords
 
+/// What a run produces: a report, or one of the information pages.
+enum RunMode : int32_t {
+    MODE_REPORT = 0,
+    MODE_ABOUT = 1,
+    MODE_CREDITS = 2,
+    MODE_REMOTE_DEBUG = 3,
+};
+
 struct ReportSettings {
     char ConfigFile[TEXT_PATH];
     char TallyweavePath[TEXT_PATH];
@@ -70,7 +78,7 @@ struct ReportSettings {
     int32_t Priority;
     char* ExtraFooter;  // owned heap text or null
     char* ExtraHeader;  // owned heap text or null
-    int32_t Mode;       // 0 report, 1 about, 2 credits, 3 remote debug
+    int32_t Mode;       // a RunMode
     char InternalIp[TEXT_KEY];
     char UserPasswords[TEXT_PATH];
     char AuthRealm[TEXT_KEY];

@@ -54,19 +54,19 @@ void ApplySiteKey(std::string_view key, const char* value, ReportSettings& s) {
         s.RemoteDebugEnabled = ParseInt(value);
     } else if (is("Debug")) {
         s.Debug = ParseInt(value);
-        s.DebugSources |= 1 << 3;
+        s.DebugSources |= 1 << LEVEL_SITE;
     } else if (is("Priority")) {
         s.Priority = ParseInt(value);
     } else if (is("FixGmt")) {
-        ZidarIre_SetFixGmt(value, 3);
+        ZidarIre_SetFixGmt(value, LEVEL_SITE);
     } else if (is("DateFormat")) {
-        ZidarIre_SetDateFormat(value, 3);
+        ZidarIre_SetDateFormat(value, LEVEL_SITE);
     } else if (is("LogFormat")) {
-        ZidarIre_SetLogFormat(value, 3);
+        ZidarIre_SetLogFormat(value, LEVEL_SITE);
     } else if (is("ExtraHeader")) {
-        log_SetExtraHeader(value, 3, s);
+        log_SetExtraHeader(value, LEVEL_SITE, s);
     } else if (is("ExtraFooter")) {
-        log_SetExtraFooter(value, 3, s);
+        log_SetExtraFooter(value, LEVEL_SITE, s);
     } else if (is("SmartParsing")) {
         mSmartParsing = ParseInt(value);
     } else if (is("UserPasswords")) {
@@ -115,7 +115,7 @@ void ApplyItem(std::string_view raw, ReportSettings& settings, const CgiEnvironm
             ++i;
         }
     }
-    if (item[0]) CompareParam(item, settings, env, "ini", 4);
+    if (item[0]) CompareParam(item, settings, env, PARAM_FROM_ACCOUNT, LEVEL_ACCOUNT);
 }
 
 }  // namespace
@@ -163,7 +163,8 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
         if (mpConfigFile) CopyText(settings.ConfigFile, "tallyweave.conf");
     }
     if (!mpConfigFile) {
-        if (settings.Mode == 0 || settings.Mode == 3) ServerError(ERR_NO_CONFIG, env, settings);
+        if (settings.Mode == MODE_REPORT || settings.Mode == MODE_REMOTE_DEBUG)
+            ServerError(ERR_NO_CONFIG, env, settings);
         return 0;
     }
     StartTextLines(mConfigLines, mpConfigFile);

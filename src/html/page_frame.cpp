@@ -18,7 +18,7 @@
 namespace {
 
 // Levels 3 (site key) and 4 (account item) come from the configuration file.
-bool FromConfigFile(int level) { return level == 3 || level == 4; }
+bool FromConfigFile(int level) { return level == LEVEL_SITE || level == LEVEL_ACCOUNT; }
 
 void WriteExtraText(const char* text, int level) {
     if (FromConfigFile(level)) {
@@ -146,7 +146,7 @@ void PrintHead(const ReportSettings& settings, const CgiEnvironment&) {
     fprintf(Out(), "</head>\n\n\n\n\n");
     fprintf(Out(), "<body bgcolor=\"#FFFFFF\" text=\"#000000\"");
     fprintf(Out(), ">\n");
-    if (settings.RemoteDebugEnabled != 0 && settings.Mode != 3) {
+    if (settings.RemoteDebugEnabled != 0 && settings.Mode != MODE_REMOTE_DEBUG) {
         fprintf(Out(), "<b><blink>Warning!  Remote debugging is enabled!</blink></b><br>");
         fprintf(Out(),
                 "Please remember to edit the Tallyweave configuration file to disable remote "

@@ -35,11 +35,11 @@ namespace {
 // A joined pair holds the longest name and value a pair record can carry.
 constexpr size_t JOINED_PAIR_SIZE = sizeof(PairRecord::name) + sizeof(PairRecord::value) + 1;
 
-int ModeOfWord(const char* word) {
-    if (EqualsNoCase(word, "about")) return 1;
-    if (EqualsNoCase(word, "credits")) return 2;
-    if (EqualsNoCase(word, "remotedebug")) return 3;
-    return 0;
+RunMode ModeOfWord(const char* word) {
+    if (EqualsNoCase(word, "about")) return MODE_ABOUT;
+    if (EqualsNoCase(word, "credits")) return MODE_CREDITS;
+    if (EqualsNoCase(word, "remotedebug")) return MODE_REMOTE_DEBUG;
+    return MODE_REPORT;
 }
 
 // Reads the form body and applies its pairs in order. Pairs are split one at
@@ -60,7 +60,7 @@ void ApplyFormBody(int64_t claimed, ReportSettings& settings, const CgiEnvironme
         decode(record->name);
         decode(record->value);
         snprintf(joined, JOINED_PAIR_SIZE, "%s=%s", record->name, record->value);
-        CompareParam(joined, settings, env, "form", 2);
+        CompareParam(joined, settings, env, PARAM_FROM_FORM, LEVEL_FORM);
         if (!amp) break;
         start = end + 1;
     }
@@ -106,7 +106,7 @@ int TallyweaveMain(int argc, char** argv) {
         settings.Mode = ModeOfWord(env.QUERY_STRING);
     }
 
-    if (settings.Mode == 0 && EqualsNoCase(env.REQUEST_METHOD, "GET"))
+    if (settings.Mode == MODE_REPORT && EqualsNoCase(env.REQUEST_METHOD, "GET"))
         ServerError(ERR_NO_FORM_DATA, env, settings);
 
     // A negative or unreadable CONTENT_LENGTH is no body at all.
@@ -118,15 +118,15 @@ int TallyweaveMain(int argc, char** argv) {
         ApplyFormBody(claimed, settings, env);
     } else {
         for (int i = 1; i < argc; ++i)
-            if (argv[i]) CompareParam(argv[i], settings, env, "form", 2);
+            if (argv[i]) CompareParam(argv[i], settings, env, PARAM_FROM_FORM, LEVEL_FORM);
     }
 
     const int accountFound = ParseConfigFile(settings, env);
 
-    if (settings.Mode == 3 || settings.Mode == 1 || settings.Mode == 2) {
-        if (settings.Mode == 3) RemoteDebug(settings, env);
-        if (settings.Mode == 1) AboutPage(settings, env);
-        if (settings.Mode == 2) CreditsPage(settings, env);
+    if (settings.Mode != MODE_REPORT) {
+        if (settings.Mode == MODE_REMOTE_DEBUG) RemoteDebug(settings, env);
+        if (settings.Mode == MODE_ABOUT) AboutPage(settings, env);
+        if (settings.Mode == MODE_CREDITS) CreditsPage(settings, env);
         EndTallyweaveCleanup(settings);
         std::fflush(Out());
         std::exit(0);

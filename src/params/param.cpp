@@ -89,7 +89,7 @@ void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n) {
 }
 
 void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironment&,
-                  const char* source, int level) {
+                  ParamSource source, SourceLevel level) {
     if (!pair) return;
     char nameBuf[TEXT_KEY];
     char value[TEXT_KEY];
@@ -106,8 +106,8 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
 
     const std::string_view name = nameBuf;
     if (name.empty()) return;
-    const bool form = source && EqualsNoCase(source, "form");
-    const bool ini = source && EqualsNoCase(source, "ini");
+    const bool form = source == PARAM_FROM_FORM;
+    const bool ini = source == PARAM_FROM_ACCOUNT;
     auto is = [&](const char* keyword) { return EqualsNoCase(name, keyword); };
     ReportSettings& s = settings;
 
@@ -280,7 +280,8 @@ void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {
     if (std::strcmp(s.AuthRealm, "*") == 0) s.AuthRealm[0] = '\0';
     if (std::strcmp(s.AuthUser, "*") == 0) s.AuthUser[0] = '\0';
 
-    if (s.Debug != 0 && s.DebugSources == 4 && s.RemoteDebugEnabled == 0) s.Debug = 0;
+    if (s.Debug != 0 && s.DebugSources == (1 << LEVEL_FORM) && s.RemoteDebugEnabled == 0)
+        s.Debug = 0;
 
     int sm, sd, sy, em, ed, ey;
     ParseDate(sm, sd, sy, em, ed, ey, s);

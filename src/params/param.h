@@ -4,20 +4,25 @@
 // chosen account's line, passes through CompareParam, which recognises its
 // keyword (without regard to case) and stores the value into the settings
 // record or hands it to the levelled setters. Some keywords are taken only
-// from the form ("form" source) and some only from an account ("ini").
+// from the form (PARAM_FROM_FORM) and some only from an account (PARAM_FROM_ACCOUNT).
 // CheckParams then completes the record and refuses a request that cannot
 // produce a report.
 #pragma once
 
+#include "base/levelled.h"
 #include "base/settings.h"
 
 struct CgiEnvironment;
 
-/// Applies one "name=value" pair from source "form" or "ini" at the given
-/// source level. Unknown names, and names whose source rule does not hold,
-/// change nothing. Names and values are cut to 243 characters.
+/// Where a pair comes from: some keywords are taken only from the request,
+/// some only from an account line.
+enum ParamSource { PARAM_FROM_FORM, PARAM_FROM_ACCOUNT };
+
+/// Applies one "name=value" pair from source at the given source level.
+/// Unknown names, and names whose source rule does not hold, change nothing.
+/// Names and values are cut to 243 characters.
 void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironment& env,
-                  const char* source, int level);
+                  ParamSource source, SourceLevel level);
 
 /// Writes field n (from 1) of the comma-separated src into dst, cut to 243
 /// characters; empty when src is null/empty or n is out of range.

@@ -47,7 +47,7 @@ class PassProgressTest : public LogDirTest {
         LogDirTest::SetUp();
         for (const char* pair : {"date=10012000,10312000", "requests=1", "find=/", "subdirs=1",
                                  "url=http://www.example.com"})
-            CompareParam(pair, settings, env, "form", 2);
+            CompareParam(pair, settings, env, PARAM_FROM_FORM, LEVEL_FORM);
         CheckParams(env, settings);
     }
     void TearDown() override {

@@ -33,8 +33,8 @@ TEST(EndTallyweaveCleanup, FreesBothTextsAndIsSafeTwice) {
     CgiEnvironment env;
     initialize(s, env);
     ResetLevelledSettings();
-    log_SetExtraHeader("<b>h</b>", 2, s);
-    log_SetExtraFooter("f", 2, s);
+    log_SetExtraHeader("<b>h</b>", LEVEL_FORM, s);
+    log_SetExtraFooter("f", LEVEL_FORM, s);
     ASSERT_NE(s.ExtraHeader, nullptr);
     EndTallyweaveCleanup(s);
     EXPECT_EQ(s.ExtraHeader, nullptr);

@@ -94,15 +94,15 @@ TEST_F(ConfigTest, SiteKeysAreAppliedAndUnknownOrUntrimmedKeysIgnored) {
 // A visitor cannot turn on what the site turned off, nor lift the memory
 // bound by switching the accounting off.
 TEST_F(ConfigTest, FormValuesCannotLoosenTheSiteKeys) {
-    CompareParam("dnslookupenabled=1", s, env, "form", 2);
-    CompareParam("smartmemorydisabled=1", s, env, "form", 2);
+    CompareParam("dnslookupenabled=1", s, env, PARAM_FROM_FORM, LEVEL_FORM);
+    CompareParam("smartmemorydisabled=1", s, env, PARAM_FROM_FORM, LEVEL_FORM);
     Read("DNSLookupEnabled=0\nSmartMemoryEnabled=1\nSmartMemoryMaxMemoryToAllocate=600\n", "x");
     EXPECT_EQ(s.DNSLookupEnabled, 0);
     EXPECT_EQ(s.SmartMemoryEnabled, 1);
     EXPECT_EQ(s.SmartMemoryMaxMemoryToAllocate, 600);
 
     initialize(s, env);
-    CompareParam("dnslookupenabled=0", s, env, "form", 2);
+    CompareParam("dnslookupenabled=0", s, env, PARAM_FROM_FORM, LEVEL_FORM);
     Read("DNSLookupEnabled=1\n", "x");
     EXPECT_EQ(s.DNSLookupEnabled, 0);  // turning lookups off is the visitor's to choose
 }
@@ -192,7 +192,7 @@ TEST_F(ConfigTest, NulByteEndsTheLineText) {
 
 TEST_F(ConfigTest, MissingFileInAboutModeReportsNoAccount) {
     CopyText(s.ConfigFile, dir.File("missing.conf"));
-    s.Mode = 1;
+    s.Mode = MODE_ABOUT;
     std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     EXPECT_EQ(ParseConfigFile(s, env), 0);

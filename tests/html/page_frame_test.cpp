@@ -135,7 +135,7 @@ TEST_F(FrameTest, HeadEscapesTitleAndWarnsOfRemoteDebugging) {
     head = CapturePage([&] { PrintHead(settings, env); });
     EXPECT_NE(head.find("<b><blink>Warning!  Remote debugging is enabled!</blink></b><br>"),
               std::string::npos);
-    settings.Mode = 3;  // the remote-debugging page itself
+    settings.Mode = MODE_REMOTE_DEBUG;
     head = CapturePage([&] { PrintHead(settings, env); });
     EXPECT_EQ(head.find("Remote debugging"), std::string::npos);
 }
@@ -155,7 +155,7 @@ TEST_F(FrameTest, DateRangeInEachDateOrder) {
     };
     for (const DateOrderCase& c : cases) {
         ResetLevelledSettings();
-        ZidarIre_SetDateFormat(c.order, 2);
+        ZidarIre_SetDateFormat(c.order, LEVEL_FORM);
         const std::string box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
         EXPECT_NE(box.find(std::string("<b>Date Range Analyzed:</b></td><td width=\"50%\">") +
                            c.expected + "</td>\n"),
@@ -182,22 +182,22 @@ TEST_F(FrameTest, NoLogsInRangeRowAndEscapedRows) {
 // The configuration file's extra header is the site's own HTML; one sent
 // with the request is only text.
 TEST_F(FrameTest, ExtraHeaderRawOnlyFromConfigurationFile) {
-    log_SetExtraHeader("<hr class=site>", 3, settings);
+    log_SetExtraHeader("<hr class=site>", LEVEL_SITE, settings);
     std::string box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
     EXPECT_EQ(
         box.rfind("<!-- Begin extra header -->\n<hr class=site>\n<!-- End extra header -->\n", 0),
         0u);
 
     ResetLevelledSettings();
-    log_SetExtraHeader("<script>x()</script>", 2, settings);
+    log_SetExtraHeader("<script>x()</script>", LEVEL_FORM, settings);
     box = CapturePage([&] { DisplayHeader(settings, AnalysisTallies{}); });
     EXPECT_EQ(box.find("<script>"), std::string::npos);
     EXPECT_NE(box.find("&lt;script&gt;x()&lt;/script&gt;"), std::string::npos);
 
-    log_SetExtraFooter("<i>f</i>", 2, settings);
+    log_SetExtraFooter("<i>f</i>", LEVEL_FORM, settings);
     EXPECT_NE(CapturePage([&] { PrintFooter(settings, 0); }).find("&lt;i&gt;f&lt;/i&gt;"),
               std::string::npos);
-    log_SetExtraFooter("<i>f</i>", 4, settings);
+    log_SetExtraFooter("<i>f</i>", LEVEL_ACCOUNT, settings);
     EXPECT_NE(CapturePage([&] {
                   PrintFooter(settings, 0);
               }).find("<!-- Begin extra footer -->\n<i>f</i>\n<!-- End extra footer -->\n"),

@@ -251,7 +251,7 @@ TEST_F(ChartTest, FridayToMondayGivesFourDailyRows) {
               "<td align=center>17%</td>\n<td><img src=\"/tw/red2x5.gif\" height=\"5\" "
               "width=\"90\">&nbsp;3\n</td></tr>\n"
               "</table></td>\n</tr>\n</table></center><p>");
-    ZidarIre_SetDateFormat("DMY", 2);
+    ZidarIre_SetDateFormat("DMY", LEVEL_FORM);
     EXPECT_NE(CapturePage([&] { ShowDailyTotals(settings, t); }).find("Mon</font>&nbsp;10/1</td>"),
               std::string::npos);
 }

@@ -102,7 +102,7 @@ TEST_F(DateTimeParsers, FieldCodeParsers) {
     };
     for (const auto& c : cases) {
         ResetLevelledSettings();
-        if (c.order) ZidarIre_SetDateFormat(c.order, 2);
+        if (c.order) ZidarIre_SetDateFormat(c.order, LEVEL_FORM);
         struct tm t = {};
         c.parse(c.text, t);
         EXPECT_EQ(Ymd(t), c.want) << c.text;
@@ -133,7 +133,7 @@ TEST_F(DateTimeParsers, EveryMonthNameAndNearMisses) {
 }
 
 TEST_F(DateTimeParsers, TripletYearFirstWhateverTheOrder) {
-    ZidarIre_SetDateFormat("DMY", 2);
+    ZidarIre_SetDateFormat("DMY", LEVEL_FORM);
     int n[3];
     ParseDateOrTimeTriplet("  2000-10-12", n);
     EXPECT_EQ(n[0], 100);
@@ -247,7 +247,7 @@ TEST_F(Guesser, DatesWithoutAYearNumberFollowTheDateOrder) {
     };
     for (const auto& c : cases) {
         ResetLevelledSettings();
-        ZidarIre_SetDateFormat(c.order, 2);
+        ZidarIre_SetDateFormat(c.order, LEVEL_FORM);
         EXPECT_EQ(Guess(c.line), c.want) << c.order << " " << c.line;
     }
 }
@@ -300,7 +300,7 @@ TEST_F(EpochRule, GmtOffsetOnlyWithTheSwitch) {
     Zone("America/New_York");
     ZidarIre_ComputeGmtOffset();
     EXPECT_EQ(ZidarIre_GetGmtOffset(), 0);
-    ZidarIre_SetFixGmt("1", 2);
+    ZidarIre_SetFixGmt("1", LEVEL_FORM);
     ZidarIre_ComputeGmtOffset();
     EXPECT_EQ(ZidarIre_GetGmtOffset(), -5 * 3600);
     Zone("Asia/Kolkata");

@@ -365,7 +365,7 @@ TEST_F(LayoutFixture, DescriptorLettersOfTodaysFields) {
     };
     for (const auto& c : cases) {
         ResetLevelledSettings();
-        ZidarIre_SetLogFormat(c.descriptor, 3);
+        ZidarIre_SetLogFormat(c.descriptor, LEVEL_SITE);
         auto recs = Read(std::string(c.line) + "\n");
         if (c.want.url.empty()) {
             EXPECT_TRUE(recs.empty()) << c.descriptor;

@@ -132,7 +132,7 @@ TEST_F(LogFormatFixture, DataLinesBySeparatorCount) {
 }
 
 TEST_F(LogFormatFixture, SiteDescriptorIsUsedUntilAHeaderComes) {
-    ZidarIre_SetLogFormat("Shmw1qrc??", 3);
+    ZidarIre_SetLogFormat("Shmw1qrc??", LEVEL_SITE);
     SetLine("a b");
     EXPECT_EQ(GrokLineFormat(), 1);
     EXPECT_EQ(Descriptor(), "Shmw1qrc");
@@ -148,7 +148,7 @@ TEST_F(LogFormatFixture, DebugLabelsOnlyWhenOn) {
     SetLogFormatDebug(1);
     Header("#Software: WebSTAR/2.1");
     Header("#Software: WebSTAR/2.1");
-    ZidarIre_SetLogFormat("S<b>", 2);
+    ZidarIre_SetLogFormat("S<b>", LEVEL_FORM);
     SetLine("x");
     GrokLineFormat();
     const std::vector<FormatLabelRun> labels = TakeFormatLabels();

@@ -355,7 +355,7 @@ TEST_F(LogSet, UnreadableLogIsReportedListedAndSkipped) {
 }
 
 TEST_F(LogSet, GmtCorrectionMovesSpansWhenTheyAreOffered) {
-    ZidarIre_SetFixGmt("1", 2);
+    ZidarIre_SetFixGmt("1", LEVEL_FORM);
     setenv("TZ", "EST5", 1);
     tzset();
     time_t start = Oct2000(1, 8) - 5 * 3600, end = Oct2000(1, 8) - 5 * 3600;

@@ -264,7 +264,7 @@ TEST_F(ExtractFixture, NetscapeFormatLine) {
 }
 
 TEST_F(ExtractFixture, SiteDescriptorWithEpochSeconds) {
-    ZidarIre_SetLogFormat("T0pnu?r", 3);
+    ZidarIre_SetLogFormat("T0pnu?r", LEVEL_SITE);
     auto recs = Read(
         "971186136\t10.0.0.1\tname.example.\t/e\tx\t200\n"
         "3180174936\t10.0.0.1\t-\t/f\tx\t200\n"  // counted from 1900
@@ -279,7 +279,7 @@ TEST_F(ExtractFixture, SiteDescriptorWithEpochSeconds) {
 }
 
 TEST_F(ExtractFixture, FileHeaderOverridesTheSiteDescriptor) {
-    ZidarIre_SetLogFormat("Shmw1qrc", 3);
+    ZidarIre_SetLogFormat("Shmw1qrc", LEVEL_SITE);
     auto recs = Read(
         "#Fields: DATE TIME HOSTNAME URL\n"
         "1999/10/10\t13:55:36\th\t/x\n");
@@ -292,7 +292,7 @@ TEST_F(ExtractFixture, GmtCorrectionMovesRecordTimes) {
     setenv("TZ", "America/New_York", 1);
     tzset();
     ZidarIre_InitTimeWindow();
-    ZidarIre_SetFixGmt("1", 2);
+    ZidarIre_SetFixGmt("1", LEVEL_FORM);
     ZidarIre_ComputeGmtOffset();
     auto recs = Read("h - - [10/Jul/2000:13:55:36 +0000] \"GET /g HTTP/1.0\" 200 1\n");
     ASSERT_EQ(recs.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(ExtractFixture, BadInputIsDroppedOrCut) {
 
 TEST_F(ExtractFixture, DescriptorOf243Codes) {
     std::string d = "S" + std::string(242, 'h');
-    ZidarIre_SetLogFormat(d.c_str(), 3);
+    ZidarIre_SetLogFormat(d.c_str(), LEVEL_SITE);
     std::string line;
     for (int i = 0; i < 300; ++i) line += "x ";
     auto recs = Read(line + "\n");

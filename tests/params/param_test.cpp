@@ -14,8 +14,12 @@
 namespace {
 
 struct ParamTest : FreshSettings {
-    void Form(const std::string& pair) { CompareParam(pair.c_str(), s, env, "form", 2); }
-    void Ini(const std::string& pair) { CompareParam(pair.c_str(), s, env, "ini", 4); }
+    void Form(const std::string& pair) {
+        CompareParam(pair.c_str(), s, env, PARAM_FROM_FORM, LEVEL_FORM);
+    }
+    void Ini(const std::string& pair) {
+        CompareParam(pair.c_str(), s, env, PARAM_FROM_ACCOUNT, LEVEL_ACCOUNT);
+    }
 };
 
 }  // namespace
@@ -310,7 +314,7 @@ TEST_F(CheckTest, DebugFromTheFormNeedsRemoteDebugging) {
     Form("debug=1");
     CheckParams(env, s);
     EXPECT_EQ(s.Debug, 0);
-    CompareParam("debug=1", t, env, "form", 2);
+    CompareParam("debug=1", t, env, PARAM_FROM_FORM, LEVEL_FORM);
     t.RemoteDebugEnabled = 1;
     CheckParams(env, t);
     EXPECT_EQ(t.Debug, 1);
@@ -331,7 +335,7 @@ TEST_F(CheckTest, RefusalsEndWithTheirErrorPage) {
         ReportSettings t = s;
         CopyText(t.HomeURL, c.url);
         CopyText(t.LogsSpec, c.logs);
-        CompareParam((std::string("date=") + c.date).c_str(), t, env, "form", 2);
+        CompareParam((std::string("date=") + c.date).c_str(), t, env, PARAM_FROM_FORM, LEVEL_FORM);
         EXPECT_EXIT(
             {
                 SetOut(stderr);
