@@ -24,7 +24,7 @@ void ResetRun(ReportSettings& settings, CgiEnvironment& env) {
 void ResetRunState() {
     ReportSettings settings;
     CgiEnvironment env;
-    ResetRun(settings, env);
+    tw_fuzz::ResetRun(settings, env);
     EndTallyweaveCleanup(settings);
 }
 
