@@ -37,69 +37,6 @@ int mSmartParsing = 0;
 // Reads the next non-empty line into mLineBuf; length 0 means end of file.
 void ReadConfigLine() { mLineLen = ReadTextLine(mConfigLines, mLineBuf, sizeof mLineBuf); }
 
-template <size_t N>
-void SetText(char (&field)[N], const char* value) {
-    CopyText(field, value);
-}
-
-void ApplySiteKey(std::string_view key, const char* value, ReportSettings& s) {
-    auto is = [&](const char* k) { return EqualsNoCase(key, k); };
-    if (is("Networks")) {
-        SetText(s.NetworksFile, value);
-    } else if (is("ErrorLog")) {
-        SetText(s.ErrorLog, value);
-    } else if (is("TallyweavePath")) {
-        SetText(s.TallyweavePath, value);
-    } else if (is("RemoteDebugEnabled")) {
-        s.RemoteDebugEnabled = ParseInt(value);
-    } else if (is("Debug")) {
-        s.Debug = ParseInt(value);
-        s.DebugSources |= 1 << LEVEL_SITE;
-    } else if (is("Priority")) {
-        s.Priority = ParseInt(value);
-    } else if (is("FixGmt")) {
-        ZidarIre_SetFixGmt(value, LEVEL_SITE);
-    } else if (is("DateFormat")) {
-        ZidarIre_SetDateFormat(value, LEVEL_SITE);
-    } else if (is("LogFormat")) {
-        ZidarIre_SetLogFormat(value, LEVEL_SITE);
-    } else if (is("ExtraHeader")) {
-        log_SetExtraHeader(value, LEVEL_SITE, s);
-    } else if (is("ExtraFooter")) {
-        log_SetExtraFooter(value, LEVEL_SITE, s);
-    } else if (is("SmartParsing")) {
-        mSmartParsing = ParseInt(value);
-    } else if (is("UserPasswords")) {
-        SetText(s.UserPasswords, value);
-    } else if (is("InternalIp")) {
-        SetText(s.InternalIp, value);
-    } else if (is("DNSLookupEnabled")) {
-        if (s.DNSLookupEnabled == 0) s.DNSLookupEnabled = ParseInt(value);
-    } else if (is("DNSLookupTimeout")) {
-        s.DNSLookupTimeout = ParseInt(value);
-    } else if (is("DNSLookupTimeLimit")) {
-        s.DNSLookupTimeLimit = ParseInt(value);
-    } else if (is("DNSServers")) {
-        SetText(s.DNSServers, value);
-    } else if (is("MaxReports")) {
-        s.MaxReports = ParseInt(value);
-    } else if (is("ReportSlots")) {
-        SetText(s.ReportSlots, value);
-    } else if (is("SmartMemoryEnabled")) {
-        s.SmartMemoryEnabled = ParseInt(value);
-    } else if (is("SmartMemoryKeepEntries")) {
-        s.SmartMemoryKeepEntries = ParseInt(value);
-    } else if (is("SmartMemoryReclaimSize")) {
-        s.SmartMemoryReclaimSize = ParseInt(value);
-    } else if (is("SmartMemoryMaxMemoryToAllocate")) {
-        s.SmartMemoryMaxMemoryToAllocate = ParseInt(value);
-    } else if (is("FlushToServer")) {
-        s.FlushToServer = ParseInt(value);
-    } else if (is("search_casesensitive")) {
-        s.SearchCaseSensitive = ParseInt(value);
-    }
-}
-
 // Builds one item with every "%user%" replaced, cut to 243 characters.
 void ApplyItem(std::string_view raw, ReportSettings& settings, const CgiEnvironment& env) {
     static constexpr std::string_view kUser = "%user%";
@@ -184,7 +121,11 @@ int ParseConfigFile(ReportSettings& settings, const CgiEnvironment& env) {
                 ParseUserData(mLineBuf, settings, env);
             }
         } else {
-            ApplySiteKey(key, eq + 1, settings);
+            if (EqualsNoCase(key, "SmartParsing")) {
+                mSmartParsing = ParseInt(eq + 1);
+            } else {
+                ApplySiteKey(key, eq + 1, settings);
+            }
         }
         if (mSmartParsing != 0 && found) break;
     }

@@ -73,6 +73,177 @@ bool ApplySection(std::string_view name, const char* value, ReportSettings& sett
     return false;
 }
 
+// What a keyword's rule is given: the value (cut to 243 characters for a
+// pair of the request or of an account line), where it came from and at
+// which level.
+struct KeywordUse {
+    ReportSettings& s;
+    const char* value;
+    ParamSource source;
+    SourceLevel level;
+    bool Form() const { return source == PARAM_FROM_FORM; }
+};
+
+constexpr unsigned FORM = 1u << PARAM_FROM_FORM;
+constexpr unsigned ACCOUNT = 1u << PARAM_FROM_ACCOUNT;
+constexpr unsigned SITE = 1u << PARAM_FROM_SITE;
+constexpr unsigned REQUEST_OR_ACCOUNT = FORM | ACCOUNT;
+constexpr unsigned ANYWHERE = FORM | ACCOUNT | SITE;
+
+// One keyword: its name (letter case does not matter), the sources it is
+// taken from, and what it does. The first row whose name and source fit
+// applies; a pair of the request or an account line that fits none may
+// still be a section word.
+struct Keyword {
+    const char* name;
+    unsigned sources;
+    void (*apply)(KeywordUse& u);
+};
+
+template <size_t N>
+void Text(char (&field)[N], const char* value) {
+    CopyText(field, value);
+}
+
+const Keyword kKeywords[] = {
+    {"config", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         if (u.Form() && *u.value && IsPlainFileName(u.value)) Text(u.s.ConfigFile, u.value);
+     }},
+    {"password", ACCOUNT, [](KeywordUse& u) { Text(u.s.AccountPassword, u.value); }},
+    {"AccessLog", ACCOUNT, [](KeywordUse& u) { Text(u.s.AccessLog, u.value); }},
+    {"logs", ACCOUNT, [](KeywordUse& u) { Text(u.s.LogsSpec, u.value); }},
+    {"authrealm", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         if (!u.Form() || !u.s.AuthRealm[0]) Text(u.s.AuthRealm, u.value);
+     }},
+    {"authuser", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         if (!u.Form() || !u.s.AuthUser[0]) Text(u.s.AuthUser, u.value);
+     }},
+    {"virtualhost", ACCOUNT, [](KeywordUse& u) { Text(u.s.VirtualHost, u.value); }},
+    {"showquery", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.ShowQuery = ParseInt(u.value); }},
+    // Only the configuration names the summary file: a name from the request
+    // would let any visitor create files in the log directory.
+    {"summary", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         if (!u.Form()) Text(u.s.Summary, u.value);
+     }},
+    {"username", FORM, [](KeywordUse& u) { Text(u.s.Username, u.value); }},
+    {"password", FORM, [](KeywordUse& u) { Text(u.s.Password, u.value); }},
+    {"find", FORM, [](KeywordUse& u) { Text(u.s.FormFind, u.value); }},
+    {"find", ACCOUNT, [](KeywordUse& u) { Text(u.s.AccountFind, u.value); }},
+    {"find_casesensitive", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.FindCaseSensitive = static_cast<uint8_t>(ParseInt(u.value)); }},
+    {"find_pattern", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.FindPattern = static_cast<uint8_t>(ParseInt(u.value)); }},
+    {"title", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.Title, u.value); }},
+    {"url", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         char url[TEXT_KEY];
+         CopyText(url, u.value);
+         size_t n = std::strlen(url);
+         if (n > 0 && url[n - 1] == '/') url[n - 1] = '\0';
+         Text(u.s.HomeURL, url);
+     }},
+    {"sm", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.SM, u.value); }},
+    {"sd", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.SD, u.value); }},
+    {"sy", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.SY4 = StrToYear4(u.value, u.s.SY4); }},
+    {"em", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.EM, u.value); }},
+    {"ed", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.ED, u.value); }},
+    {"ey", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.EY4 = StrToYear4(u.value, u.s.EY4); }},
+    {"date", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         char field[TEXT_KEY];
+         ReturnValue(field, u.value, 1);
+         Text(u.s.DateStart, field);
+         ReturnValue(field, u.value, 2);
+         Text(u.s.DateEnd, field);
+     }},
+    {"filter_domains", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { Text(u.s.FilterDomains, u.value); }},
+    {"filter_filetypes", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { Text(u.s.FilterFileTypes, u.value); }},
+    {"search_casesensitive", ANYWHERE,
+     [](KeywordUse& u) { u.s.SearchCaseSensitive = ParseInt(u.value); }},
+    {"badurl_referrers", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.BadUrlReferrers = ParseInt(u.value); }},
+    {"filter_referrers", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.FilterReferrers = ParseInt(u.value); }},
+    {"subdirs", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Subdirs = ParseInt(u.value); }},
+    {"dailytotals", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Yday = ParseInt(u.value); }},
+    {"hitsperdayofweek", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.Weekday = ParseInt(u.value); }},
+    {"hitsperhour", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Timing = ParseInt(u.value); }},
+    {"fixgmt", ANYWHERE, [](KeywordUse& u) { ZidarIre_SetFixGmt(u.value, u.level); }},
+    {"dateformat", ANYWHERE, [](KeywordUse& u) { ZidarIre_SetDateFormat(u.value, u.level); }},
+    {"logformat", ANYWHERE, [](KeywordUse& u) { ZidarIre_SetLogFormat(u.value, u.level); }},
+    {"extrafooter", ANYWHERE, [](KeywordUse& u) { log_SetExtraFooter(u.value, u.level, u.s); }},
+    {"extraheader", ANYWHERE, [](KeywordUse& u) { log_SetExtraHeader(u.value, u.level, u.s); }},
+    // The request may lower the report's priority further, never less.
+    {"priority", ANYWHERE,
+     [](KeywordUse& u) {
+         if (u.Form()) {
+             u.s.RequestPriority = ParseInt(u.value);
+         } else {
+             u.s.Priority = ParseInt(u.value);
+         }
+     }},
+    {"debug", ANYWHERE,
+     [](KeywordUse& u) {
+         u.s.Debug = ParseInt(u.value);
+         u.s.DebugSources |= 1 << u.level;
+     }},
+    // The request's wish is kept aside: it may only turn lookups off. A site
+    // key turns them on only where nothing did before it.
+    {"dnslookupenabled", ANYWHERE,
+     [](KeywordUse& u) {
+         if (u.Form()) {
+             u.s.RequestDNSLookup = ParseInt(u.value);
+         } else if (u.source == PARAM_FROM_ACCOUNT || u.s.DNSLookupEnabled == 0) {
+             u.s.DNSLookupEnabled = ParseInt(u.value);
+         }
+     }},
+    {"smartmemorydisabled", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) {
+         if (u.Form()) u.s.RequestSmartMemoryDisabled = ParseInt(u.value);
+     }},
+    {"flushtoserver", ANYWHERE, [](KeywordUse& u) { u.s.FlushToServer = ParseInt(u.value); }},
+    // Site keys only.
+    {"Networks", SITE, [](KeywordUse& u) { Text(u.s.NetworksFile, u.value); }},
+    {"ErrorLog", SITE, [](KeywordUse& u) { Text(u.s.ErrorLog, u.value); }},
+    {"TallyweavePath", SITE, [](KeywordUse& u) { Text(u.s.TallyweavePath, u.value); }},
+    {"RemoteDebugEnabled", SITE, [](KeywordUse& u) { u.s.RemoteDebugEnabled = ParseInt(u.value); }},
+    {"UserPasswords", SITE, [](KeywordUse& u) { Text(u.s.UserPasswords, u.value); }},
+    {"InternalIp", SITE, [](KeywordUse& u) { Text(u.s.InternalIp, u.value); }},
+    {"DNSLookupTimeout", SITE, [](KeywordUse& u) { u.s.DNSLookupTimeout = ParseInt(u.value); }},
+    {"DNSLookupTimeLimit", SITE, [](KeywordUse& u) { u.s.DNSLookupTimeLimit = ParseInt(u.value); }},
+    {"DNSServers", SITE, [](KeywordUse& u) { Text(u.s.DNSServers, u.value); }},
+    {"MaxReports", SITE, [](KeywordUse& u) { u.s.MaxReports = ParseInt(u.value); }},
+    {"ReportSlots", SITE, [](KeywordUse& u) { Text(u.s.ReportSlots, u.value); }},
+    {"SmartMemoryEnabled", SITE, [](KeywordUse& u) { u.s.SmartMemoryEnabled = ParseInt(u.value); }},
+    {"SmartMemoryKeepEntries", SITE,
+     [](KeywordUse& u) { u.s.SmartMemoryKeepEntries = ParseInt(u.value); }},
+    {"SmartMemoryReclaimSize", SITE,
+     [](KeywordUse& u) { u.s.SmartMemoryReclaimSize = ParseInt(u.value); }},
+    {"SmartMemoryMaxMemoryToAllocate", SITE,
+     [](KeywordUse& u) { u.s.SmartMemoryMaxMemoryToAllocate = ParseInt(u.value); }},
+};
+
+// Applies name=value by the first row that fits; a pair of the request or
+// an account line that fits none may be a section word. True when a row or
+// a section word took it.
+bool ApplyKeyword(std::string_view name, const char* value, ReportSettings& settings,
+                  ParamSource source, SourceLevel level) {
+    for (const Keyword& k : kKeywords) {
+        if ((k.sources & (1u << source)) == 0 || !EqualsNoCase(name, k.name)) continue;
+        KeywordUse use{settings, value, source, level};
+        k.apply(use);
+        return true;
+    }
+    if (source == PARAM_FROM_SITE) return false;
+    return ApplySection(name, value, settings);
+}
+
 }  // namespace
 
 void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n) {
@@ -106,119 +277,11 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
 
     const std::string_view name = nameBuf;
     if (name.empty()) return;
-    const bool form = source == PARAM_FROM_FORM;
-    const bool ini = source == PARAM_FROM_ACCOUNT;
-    auto is = [&](const char* keyword) { return EqualsNoCase(name, keyword); };
-    ReportSettings& s = settings;
+    ApplyKeyword(name, value, settings, source, level);
+}
 
-    if (is("config")) {
-        if (form && *value && IsPlainFileName(value)) CopyText(s.ConfigFile, value);
-    } else if (is("password") && ini) {
-        CopyText(s.AccountPassword, value);
-    } else if (is("AccessLog") && ini) {
-        CopyText(s.AccessLog, value);
-    } else if (is("logs") && ini) {
-        CopyText(s.LogsSpec, value);
-    } else if (is("authrealm") && (ini || (form && !s.AuthRealm[0]))) {
-        CopyText(s.AuthRealm, value);
-    } else if (is("authuser") && (ini || (form && !s.AuthUser[0]))) {
-        CopyText(s.AuthUser, value);
-    } else if (is("virtualhost") && ini) {
-        CopyText(s.VirtualHost, value);
-    } else if (is("showquery")) {
-        s.ShowQuery = ParseInt(value);
-    } else if (is("summary")) {
-        // Only the configuration names the summary file: a name from the
-        // request would let any visitor create files in the log directory.
-        if (!form) CopyText(s.Summary, value);
-    } else if (is("username") && form) {
-        CopyText(s.Username, value);
-    } else if (is("password") && form) {
-        CopyText(s.Password, value);
-    } else if (is("find") && form) {
-        CopyText(s.FormFind, value);
-    } else if (is("find") && ini) {
-        CopyText(s.AccountFind, value);
-    } else if (is("find_casesensitive")) {
-        s.FindCaseSensitive = static_cast<uint8_t>(ParseInt(value));
-    } else if (is("find_pattern")) {
-        s.FindPattern = static_cast<uint8_t>(ParseInt(value));
-    } else if (is("title")) {
-        CopyText(s.Title, value);
-    } else if (is("url")) {
-        size_t n = std::strlen(value);
-        if (n > 0 && value[n - 1] == '/') value[n - 1] = '\0';
-        CopyText(s.HomeURL, value);
-    } else if (is("sm")) {
-        CopyText(s.SM, value);
-    } else if (is("sd")) {
-        CopyText(s.SD, value);
-    } else if (is("sy")) {
-        s.SY4 = StrToYear4(value, s.SY4);
-    } else if (is("em")) {
-        CopyText(s.EM, value);
-    } else if (is("ed")) {
-        CopyText(s.ED, value);
-    } else if (is("ey")) {
-        s.EY4 = StrToYear4(value, s.EY4);
-    } else if (is("date")) {
-        char field[TEXT_KEY];
-        ReturnValue(field, value, 1);
-        CopyText(s.DateStart, field);
-        ReturnValue(field, value, 2);
-        CopyText(s.DateEnd, field);
-    } else if (is("filter_domains")) {
-        CopyText(s.FilterDomains, value);
-    } else if (is("filter_filetypes")) {
-        CopyText(s.FilterFileTypes, value);
-    } else if (is("search_casesensitive")) {
-        s.SearchCaseSensitive = ParseInt(value);
-    } else if (is("badurl_referrers")) {
-        s.BadUrlReferrers = ParseInt(value);
-    } else if (is("filter_referrers")) {
-        s.FilterReferrers = ParseInt(value);
-    } else if (is("subdirs")) {
-        s.Subdirs = ParseInt(value);
-    } else if (is("dailytotals")) {
-        s.Yday = ParseInt(value);
-    } else if (is("hitsperdayofweek")) {
-        s.Weekday = ParseInt(value);
-    } else if (is("hitsperhour")) {
-        s.Timing = ParseInt(value);
-    } else if (is("fixgmt")) {
-        ZidarIre_SetFixGmt(value, level);
-    } else if (is("dateformat")) {
-        ZidarIre_SetDateFormat(value, level);
-    } else if (is("logformat")) {
-        ZidarIre_SetLogFormat(value, level);
-    } else if (is("extrafooter")) {
-        log_SetExtraFooter(value, level, s);
-    } else if (is("extraheader")) {
-        log_SetExtraHeader(value, level, s);
-    } else if (is("priority")) {
-        // The request may lower the report's priority further, never less.
-        if (form) {
-            s.RequestPriority = ParseInt(value);
-        } else {
-            s.Priority = ParseInt(value);
-        }
-    } else if (is("debug")) {
-        s.Debug = ParseInt(value);
-        if (level >= 0 && level < 31) s.DebugSources |= 1 << level;
-    } else if (is("dnslookupenabled")) {
-        // The request's wish is kept aside: it may only turn lookups off.
-        if (form) {
-            s.RequestDNSLookup = ParseInt(value);
-        } else {
-            s.DNSLookupEnabled = ParseInt(value);
-        }
-    } else if (is("smartmemorydisabled")) {
-        if (form) s.RequestSmartMemoryDisabled = ParseInt(value);
-    } else if (is("flushtoserver")) {
-        s.FlushToServer = ParseInt(value);
-    } else {
-        ApplySection(name, value, s);
-    }
+bool ApplySiteKey(std::string_view key, const char* value, ReportSettings& settings) {
+    return ApplyKeyword(key, value, settings, PARAM_FROM_SITE, LEVEL_SITE);
 }
 
 void ApplyRequestLimits(ReportSettings& settings) {

@@ -9,20 +9,28 @@
 // produce a report.
 #pragma once
 
+#include <string_view>
+
 #include "base/levelled.h"
 #include "base/settings.h"
 
 struct CgiEnvironment;
 
-/// Where a pair comes from: some keywords are taken only from the request,
-/// some only from an account line.
-enum ParamSource { PARAM_FROM_FORM, PARAM_FROM_ACCOUNT };
+/// Where a pair comes from: the request, an account line or a site key of
+/// the configuration file. One keyword table serves all three, each keyword
+/// with the sources it is taken from and its own rule for each.
+enum ParamSource { PARAM_FROM_FORM, PARAM_FROM_ACCOUNT, PARAM_FROM_SITE };
 
 /// Applies one "name=value" pair from source at the given source level.
 /// Unknown names, and names whose source rule does not hold, change nothing.
 /// Names and values are cut to 243 characters.
 void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironment& env,
                   ParamSource source, SourceLevel level);
+
+/// Applies a site key (name and value of a line of the configuration file,
+/// outside any account line) by the same table. False when no keyword takes
+/// it.
+bool ApplySiteKey(std::string_view key, const char* value, ReportSettings& settings);
 
 /// Writes field n (from 1) of the comma-separated src into dst, cut to 243
 /// characters; empty when src is null/empty or n is out of range.
