@@ -14,8 +14,8 @@ if [ -z "$runner" ]; then
   echo "run-clang-tidy not found (Debian package clang-tidy)" >&2
   exit 2
 fi
-"$runner" -p "$build" -quiet -j "$(nproc)" "$PWD/src/" >/tmp/tallyweave-tidy.log 2>&1 || {
-  grep -E "warning:|error:" /tmp/tallyweave-tidy.log | sort -u
-  echo "clang-tidy found problems (full output: /tmp/tallyweave-tidy.log)"
+"$runner" -p "$build" -quiet -j "$(nproc)" "$PWD/src/" >"$build/clang-tidy.log" 2>&1 || {
+  sed "s/\x1b\[[0-9;]*m//g" "$build/clang-tidy.log" | grep -aE "warning:|error:" | sort -u
+  echo "clang-tidy found problems (full output: $build/clang-tidy.log)"
   exit 1
 }

@@ -40,7 +40,7 @@ struct PatternSet {
 // Enough for the heaviest patterns on a log line of 1,535 characters; an
 // agent that needs more is taken as not matching that pattern.
 constexpr uint32_t MATCH_LIMIT = 100000;
-constexpr size_t JIT_STACK_MAX = 1024 * 1024;
+constexpr size_t JIT_STACK_MAX = size_t{1024} * 1024;
 
 bool mLoaded = false;  // a load was tried
 PatternSet* mpPatterns = nullptr;
@@ -53,7 +53,7 @@ long mPatternRuns = 0;
 // mCacheText.
 constexpr size_t CACHE_SLOTS = 8192;
 constexpr size_t CACHE_ENTRIES = CACHE_SLOTS / 2;
-constexpr size_t CACHE_TEXT = 1024 * 1024;
+constexpr size_t CACHE_TEXT = size_t{1024} * 1024;
 struct CacheSlot {
     uint32_t hash;  // the low half of AgentHash
     uint32_t offset;
@@ -160,7 +160,7 @@ bool Load(const char* path) {
     }
     mpMatch = pcre2_match_data_create(10, nullptr);
     mpMatchContext = pcre2_match_context_create(nullptr);
-    mpJitStack = pcre2_jit_stack_create(32 * 1024, JIT_STACK_MAX, nullptr);
+    mpJitStack = pcre2_jit_stack_create(size_t{32} * 1024, JIT_STACK_MAX, nullptr);
     if (!mpMatch || !mpMatchContext || !mpJitStack) std::exit(1);
     pcre2_set_match_limit(mpMatchContext, MATCH_LIMIT);
     pcre2_jit_stack_assign(mpMatchContext, nullptr, mpJitStack);
@@ -176,11 +176,12 @@ bool EnsureLoaded() {
 std::string_view Group(std::string_view subject, int matched, int n) {
     if (n >= matched) return {};
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(mpMatch);
-    if (ov[2 * n] == PCRE2_UNSET) return {};
-    return subject.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
+    const size_t at = size_t{2} * static_cast<size_t>(n);
+    if (ov[at] == PCRE2_UNSET) return {};
+    return subject.substr(ov[at], ov[at + 1] - ov[at]);
 }
 
-std::string Trimmed(std::string text) {
+std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
     const size_t last = text.find_last_not_of(' ');
@@ -212,7 +213,7 @@ std::string FirstMatchName(const std::vector<AgentPattern>& list, std::string_vi
                 }
             }
         }
-        name = Trimmed(std::move(name));
+        name = Trimmed(name);
         return name.empty() ? "Other" : name;
     }
     return "Other";

@@ -51,7 +51,9 @@ bool Ip6Network(const char* address, char (&net)[IP_NETWORK_SIZE]) {
     if (IN6_IS_ADDR_V4MAPPED(&a)) {
         snprintf(net, sizeof net, "%u.%u.%u", unsigned{b[12]}, unsigned{b[13]}, unsigned{b[14]});
     } else {
-        const auto group = [b](int i) { return unsigned{b[2 * i]} << 8 | unsigned{b[2 * i + 1]}; };
+        const auto group = [b](size_t i) {
+            return unsigned{b[2 * i]} << 8 | unsigned{b[2 * i + 1]};
+        };
         snprintf(net, sizeof net, "%x:%x:%x", group(0), group(1), group(2));
     }
     return true;

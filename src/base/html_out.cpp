@@ -97,8 +97,7 @@ void WriteEscapedTo(FILE* stream, std::string_view text) {
 void WriteEscaped(std::string_view text) { WriteEscapedTo(Out(), text); }
 
 bool IsLinkableUrl(std::string_view url) {
-    if (url.size() >= 1 && url[0] == '/')
-        return url.size() < 2 || (url[1] != '/' && url[1] != '\\');
+    if (!url.empty() && url[0] == '/') return url.size() < 2 || (url[1] != '/' && url[1] != '\\');
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") ||
            StartsWithNoCase(url, "ftp://");
 }

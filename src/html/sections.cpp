@@ -453,7 +453,8 @@ void ShowDailyTotals(const ReportSettings& settings, const AnalysisTallies& t) {
         time_t start = t.RangeStart, end = t.RangeEnd;
         if (start < static_cast<time_t>(INT32_MIN)) start = static_cast<time_t>(INT32_MIN);
         if (end > static_cast<time_t>(INT32_MAX))
-            end = std::min(end, std::max(static_cast<time_t>(INT32_MAX), start + 366 * 86400 - 1));
+            end = std::min(
+                end, std::max(static_cast<time_t>(INT32_MAX), start + time_t{366} * 86400 - 1));
         if (localtime_r(&start, &first) && localtime_r(&end, &last)) {
             // Walk the calendar at noon, clear of any daylight-saving change.
             struct tm day {};

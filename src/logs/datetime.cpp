@@ -97,7 +97,7 @@ void FillDay(DayEntry& e, int year, int mon, int mday) {
         // Every hour on the hour, and 23:59:59 as the last check.
         struct tm x =
             h < 24 ? WallClock(year, mon, mday, h, 0, 0) : WallClock(year, mon, mday, 23, 59, 59);
-        time_t want = h < 24 ? t0 + h * 3600 : t0 + 86399;
+        time_t want = h < 24 ? t0 + time_t{h} * 3600 : t0 + 86399;
         if (std::mktime(&x) != want || x.tm_isdst != m.tm_isdst || x.tm_mday != mday) return;
 #if defined(__GLIBC__) || defined(__APPLE__)
         if (x.tm_gmtoff != m.tm_gmtoff) return;
@@ -259,7 +259,7 @@ time_t MakeLocalTime(struct tm& tm) {
             const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
             TakeDayBreakdown(tm, e);
             mLastMade = index;
-            return WithinYears(e.start + hour * 3600 + min * 60 + sec);
+            return WithinYears(e.start + time_t{hour} * 3600 + time_t{min} * 60 + sec);
         }
     }
     time_t t = std::mktime(&tm);
@@ -276,7 +276,8 @@ bool MakeRecordTime(struct tm& tm, int offset, time_t& time) {
         tm.tm_year == e.year && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
         tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59 &&
         (tm.tm_isdst < 0 || tm.tm_isdst == e.base.tm_isdst)) {
-        time_t t = WithinYears(e.start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+        time_t t =
+            WithinYears(e.start + time_t{tm.tm_hour} * 3600 + time_t{tm.tm_min} * 60 + tm.tm_sec);
         if (t == -1) return false;
         TakeDayBreakdown(tm, e);
         mLastDay = mLastMade;

@@ -237,7 +237,11 @@ bool ReadTime(struct tm& tm) {
         if (t[0] >= '0' && t[0] <= '9' && t[1] >= '0' && t[1] <= '9' && t[2] == '/') {
             struct tm before = tm;
             ParseDateTime1(t, tm);
-            return std::memcmp(&before, &tm, sizeof tm) != 0;
+            // The reader leaves tm as it was when the text is no date.
+            return before.tm_year != tm.tm_year || before.tm_mon != tm.tm_mon ||
+                   before.tm_mday != tm.tm_mday || before.tm_hour != tm.tm_hour ||
+                   before.tm_min != tm.tm_min || before.tm_sec != tm.tm_sec ||
+                   before.tm_isdst != tm.tm_isdst;
         }
         bool digits = t[0] != '\0';
         for (const char* p = t; *p && *p != '.'; ++p)

@@ -153,7 +153,7 @@ void GroupStructure(const char* pat, int32_t m, std::vector<int32_t>& nextStop,
     }
     depth[m] = d;
     for (int32_t j = m - 1; j >= 0; --j) {
-        const size_t level = static_cast<size_t>(depth[j] + m + 1);
+        const size_t level = static_cast<size_t>(int64_t{depth[j]} + m + 1);
         const char c = pat[j];
         if (c == '|') {
             int32_t close = closeAt[level];
