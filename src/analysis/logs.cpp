@@ -16,6 +16,7 @@
 #include "analysis/filter.h"
 #include "analysis/find.h"
 #include "analysis/search.h"
+#include "analysis/traffic.h"
 #include "analysis/truncate.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
@@ -97,7 +98,7 @@ void CompleteFind(ReportSettings& settings) {
 bool FileTypeTestInForce(const ReportSettings& s) {
     return s.Requests.Enabled != 0 || s.Referrals.Enabled != 0 || s.Browser.Enabled != 0 ||
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
-           s.Timing != 0;
+           s.Timing != 0 || TrafficWanted(s);
 }
 
 // One record's occurrences, waiting to be counted in the tally lists. Their
@@ -121,7 +122,7 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
 void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, const FindTest& find, CountedRecord& out) {
+                 bool fileTypeTest, bool traffic, const FindTest& find, CountedRecord& out) {
     // 3, 4: realm and user.
     if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
         return;
@@ -172,6 +173,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (fileTypeOk) {
         t.Hits += 1;
         if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
+        if (traffic) CountTraffic(settings, t.Traffic, record);
     }
 
     // 10: missing pages, whatever their type.
@@ -331,6 +333,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     CompleteFind(settings);
     const FindTest find = PrepareFindTest(settings);
     const bool fileTypeTest = FileTypeTestInForce(settings);
+    const bool traffic = TrafficWanted(settings);
 
     // 10.
     t.DnsMode = 0;
@@ -356,7 +359,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
             CountedRecord& current = pending[queued % 3];
             current.n = 0;
             current.used = 0;
-            CountRecord(settings, t, record, fileTypeTest, find, current);
+            CountRecord(settings, t, record, fileTypeTest, traffic, find, current);
             if (current.n == 0) continue;
             ++queued;
             if (queued >= 2) {
@@ -394,4 +397,5 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
 void ReleaseTallies(AnalysisTallies& t) {
     destroyListInfo();
     DestroyLists(t);
+    ReleaseTraffic(t.Traffic);
 }

@@ -54,4 +54,5 @@ void MergeTallies(AnalysisTallies& into, AnalysisTallies& from) {
     into.LogBytesRead.high += from.LogBytesRead.high;
     SuperLongAdd(into.LogBytesRead, from.LogBytesRead.low);
     if (from.LogsInRange != 0) into.LogsInRange = 1;
+    MergeTraffic(into.Traffic, from.Traffic);
 }

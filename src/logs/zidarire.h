@@ -32,6 +32,8 @@ struct LogRecord {
     char* agent;
     char* realm;
     char* user;
+    char* method;    // of a request line "METHOD URL PROTOCOL"; null otherwise
+    char* protocol;  // the request line's third word; null when it has none
 };
 
 /// Reads lines of the current file until one yields a complete record.

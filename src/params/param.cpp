@@ -30,6 +30,7 @@ const SectionWord kSections[] = {
     {"domaintypes", &ReportSettings::Network},
     {"domains", &ReportSettings::Domain},
     {"referrers", &ReportSettings::Referrals},
+    {"bandwidth", &ReportSettings::BandwidthUrls},
 };
 
 // A plain file name: no directory part at all.
@@ -74,6 +75,13 @@ bool ApplySection(std::string_view name, const char* value, ReportSettings& sett
 }
 
 }  // namespace
+
+int OutputKindOf(const char* value, int current) {
+    if (EqualsNoCase(value, "html")) return OUTPUT_HTML;
+    if (EqualsNoCase(value, "json")) return OUTPUT_JSON;
+    if (EqualsNoCase(value, "csv")) return OUTPUT_CSV;
+    return current;
+}
 
 void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n) {
     dst[0] = '\0';
@@ -205,6 +213,14 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
         }
     } else if (is("flushtoserver")) {
         s.FlushToServer = ParseInt(value);
+    } else if (is("statuscodes")) {
+        s.StatusCodes = ParseInt(value);
+    } else if (is("visitors")) {
+        s.Visitors = ParseInt(value);
+    } else if (is("methods")) {
+        s.Methods = ParseInt(value);
+    } else if (is("output")) {
+        s.Output = OutputKindOf(value, s.Output);
     } else {
         ApplySection(name, value, s);
     }

@@ -1,0 +1,106 @@
+// The traffic tallies: what the sections after the eleven count.
+//
+// Status codes (each code seen), distinct client hosts and visitors over the
+// range and per day, bytes served per URL, and requests per method and per
+// protocol version. Distinctness is by 64-bit hash: a host is one hash of its
+// text, a visitor one hash of (host, agent, day); two different values that
+// share a hash count once, which over millions of values is vanishingly
+// rare. The sets and the URL table grow by doubling and keep their keys in
+// 64 KiB blocks, so counting one record allocates nothing in the common case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ReportSettings;
+struct LogRecord;
+
+/// Codes 0..999 are counted one by one; others in StatusOther.
+constexpr int STATUS_CODE_LIMIT = 1000;
+/// Days of the year as records carry them (tm_yday 0..365).
+constexpr int TRAFFIC_DAYS = 366;
+
+/// A set of 64-bit hashes, each with the day it was met on.
+struct HashSet64 {
+    uint64_t* keys;  // 0 marks a free slot (a hash of 0 is stored as 1)
+    uint16_t* days;
+    size_t capacity;  // a power of two, or 0 before the first insert
+    size_t size;
+};
+
+/// One URL of the bandwidth table.
+struct ByteCount {
+    const char* key;  // in the table's key blocks; null marks a free slot
+    uint64_t bytes;
+    uint64_t hash;
+    uint32_t len;
+    int32_t hits;
+};
+
+struct ByteTable {
+    ByteCount* slots;
+    size_t capacity;
+    size_t size;
+    std::vector<char*> blocks;  // 64 KiB each, the last one being filled
+    size_t blockUsed;
+    int fold;  // keys compared without regard to case (set by the first count)
+};
+
+/// The method and protocol words counted by name; anything else is
+/// counted as other, a request line without the word as none.
+constexpr int METHOD_NAMES = 16;
+constexpr int METHOD_OTHER = METHOD_NAMES;
+constexpr int METHOD_NONE = METHOD_NAMES + 1;
+constexpr int METHOD_SLOTS = METHOD_NAMES + 2;
+constexpr int PROTOCOL_NAMES = 7;
+constexpr int PROTOCOL_OTHER = PROTOCOL_NAMES;
+constexpr int PROTOCOL_NONE = PROTOCOL_NAMES + 1;
+constexpr int PROTOCOL_SLOTS = PROTOCOL_NAMES + 2;
+
+struct TrafficTallies {
+    int32_t StatusHits[STATUS_CODE_LIMIT];
+    int32_t StatusOther;  // codes below 0 or from 1000 up
+    int32_t StatusTotal;
+
+    HashSet64 Hosts;     // one hash per distinct client host
+    HashSet64 DayHosts;  // (host, day)
+    HashSet64 Visits;    // (host, agent, day)
+    int32_t DailyHits[TRAFFIC_DAYS];
+    int32_t DailyHosts[TRAFFIC_DAYS];
+    int32_t DailyVisitors[TRAFFIC_DAYS];
+    int32_t VisitorHits;  // requests with a client host
+
+    ByteTable UrlBytes;
+    uint64_t UrlBytesTotal;
+
+    int32_t MethodHits[METHOD_SLOTS];
+    int32_t ProtocolHits[PROTOCOL_SLOTS];
+    int32_t MethodTotal;  // requests with a request line
+    int32_t NoRequestLine;
+};
+
+/// True when some section that reads the traffic tallies is asked for.
+bool TrafficWanted(const ReportSettings& settings);
+
+/// Counts one record that passed every filter into the sections asked for.
+void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+
+/// Adds from into into (from covers later lines) and frees from's tables.
+void MergeTraffic(TrafficTallies& into, TrafficTallies& from);
+
+/// Frees the sets and the URL table.
+void ReleaseTraffic(TrafficTallies& t);
+
+/// The URLs by bytes served, most first; equal bytes in ascending key order.
+std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t);
+
+/// Printable names: "GET", ...; "Other"; "None" for the extra slots.
+const char* MethodName(int slot);
+const char* ProtocolName(int slot);
+
+/// Inserts hash (with its day) into set; true when it was not there.
+bool InsertHash(HashSet64& set, uint64_t hash, int day);
+
+/// The 64-bit hash of len bytes (folded to lower case when fold is set).
+uint64_t Hash64(const char* text, size_t len, bool fold = false);
