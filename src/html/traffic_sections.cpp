@@ -154,7 +154,7 @@ std::vector<RangeDay> DaysOfRange(const AnalysisTallies& t) {
         if (key > lastKey) break;
         const int yday = probe.tm_yday >= 0 && probe.tm_yday < 366 ? probe.tm_yday : 0;
         const int wday = probe.tm_wday >= 0 && probe.tm_wday < 7 ? probe.tm_wday : 0;
-        days.push_back(RangeDay{yday, wday, probe.tm_mon + 1, probe.tm_mday});
+        days.push_back(RangeDay{probe.tm_year + 1900, yday, wday, probe.tm_mon + 1, probe.tm_mday});
         day = probe;
         day.tm_mday += 1;
         day.tm_hour = 12;

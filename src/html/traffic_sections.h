@@ -14,6 +14,7 @@ struct AnalysisTallies;
 
 /// One day of the report's range, as the Daily Totals section walks it.
 struct RangeDay {
+    int year;
     int yday;
     int wday;
     int month;  // 1..12

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "analysis/logs.h"
+#include "base/content_type.h"
 #include "base/error_page.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
@@ -23,6 +24,7 @@
 #include "config/vrfypwd.h"
 #include "html/info_pages.h"
 #include "html/page_frame.h"
+#include "html/report_data.h"
 #include "html/report_page.h"
 #include "intake/cgi_lib.h"
 #include "params/param.h"
@@ -100,7 +102,7 @@ int TallyweaveMain(int argc, char** argv) {
     }
 
     if (env.CommandLine != 1) {
-        fprintf(Out(), "Content-type: text/html\n\n");
+        DeferContentType();
         settings.Mode = ModeOfWord(env.QUERY_STRING);
     }
 
@@ -117,6 +119,7 @@ int TallyweaveMain(int argc, char** argv) {
     }
 
     const int accountFound = ParseConfigFile(settings, env);
+    WriteContentType(settings);
 
     if (settings.Mode == 3 || settings.Mode == 1 || settings.Mode == 2) {
         if (settings.Mode == 3) RemoteDebug(settings, env);
@@ -136,11 +139,20 @@ int TallyweaveMain(int argc, char** argv) {
 
     CheckParams(env, settings);
     MakeNice(settings);
-    PrintHead(settings, env);
+    const int output = OutputOf(settings);
+    if (output == OUTPUT_HTML) PrintHead(settings, env);
     AnalysisTallies tallies{};
     const PassObserver keepAlive = KeepAliveObserver();
-    AnalyzeLogs(settings, env, tallies, settings.FlushToServer != 0 ? &keepAlive : nullptr);
-    WriteReportPage(settings, tallies);
+    // Blanks ahead of a CSV table would become part of its first field.
+    const bool keepConnection = settings.FlushToServer != 0 && output != OUTPUT_CSV;
+    AnalyzeLogs(settings, env, tallies, keepConnection ? &keepAlive : nullptr);
+    if (output == OUTPUT_JSON) {
+        WriteReportJson(settings, tallies);
+    } else if (output == OUTPUT_CSV) {
+        WriteReportCsv(settings, tallies);
+    } else {
+        WriteReportPage(settings, tallies);
+    }
     ReleaseTallies(tallies);
     EndTallyweaveCleanup(settings);
     std::fflush(Out());
