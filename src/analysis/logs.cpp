@@ -377,6 +377,8 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
         add_items(next.adds, next.n);
     }
 
+    FlushTraffic(t.Traffic);
+
     // After the loop: what the page needs of the log set and the memory
     // accounting is kept in the record before both are released.
     ZidarIre_NextLogFile_Done();

@@ -42,50 +42,116 @@ uint64_t Mix(uint64_t h) {
     return h;
 }
 
-uint64_t Load8(const char* p, bool fold) {
+// The two halves of the 128-bit product, xored.
+uint64_t Fold128(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Upper-case ASCII letters of w get their 0x20 bit; other bytes are kept.
+uint64_t FoldCase(uint64_t w) {
+    const uint64_t high = 0x8080808080808080ULL;
+    const uint64_t ascii = ~w & high;
+    const uint64_t aboveA = (w & ~high) + 0x3f3f3f3f3f3f3f3fULL;  // >= 'A'
+    const uint64_t aboveZ = (w & ~high) + 0x2525252525252525ULL;  // > 'Z'
+    return w | ((aboveA & ~aboveZ & ascii) >> 2);
+}
+
+template <bool Fold>
+uint64_t Load8(const char* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    // Upper-case ASCII letters get their 0x20 bit; other bytes are kept.
-    if (fold) {
-        const uint64_t high = 0x8080808080808080ULL;
-        const uint64_t ascii = ~w & high;
-        const uint64_t aboveA = (w & ~high) + 0x3f3f3f3f3f3f3f3fULL;  // >= 'A'
-        const uint64_t aboveZ = (w & ~high) + 0x2525252525252525ULL;  // > 'Z'
-        const uint64_t upper = aboveA & ~aboveZ & ascii;
-        w |= upper >> 2;
+    return Fold ? FoldCase(w) : w;
+}
+
+template <bool Fold>
+uint64_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return Fold ? FoldCase(w) : w;
+}
+
+// Keys of up to sixteen bytes (most hosts and URLs) take one or two loads
+// that may overlap; longer ones are taken sixteen bytes at a time, each
+// pair of words folded by one 64 x 64 to 128-bit product, and their last
+// sixteen bytes (overlapping the run before) close the hash.
+template <bool Fold>
+uint64_t HashOf(const char* p, size_t len) {
+    constexpr uint64_t K1 = 0xa0761d6478bd642fULL, K2 = 0xe7037ed1a0b428dbULL;
+    uint64_t seed = 0x9e3779b97f4a7c15ULL ^ (len * 0x2545f4914f6cdd1dULL);
+    uint64_t a = 0, b = 0;
+    if (len <= 16) {
+        if (len >= 8) {
+            a = Load8<Fold>(p);
+            b = Load8<Fold>(p + len - 8);
+        } else if (len >= 4) {
+            a = Load4<Fold>(p);
+            b = Load4<Fold>(p + len - 4);
+        } else if (len > 0) {
+            const uint64_t bytes = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+                                   (uint64_t{static_cast<unsigned char>(p[len >> 1])} << 8) |
+                                   static_cast<unsigned char>(p[len - 1]);
+            a = Fold ? FoldCase(bytes) : bytes;
+        }
+    } else {
+        size_t left = len;
+        for (; left > 16; left -= 16, p += 16)
+            seed = Fold128(Load8<Fold>(p) ^ K1, Load8<Fold>(p + 8) ^ seed);
+        a = Load8<Fold>(p + left - 16);
+        b = Load8<Fold>(p + left - 8);
     }
-    return w;
+    return Mix(Fold128(a ^ K1, b ^ seed ^ K2));
 }
 
 int FindWord(const char* word, const char* const* names, int n) {
     for (int i = 0; i < n; ++i)
-        if (std::strcmp(word, names[i]) == 0) return i;
+        if (word[0] == names[i][0] && std::strcmp(word, names[i]) == 0) return i;
     return n;
+}
+
+// The protocol's slot: the common "HTTP/1.x" forms are told by their
+// seventh and eighth bytes, the rest looked up by name.
+int ProtocolSlot(const char* word) {
+    if (std::strncmp(word, "HTTP/1.", 7) == 0 && word[8] == '\0') {
+        if (word[7] == '1') return 2;
+        if (word[7] == '0') return 1;
+    }
+    return FindWord(word, kProtocols, PROTOCOL_NAMES);
 }
 
 void Grow(HashSet64& set) {
     const size_t capacity = set.capacity == 0 ? FIRST_CAPACITY : set.capacity * 2;
     uint64_t* keys = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
-    uint16_t* days = static_cast<uint16_t*>(std::calloc(capacity, sizeof(uint16_t)));
-    if (!keys || !days) std::abort();
+    if (!keys) std::abort();
     for (size_t i = 0; i < set.capacity; ++i) {
         const uint64_t key = set.keys[i];
         if (key == 0) continue;
         size_t at = key & (capacity - 1);
         while (keys[at] != 0) at = (at + 1) & (capacity - 1);
         keys[at] = key;
-        days[at] = set.days[i];
     }
     std::free(set.keys);
-    std::free(set.days);
     set.keys = keys;
-    set.days = days;
     set.capacity = capacity;
+}
+
+inline bool Insert(HashSet64& set, uint64_t hash) {
+    if (hash == 0) hash = 1;
+    if ((set.size + 1) * 4 > set.capacity * 3) Grow(set);
+    size_t at = hash & (set.capacity - 1);
+    for (;;) {
+        if (set.keys[at] == hash) return false;
+        if (set.keys[at] == 0) {
+            set.keys[at] = hash;
+            ++set.size;
+            return true;
+        }
+        at = (at + 1) & (set.capacity - 1);
+    }
 }
 
 void FreeSet(HashSet64& set) {
     std::free(set.keys);
-    std::free(set.days);
     set = HashSet64{};
 }
 
@@ -122,15 +188,17 @@ void GrowTable(ByteTable& table) {
 
 bool SameKey(const ByteTable& table, const ByteCount& entry, const char* key, size_t len) {
     if (entry.len != len) return false;
-    return table.fold != 0 ? strncasecmp(entry.key, key, len) == 0
-                           : std::memcmp(entry.key, key, len) == 0;
+    // The spelling first seen is the common one, so the exact test comes
+    // first even for a case-blind table.
+    if (std::memcmp(entry.key, key, len) == 0) return true;
+    return table.fold != 0 && strncasecmp(entry.key, key, len) == 0;
 }
 
 // Adds bytes and hits to key's entry, making it when it is new.
-void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t bytes, int32_t hits) {
+void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+              int32_t hits) {
     if (len == 0) return;
     if ((table.size + 1) * 4 > table.capacity * 3) GrowTable(table);
-    const uint64_t hash = Hash64(key, len, table.fold != 0);
     size_t at = hash & (table.capacity - 1);
     for (;;) {
         ByteCount& entry = table.slots[at];
@@ -158,6 +226,31 @@ void FreeTable(ByteTable& table) {
     table = ByteTable{};
 }
 
+// Asks for the slot where hash's search in set begins.
+void Prefetch(const HashSet64& set, uint64_t hash) {
+    if (set.capacity == 0) return;
+    __builtin_prefetch(set.keys + ((hash == 0 ? 1 : hash) & (set.capacity - 1)));
+}
+
+void FlushUrl(TrafficTallies& t) {
+    PendingUrl& p = t.PendingBytes;
+    if (!p.waiting) return;
+    p.waiting = false;
+    AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
+}
+
+// Puts the waiting visitor hashes into their day's sets.
+void FlushVisit(TrafficTallies& t) {
+    PendingVisit& p = t.Pending;
+    if (!p.waiting) return;
+    p.waiting = false;
+    if (Insert(t.DayHosts[p.day], p.dayHost)) Bump(t.DailyHosts[p.day]);
+    if (Insert(t.Visits[p.day], p.visit)) {
+        Bump(t.DailyVisitors[p.day]);
+        ++t.VisitorCount;
+    }
+}
+
 int DayOf(const LogRecord& record) {
     return record.tm_yday >= 0 && record.tm_yday < TRAFFIC_DAYS ? record.tm_yday : 0;
 }
@@ -165,32 +258,10 @@ int DayOf(const LogRecord& record) {
 }  // namespace
 
 uint64_t Hash64(const char* text, size_t len, bool fold) {
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ (len * 0x2545f4914f6cdd1dULL);
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) h = Mix(h ^ Load8(text + i, fold)) + i;
-    if (i < len) {
-        char tail[8] = {};
-        std::memcpy(tail, text + i, len - i);
-        h = Mix(h ^ Load8(tail, fold));
-    }
-    return Mix(h);
+    return fold ? HashOf<true>(text, len) : HashOf<false>(text, len);
 }
 
-bool InsertHash(HashSet64& set, uint64_t hash, int day) {
-    if (hash == 0) hash = 1;
-    if ((set.size + 1) * 4 > set.capacity * 3) Grow(set);
-    size_t at = hash & (set.capacity - 1);
-    for (;;) {
-        if (set.keys[at] == hash) return false;
-        if (set.keys[at] == 0) {
-            set.keys[at] = hash;
-            set.days[at] = static_cast<uint16_t>(day);
-            ++set.size;
-            return true;
-        }
-        at = (at + 1) & (set.capacity - 1);
-    }
-}
+bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
 
 bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
@@ -211,21 +282,31 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
         Bump(t.DailyHits[day]);
         Bump(t.VisitorHits);
         const uint64_t host = Hash64(record.host, strnlen(record.host, LIST_KEY_MAX));
-        InsertHash(t.Hosts, host, 0);
-        if (InsertHash(t.DayHosts, Mix(host + static_cast<uint64_t>(day) + 1), day))
-            Bump(t.DailyHosts[day]);
         const char* agent = record.agent ? record.agent : "";
         const uint64_t visitor = Mix(
             host ^ Mix(Hash64(agent, strnlen(agent, LIST_KEY_MAX)) + static_cast<uint64_t>(day)));
-        if (InsertHash(t.Visits, visitor, day)) Bump(t.DailyVisitors[day]);
+        const PendingVisit next{host, host, visitor, day, true};
+        Prefetch(t.DayHosts[day], next.dayHost);
+        Prefetch(t.Visits[day], next.visit);
+        FlushVisit(t);
+        t.Pending = next;
     }
 
     if (settings.BandwidthUrls.Enabled != 0) {
-        const size_t whole = strnlen(record.url, LIST_KEY_MAX);
-        const size_t len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : whole;
+        size_t len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
+                                             : strnlen(record.url, LIST_KEY_MAX);
+        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
         t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
         const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-        AddBytes(t.UrlBytes, record.url, len < whole ? len : whole, bytes, 1);
+        FlushUrl(t);
+        PendingUrl& next = t.PendingBytes;
+        std::memcpy(next.key, record.url, len);
+        next.len = len;
+        next.hash = Hash64(record.url, len, t.UrlBytes.fold != 0);
+        next.bytes = bytes;
+        next.waiting = true;
+        if (t.UrlBytes.capacity != 0)
+            __builtin_prefetch(t.UrlBytes.slots + (next.hash & (t.UrlBytes.capacity - 1)));
         t.UrlBytesTotal += bytes;
     }
 
@@ -234,31 +315,45 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
             Bump(t.NoRequestLine);
         } else {
             Bump(t.MethodHits[FindWord(record.method, kMethods, METHOD_NAMES)]);
-            Bump(t.ProtocolHits[record.protocol == nullptr
-                                    ? PROTOCOL_NONE
-                                    : FindWord(record.protocol, kProtocols, PROTOCOL_NAMES)]);
+            Bump(t.ProtocolHits[record.protocol == nullptr ? PROTOCOL_NONE
+                                                           : ProtocolSlot(record.protocol)]);
             Bump(t.MethodTotal);
         }
     }
 }
 
+void FlushTraffic(TrafficTallies& t) {
+    FlushUrl(t);
+    FlushVisit(t);
+    // The hosts of the whole range are the union of the days' hosts.
+    FreeSet(t.Hosts);
+    for (const HashSet64& day : t.DayHosts) {
+        for (size_t i = 0; i < day.capacity; ++i)
+            if (day.keys[i] != 0) Insert(t.Hosts, day.keys[i]);
+    }
+}
+
 void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
+    FlushTraffic(into);
+    FlushTraffic(from);
     for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
         Add(into.StatusHits[code], from.StatusHits[code]);
     Add(into.StatusOther, from.StatusOther);
     Add(into.StatusTotal, from.StatusTotal);
 
-    for (size_t i = 0; i < from.Hosts.capacity; ++i)
-        if (from.Hosts.keys[i] != 0) InsertHash(into.Hosts, from.Hosts.keys[i], 0);
-    for (size_t i = 0; i < from.DayHosts.capacity; ++i) {
-        const uint64_t key = from.DayHosts.keys[i];
-        const int day = from.DayHosts.days[i];
-        if (key != 0 && InsertHash(into.DayHosts, key, day)) Bump(into.DailyHosts[day]);
-    }
-    for (size_t i = 0; i < from.Visits.capacity; ++i) {
-        const uint64_t key = from.Visits.keys[i];
-        const int day = from.Visits.days[i];
-        if (key != 0 && InsertHash(into.Visits, key, day)) Bump(into.DailyVisitors[day]);
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+        const HashSet64& hosts = from.DayHosts[day];
+        for (size_t i = 0; i < hosts.capacity; ++i) {
+            if (hosts.keys[i] != 0 && Insert(into.DayHosts[day], hosts.keys[i]))
+                Bump(into.DailyHosts[day]);
+        }
+        const HashSet64& visits = from.Visits[day];
+        for (size_t i = 0; i < visits.capacity; ++i) {
+            if (visits.keys[i] != 0 && Insert(into.Visits[day], visits.keys[i])) {
+                Bump(into.DailyVisitors[day]);
+                ++into.VisitorCount;
+            }
+        }
     }
     for (int day = 0; day < TRAFFIC_DAYS; ++day) Add(into.DailyHits[day], from.DailyHits[day]);
     Add(into.VisitorHits, from.VisitorHits);
@@ -267,7 +362,7 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     for (size_t i = 0; i < from.UrlBytes.capacity; ++i) {
         const ByteCount& entry = from.UrlBytes.slots[i];
         if (entry.key != nullptr)
-            AddBytes(into.UrlBytes, entry.key, entry.len, entry.bytes, entry.hits);
+            AddBytes(into.UrlBytes, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
     }
     into.UrlBytesTotal += from.UrlBytesTotal;
 
@@ -276,12 +371,15 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     Add(into.MethodTotal, from.MethodTotal);
     Add(into.NoRequestLine, from.NoRequestLine);
     ReleaseTraffic(from);
+    FlushTraffic(into);
 }
 
 void ReleaseTraffic(TrafficTallies& t) {
+    t.Pending.waiting = false;
+    t.PendingBytes.waiting = false;
     FreeSet(t.Hosts);
-    FreeSet(t.DayHosts);
-    FreeSet(t.Visits);
+    for (HashSet64& set : t.DayHosts) FreeSet(set);
+    for (HashSet64& set : t.Visits) FreeSet(set);
     FreeTable(t.UrlBytes);
 }
 

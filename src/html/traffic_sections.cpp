@@ -265,7 +265,7 @@ void ShowVisitors(const ReportSettings& settings, const AnalysisTallies& tallies
     fprintf(Out(),
             "<b>%zu</b> distinct client hosts and <b>%zu</b> distinct visitors made "
             "<b>%ld</b> requests.",
-            t.Hosts.size, t.Visits.size, static_cast<long>(t.VisitorHits));
+            t.Hosts.size, t.VisitorCount, static_cast<long>(t.VisitorHits));
     WriteSummaryClose();
     if (t.VisitorHits == 0) {
         WriteNoItems(4);

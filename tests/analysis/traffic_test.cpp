@@ -47,6 +47,7 @@ struct TrafficTest : FreshSettings {
             r.tm_yday = l.yday;
             CountTraffic(settings, into, r);
         }
+        FlushTraffic(into);
     }
     static std::vector<Line> Sample() {
         return {
@@ -70,7 +71,7 @@ TEST_F(TrafficTest, CountsStatusesVisitorsBytesAndMethods) {
 
     // Hosts a, b, c; visitors (a,A,10) (a,B,10) (b,A,11) (a,A,11) (c,-,0).
     EXPECT_EQ(t.Hosts.size, 3u);
-    EXPECT_EQ(t.Visits.size, 5u);
+    EXPECT_EQ(t.VisitorCount, 5);
     EXPECT_EQ(t.VisitorHits, 6);
     EXPECT_EQ(t.DailyHits[10], 3);
     EXPECT_EQ(t.DailyHosts[10], 1);
@@ -139,7 +140,7 @@ TEST_F(TrafficTest, MergingHalvesEqualsCountingAll) {
     EXPECT_EQ(second.Hosts.capacity, 0u);  // released
 
     EXPECT_EQ(first.Hosts.size, t.Hosts.size);
-    EXPECT_EQ(first.Visits.size, t.Visits.size);
+    EXPECT_EQ(first.VisitorCount, t.VisitorCount);
     for (int day = 0; day < TRAFFIC_DAYS; ++day) {
         EXPECT_EQ(first.DailyHits[day], t.DailyHits[day]) << day;
         EXPECT_EQ(first.DailyHosts[day], t.DailyHosts[day]) << day;
@@ -164,13 +165,11 @@ TEST_F(TrafficTest, MergingHalvesEqualsCountingAll) {
 
 TEST(HashSet64, KeepsEveryDistinctHashOnceThroughGrowth) {
     HashSet64 set{};
-    for (uint64_t i = 0; i < 50000; ++i) EXPECT_TRUE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL, 1));
-    for (uint64_t i = 0; i < 50000; ++i)
-        EXPECT_FALSE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL, 2));
+    for (uint64_t i = 0; i < 50000; ++i) EXPECT_TRUE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL));
+    for (uint64_t i = 0; i < 50000; ++i) EXPECT_FALSE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL));
     EXPECT_EQ(set.size, 50000u);
-    EXPECT_FALSE(InsertHash(set, 1, 0));  // 0 is stored as 1, which is there
+    EXPECT_FALSE(InsertHash(set, 1));  // 0 is stored as 1, which is there
     free(set.keys);
-    free(set.days);
 }
 
 TEST(Hash64, FoldsOnlyAsciiLettersWhenAsked) {
