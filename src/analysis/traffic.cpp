@@ -111,16 +111,25 @@ int FindWord(const char* word, const char* const* names, int n) {
 
 // The protocol's slot: the common "HTTP/1.x" forms are told by their
 // seventh and eighth bytes, the rest looked up by name.
-int ProtocolSlot(const char* word) {
-    if (std::strncmp(word, "HTTP/1.", 7) == 0 && word[8] == '\0') {
-        if (word[7] == '1') return 2;
-        if (word[7] == '0') return 1;
+int ProtocolSlot(const char* w) {
+    if (w[0] == 'H' && w[1] == 'T' && w[2] == 'T' && w[3] == 'P' && w[4] == '/' && w[5] == '1' &&
+        w[6] == '.' && w[7] != '\0' && w[8] == '\0') {
+        if (w[7] == '1') return 2;
+        if (w[7] == '0') return 1;
     }
-    return FindWord(word, kProtocols, PROTOCOL_NAMES);
+    return FindWord(w, kProtocols, PROTOCOL_NAMES);
 }
 
-void Grow(HashSet64& set) {
-    const size_t capacity = set.capacity == 0 ? FIRST_CAPACITY : set.capacity * 2;
+// The method's slot, GET told at once.
+int MethodSlot(const char* w) {
+    if (w[0] == 'G' && w[1] == 'E' && w[2] == 'T' && w[3] == '\0') return 0;
+    return FindWord(w, kMethods, METHOD_NAMES);
+}
+
+// Doubles set's room; a set still without any takes first slots (a power
+// of two).
+void Grow(HashSet64& set, size_t first = FIRST_CAPACITY) {
+    const size_t capacity = set.capacity == 0 ? first : set.capacity * 2;
     uint64_t* keys = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
     if (!keys) std::abort();
     for (size_t i = 0; i < set.capacity; ++i) {
@@ -244,8 +253,16 @@ void FlushVisit(TrafficTallies& t) {
     PendingVisit& p = t.Pending;
     if (!p.waiting) return;
     p.waiting = false;
-    if (Insert(t.DayHosts[p.day], p.dayHost)) Bump(t.DailyHosts[p.day]);
-    if (Insert(t.Visits[p.day], p.visit)) {
+    // A new day's sets start as large as the largest day's so far, so a
+    // day of traffic like the last one does not grow them step by step.
+    HashSet64& hosts = t.DayHosts[p.day];
+    HashSet64& visits = t.Visits[p.day];
+    if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
+    if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
+    if (Insert(hosts, p.dayHost)) Bump(t.DailyHosts[p.day]);
+    if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
+    if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
+    if (Insert(visits, p.visit)) {
         Bump(t.DailyVisitors[p.day]);
         ++t.VisitorCount;
     }
@@ -281,10 +298,10 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
         const int day = DayOf(record);
         Bump(t.DailyHits[day]);
         Bump(t.VisitorHits);
-        const uint64_t host = Hash64(record.host, strnlen(record.host, LIST_KEY_MAX));
+        const uint64_t host = HashOf<false>(record.host, strnlen(record.host, LIST_KEY_MAX));
         const char* agent = record.agent ? record.agent : "";
-        const uint64_t visitor = Mix(
-            host ^ Mix(Hash64(agent, strnlen(agent, LIST_KEY_MAX)) + static_cast<uint64_t>(day)));
+        const uint64_t visitor = Mix(host ^ Mix(HashOf<false>(agent, strnlen(agent, LIST_KEY_MAX)) +
+                                                static_cast<uint64_t>(day)));
         const PendingVisit next{host, host, visitor, day, true};
         Prefetch(t.DayHosts[day], next.dayHost);
         Prefetch(t.Visits[day], next.visit);
@@ -302,7 +319,8 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
         PendingUrl& next = t.PendingBytes;
         std::memcpy(next.key, record.url, len);
         next.len = len;
-        next.hash = Hash64(record.url, len, t.UrlBytes.fold != 0);
+        next.hash =
+            t.UrlBytes.fold != 0 ? HashOf<true>(record.url, len) : HashOf<false>(record.url, len);
         next.bytes = bytes;
         next.waiting = true;
         if (t.UrlBytes.capacity != 0)
@@ -314,7 +332,7 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
         if (record.method == nullptr) {
             Bump(t.NoRequestLine);
         } else {
-            Bump(t.MethodHits[FindWord(record.method, kMethods, METHOD_NAMES)]);
+            Bump(t.MethodHits[MethodSlot(record.method)]);
             Bump(t.ProtocolHits[record.protocol == nullptr ? PROTOCOL_NONE
                                                            : ProtocolSlot(record.protocol)]);
             Bump(t.MethodTotal);

@@ -89,6 +89,8 @@ struct TrafficTallies {
     HashSet64 DayHosts[TRAFFIC_DAYS];  // hosts of the day
     HashSet64 Visits[TRAFFIC_DAYS];    // (host, agent) of the day
     int64_t VisitorCount;              // distinct visitors, all days
+    size_t DayHostsRoom;               // the largest day sets' capacities
+    size_t VisitsRoom;
     int32_t DailyHits[TRAFFIC_DAYS];
     int32_t DailyHosts[TRAFFIC_DAYS];
     int32_t DailyVisitors[TRAFFIC_DAYS];
