@@ -15,6 +15,7 @@
 
 #include "analysis/filter.h"
 #include "analysis/find.h"
+#include "analysis/robots.h"
 #include "analysis/search.h"
 #include "analysis/traffic.h"
 #include "analysis/truncate.h"
@@ -122,7 +123,8 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
 void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, bool traffic, const FindTest& find, CountedRecord& out) {
+                 bool fileTypeTest, bool traffic, bool robots, const FindTest& find,
+                 CountedRecord& out) {
     // 3, 4: realm and user.
     if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
         return;
@@ -132,6 +134,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, find, record.url)) return;
+    // Robots: counted apart, and left out of the rest when so asked.
+    if (robots && CountRobotRecord(settings, t.Traffic, record)) return;
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not
@@ -334,6 +338,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     const FindTest find = PrepareFindTest(settings);
     const bool fileTypeTest = FileTypeTestInForce(settings);
     const bool traffic = TrafficWanted(settings);
+    const bool robots = RobotsWanted(settings);
 
     // 10.
     t.DnsMode = 0;
@@ -359,7 +364,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
             CountedRecord& current = pending[queued % 3];
             current.n = 0;
             current.used = 0;
-            CountRecord(settings, t, record, fileTypeTest, traffic, find, current);
+            CountRecord(settings, t, record, fileTypeTest, traffic, robots, find, current);
             if (current.n == 0) continue;
             ++queued;
             if (queued >= 2) {

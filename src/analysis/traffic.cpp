@@ -384,6 +384,14 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     }
     into.UrlBytesTotal += from.UrlBytesTotal;
 
+    for (size_t i = 0; i < from.RobotAgents.capacity; ++i) {
+        const ByteCount& entry = from.RobotAgents.slots[i];
+        if (entry.key != nullptr)
+            AddBytes(into.RobotAgents, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
+    }
+    Add(into.RobotHits, from.RobotHits);
+    into.RobotBytes += from.RobotBytes;
+
     for (int i = 0; i < METHOD_SLOTS; ++i) Add(into.MethodHits[i], from.MethodHits[i]);
     for (int i = 0; i < PROTOCOL_SLOTS; ++i) Add(into.ProtocolHits[i], from.ProtocolHits[i]);
     Add(into.MethodTotal, from.MethodTotal);
@@ -399,6 +407,7 @@ void ReleaseTraffic(TrafficTallies& t) {
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);
     FreeTable(t.UrlBytes);
+    FreeTable(t.RobotAgents);
 }
 
 std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t) {
@@ -408,6 +417,25 @@ std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t) {
         if (t.UrlBytes.slots[i].key != nullptr) rows.push_back(&t.UrlBytes.slots[i]);
     std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
         if (a->bytes != b->bytes) return a->bytes > b->bytes;
+        return std::strcmp(a->key, b->key) < 0;
+    });
+    return rows;
+}
+
+void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t bytes) {
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    Bump(t.RobotHits);
+    t.RobotBytes += bytes;
+    AddBytes(t.RobotAgents, agent, len, HashOf<false>(agent, len), bytes, 1);
+}
+
+std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t) {
+    std::vector<const ByteCount*> rows;
+    rows.reserve(t.RobotAgents.size);
+    for (size_t i = 0; i < t.RobotAgents.capacity; ++i)
+        if (t.RobotAgents.slots[i].key != nullptr) rows.push_back(&t.RobotAgents.slots[i]);
+    std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
+        if (a->hits != b->hits) return a->hits > b->hits;
         return std::strcmp(a->key, b->key) < 0;
     });
     return rows;

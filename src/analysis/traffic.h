@@ -101,6 +101,10 @@ struct TrafficTallies {
     uint64_t UrlBytesTotal;
     PendingUrl PendingBytes;
 
+    ByteTable RobotAgents;  // robots' agents, with their requests and bytes
+    int32_t RobotHits;
+    uint64_t RobotBytes;
+
     int32_t MethodHits[METHOD_SLOTS];
     int32_t ProtocolHits[PROTOCOL_SLOTS];
     int32_t MethodTotal;  // requests with a request line
@@ -125,6 +129,12 @@ void ReleaseTraffic(TrafficTallies& t);
 
 /// The URLs by bytes served, most first; equal bytes in ascending key order.
 std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t);
+
+/// Counts one robot request of agent (len bytes) with its bytes.
+void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t bytes);
+/// The robots' agents by requests, most first; equal counts in ascending
+/// key order.
+std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t);
 
 /// Printable names: "GET", ...; "Other"; "None" for the extra slots.
 const char* MethodName(int slot);

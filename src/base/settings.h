@@ -84,6 +84,8 @@ struct ReportSettings {
     int32_t Visitors;             // distinct hosts and visitors, in all and per day
     SectionLimits BandwidthUrls;  // URLs by bytes served; Greater counts bytes
     int32_t Methods;              // request methods and protocol versions
+    SectionLimits Robots;         // robots' requests, bytes and agents
+    int32_t ExcludeRobots;        // robots left out of everything but Robots
     int32_t Output;               // OUTPUT_HTML, OUTPUT_JSON or OUTPUT_CSV
 };
 

@@ -238,6 +238,7 @@ void OutputJumpBar(const ReportSettings& settings) {
         {settings.Visitors != 0, "<a href=\"#visitors\">Visitors</a>\n"},
         {settings.BandwidthUrls.Enabled != 0, "<a href=\"#bandwidth\">Bandwidth per URL</a>\n"},
         {settings.Methods != 0, "<a href=\"#methods\">Methods and Protocols</a>\n"},
+        {settings.Robots.Enabled != 0, "<a href=\"#robots\">Robots</a>\n"},
     };
     int on = 0;
     for (const Link& link : links) on += link.on ? 1 : 0;

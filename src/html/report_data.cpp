@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "analysis/robots.h"
 #include "analysis/search.h"
 #include "analysis/tallies.h"
 #include "base/error_page.h"
@@ -267,6 +268,27 @@ DataSection MethodSection(const AnalysisTallies& tallies) {
     return section;
 }
 
+DataSection RobotSection(const ReportSettings& settings, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    DataSection section{"robots", "Robots and Crawlers", {}, {}};
+    section.summary.push_back({"robot_test", DataBool(RobotTestInstalled())});
+    section.summary.push_back({"requests", DataInt(t.RobotHits)});
+    section.summary.push_back({"bytes", DataInt(static_cast<int64_t>(t.RobotBytes))});
+    section.summary.push_back({"distinct", DataInt(static_cast<int64_t>(t.RobotAgents.size))});
+    section.summary.push_back({"excluded", DataBool(settings.ExcludeRobots != 0)});
+    AddLimits(section, settings.Robots);
+    DataTable rows{"rows", {"count", "share", "bytes", "agent"}, {}};
+    if (RobotTestInstalled()) {
+        for (const ByteCount* row : ShownRobotRows(settings, t)) {
+            rows.rows.push_back({DataInt(row->hits), DataReal(ShareOf(row->hits, t.RobotHits), 2),
+                                 DataInt(static_cast<int64_t>(row->bytes)),
+                                 DataText(std::string_view(row->key, row->len))});
+        }
+    }
+    section.tables.push_back(std::move(rows));
+    return section;
+}
+
 void WriteJsonValue(JsonWriter& w, const DataValue& v) {
     switch (v.kind) {
         case DataValue::INT:
@@ -408,6 +430,7 @@ ReportData BuildReportData(const ReportSettings& settings, AnalysisTallies& t) {
     if (s.Visitors != 0) out.push_back(VisitorSection(t));
     if (s.BandwidthUrls.Enabled != 0) out.push_back(BandwidthSection(s, t));
     if (s.Methods != 0) out.push_back(MethodSection(t));
+    if (s.Robots.Enabled != 0) out.push_back(RobotSection(s, t));
     return data;
 }
 

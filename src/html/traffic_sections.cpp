@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/robots.h"
 #include "analysis/tallies.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
@@ -364,11 +365,68 @@ void ShowMethods(const ReportSettings&, const AnalysisTallies& tallies) {
     WriteTail();
 }
 
+std::vector<const ByteCount*> ShownRobotRows(const ReportSettings& settings,
+                                             const TrafficTallies& t) {
+    std::vector<const ByteCount*> all = RobotsByRequests(t);
+    const SectionLimits& limits = settings.Robots;
+    const int64_t top = limits.Top < 0 ? 0 : limits.Top;
+    const int64_t limit =
+        limits.TopIsPercent != 0 ? static_cast<int64_t>(all.size()) * top / 100 : top;
+    std::vector<const ByteCount*> shown;
+    for (const ByteCount* row : all) {
+        if (row->hits < limits.Greater) break;
+        if (top != 0 && static_cast<int64_t>(shown.size()) >= limit) break;
+        shown.push_back(row);
+    }
+    return shown;
+}
+
+void ShowRobots(const ReportSettings& settings, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    const char* colour = "#B0B0B0";
+    WriteHead("robots", colour, 4, "Robots and Crawlers",
+              "This report shows the requests of robots and crawlers, the bytes they took and "
+              "their agents.");
+    WriteSummaryOpen(colour, 4);
+    if (!RobotTestInstalled()) {
+        fprintf(Out(), "Robots cannot be told apart in this installation.");
+        WriteSummaryClose();
+        WriteTail();
+        return;
+    }
+    fprintf(Out(),
+            "<b>%ld</b> requests from <b>%zu</b> distinct robot agents took <b>%s</b> bytes.",
+            static_cast<long>(t.RobotHits), t.RobotAgents.size, Commas(t.RobotBytes).c_str());
+    if (settings.ExcludeRobots != 0)
+        fprintf(Out(), "<br>\nThe other sections of this report leave them out.");
+    WriteSummaryClose();
+    if (t.RobotHits == 0) {
+        WriteNoItems(4);
+        WriteTail();
+        return;
+    }
+    fprintf(Out(),
+            "<tr><td align=\"center\" width=\"10%%\"><b>Quantity</b></td><td align=\"center\" "
+            "width=\"10%%\"><b>%% of Total</b></td><td align=\"center\" "
+            "width=\"10%%\"><b>Bytes</b></td><td><b>Agent</b></td></tr>\n");
+    for (const ByteCount* row : ShownRobotRows(settings, t)) {
+        fprintf(Out(),
+                "<tr><td align=center>%ld</td><td align=center>%0.2f%%</td><td "
+                "align=right>%s</td><td>",
+                static_cast<long>(row->hits), ShareOf(row->hits, t.RobotHits),
+                Commas(row->bytes).c_str());
+        WriteEscaped(std::string_view(row->key, row->len));
+        fprintf(Out(), "</td></tr>\n");
+    }
+    WriteTail();
+}
+
 void WriteTrafficSections(const ReportSettings& settings, const AnalysisTallies& t,
                           void (*after)(const ReportSettings&)) {
     if (settings.StatusCodes != 0) ShowStatusCodes(settings, t), after(settings);
     if (settings.Visitors != 0) ShowVisitors(settings, t), after(settings);
     if (settings.BandwidthUrls.Enabled != 0) ShowBandwidthUrls(settings, t), after(settings);
     if (settings.Methods != 0) ShowMethods(settings, t), after(settings);
+    if (settings.Robots.Enabled != 0) ShowRobots(settings, t), after(settings);
     FlushIfAsked(settings);
 }

@@ -1,5 +1,5 @@
 // The sections after the eleven: Status Codes, Visitors, Bandwidth per URL,
-// and Methods and Protocols, written from the traffic tallies in the page
+// Methods and Protocols, and Robots and Crawlers, written from the traffic tallies in the page
 // style of the others. The row selections here are also what the JSON and
 // CSV outputs show, so the figures of every output are the same.
 #pragma once
@@ -41,6 +41,10 @@ const char* StatusReason(int code);
 std::vector<const ByteCount*> ShownBandwidthRows(const ReportSettings& settings,
                                                  const TrafficTallies& t);
 
+/// The robot agents the Robots section shows, within its limits.
+std::vector<const ByteCount*> ShownRobotRows(const ReportSettings& settings,
+                                             const TrafficTallies& t);
+
 /// The share of part in total as the page rounds it.
 double ShareOf(double part, double total);
 
@@ -48,6 +52,7 @@ void ShowStatusCodes(const ReportSettings& settings, const AnalysisTallies& t);
 void ShowVisitors(const ReportSettings& settings, const AnalysisTallies& t);
 void ShowBandwidthUrls(const ReportSettings& settings, const AnalysisTallies& t);
 void ShowMethods(const ReportSettings& settings, const AnalysisTallies& t);
+void ShowRobots(const ReportSettings& settings, const AnalysisTallies& t);
 
 /// Writes the sections asked for, in their fixed order, each followed by
 /// after(context).

@@ -31,6 +31,7 @@ const SectionWord kSections[] = {
     {"domains", &ReportSettings::Domain},
     {"referrers", &ReportSettings::Referrals},
     {"bandwidth", &ReportSettings::BandwidthUrls},
+    {"robots", &ReportSettings::Robots},
 };
 
 // A plain file name: no directory part at all.
@@ -219,6 +220,8 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
         s.Visitors = ParseInt(value);
     } else if (is("methods")) {
         s.Methods = ParseInt(value);
+    } else if (is("excluderobots")) {
+        s.ExcludeRobots = ParseInt(value);
     } else if (is("output")) {
         s.Output = OutputKindOf(value, s.Output);
     } else {

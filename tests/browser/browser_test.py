@@ -199,7 +199,7 @@ class FormAndReport(unittest.TestCase):
         DRIVER.set_window_size(1280, 900)
         DRIVER.get(SITE.url("/tallyweave/"))
         self.fill_in_account_and_dates(DRIVER)
-        for name in TRAFFIC_SECTIONS:
+        for name in list(TRAFFIC_SECTIONS) + ["robots", "excluderobots"]:
             box = DRIVER.find_element(By.ID, name)
             self.assertFalse(box.is_selected(), f"{name} is on by default")
             box.click()
@@ -219,6 +219,9 @@ class FormAndReport(unittest.TestCase):
         self.assertIn("200 OK", status)
         methods = DRIVER.find_element(By.XPATH, "//a[@name='methods']/following::table[1]").text
         self.assertIn("GET", methods)
+        # This build has no robot test: the section says so and the others count everything.
+        robots = DRIVER.find_element(By.XPATH, "//a[@name='robots']/following::table[1]").text
+        self.assertIn("Robots cannot be told apart", robots)
         self.assertEqual(console_errors(), [])
         full_page_screenshot(os.path.join(ARGS.artifacts, "report-traffic.png"), 1280)
 

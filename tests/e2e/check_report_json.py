@@ -131,6 +131,12 @@ def compare(report, page):
             t = table(s, "rows")
             rows = re.findall(r"<tr><td align=right>([\d,]+)</td><td align=center>([\d.]+)%", html)
             same(sid, rows, [(col(t, r, "bytes"), col(t, r, "share")) for r in t["rows"]])
+        elif sid == "robots":
+            t = table(s, "rows")
+            rows = re.findall(r"<tr><td align=center>(\d+)</td><td align=center>([\d.]+)%</td><td "
+                              r"align=right>([\d,]+)</td>", html)
+            same(sid, rows, [(col(t, r, "count"), col(t, r, "share"), col(t, r, "bytes"))
+                             for r in t["rows"]])
         elif sid == "methods":
             methods, protocols = table(s, "methods"), table(s, "protocols")
             same(sid, LIST_ROW.findall(html),

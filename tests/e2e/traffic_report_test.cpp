@@ -331,3 +331,25 @@ TEST_F(TrafficReport, AskingForHtmlChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// This program has no robot test of its own: the Robots section says so,
+// and leaving robots out changes nothing.
+TEST_F(TrafficReport, RobotsWithoutARobotTest) {
+    dir.Write("logs/a.log", SmallLog());
+    const std::string page =
+        Out({"date=10102024,10112024", "requests=1", "robots=1", "excluderobots=1"});
+    EXPECT_NE(Section(page, "robots").find("Robots cannot be told apart in this installation."),
+              std::string::npos);
+    EXPECT_NE(page.find("<a href=\"#robots\">Robots</a>"), std::string::npos);
+    const std::string json =
+        Out({"date=10102024,10112024", "requests=1", "robots=1", "excluderobots=1", "output=json"});
+    EXPECT_EQ(Check(json, page), "");
+    EXPECT_EQ(PythonOf(json,
+                       "[(s['summary']['robot_test'], s['summary']['requests']) for s in "
+                       "r['sections'] if s['id']=='robots'], r['summary']['http_requests']"),
+              "([(False, 0)], 7)");
+}
+
+}  // namespace
