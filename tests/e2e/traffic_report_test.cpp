@@ -353,3 +353,28 @@ TEST_F(TrafficReport, RobotsWithoutARobotTest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrafficReport, JsonCarriesTheMemoryWarning) {
+    dir.Write("tallyweave.conf",
+              "SmartMemoryMaxMemoryToAllocate=500\nSmartMemoryKeepEntries=10\n"
+              "SmartMemoryReclaimSize=100\n"
+              "user=t;password=*;logs=logs/*.log;url=http://www.example.com;subdirs=1\n");
+    std::string log;
+    for (int i = 0; i < 4000; ++i) {
+        log += Line("h.example.com", "01/Mar/2024:10:00:00",
+                    "GET /single/" + std::to_string(i) + ".html HTTP/1.0", 200, 100);
+    }
+    dir.Write("logs/a.log", log);
+    const std::vector<std::string> args = {"date=03012024,03012024", "requests=1,10",
+                                           "bandwidth=1,5"};
+    const std::string page = Out(args);
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("output=json");
+    const std::string json = Out(jsonArgs);
+    EXPECT_EQ(Check(json, page), "");
+    EXPECT_EQ(PythonOf(json, "r['memory_warning']['lists']"), "['Top URLs']");
+}
+
+}  // namespace
