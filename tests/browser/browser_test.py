@@ -194,6 +194,7 @@ class FormAndReport(unittest.TestCase):
             box.send_keys(str(day.year))
 
     def test_traffic_sections_from_the_form(self):
+        from selenium.common.exceptions import StaleElementReferenceException
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import WebDriverWait
         DRIVER.set_window_size(1280, 900)
@@ -204,7 +205,8 @@ class FormAndReport(unittest.TestCase):
             self.assertFalse(box.is_selected(), f"{name} is on by default")
             box.click()
         DRIVER.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-        WebDriverWait(DRIVER, 60).until(
+        # The form's body goes stale while the report loads.
+        WebDriverWait(DRIVER, 60, ignored_exceptions=[StaleElementReferenceException]).until(
             lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
         for name, anchor in TRAFFIC_SECTIONS.items():
             with self.subTest(section=anchor):
