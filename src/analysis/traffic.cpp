@@ -241,13 +241,6 @@ void Prefetch(const HashSet64& set, uint64_t hash) {
     __builtin_prefetch(set.keys + ((hash == 0 ? 1 : hash) & (set.capacity - 1)));
 }
 
-void FlushUrl(TrafficTallies& t) {
-    PendingUrl& p = t.PendingBytes;
-    if (!p.waiting) return;
-    p.waiting = false;
-    AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
-}
-
 // Puts the waiting visitor hashes into their day's sets.
 void FlushVisit(TrafficTallies& t) {
     PendingVisit& p = t.Pending;
@@ -315,16 +308,9 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
         if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
         t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
         const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-        FlushUrl(t);
-        PendingUrl& next = t.PendingBytes;
-        std::memcpy(next.key, record.url, len);
-        next.len = len;
-        next.hash =
+        const uint64_t hash =
             t.UrlBytes.fold != 0 ? HashOf<true>(record.url, len) : HashOf<false>(record.url, len);
-        next.bytes = bytes;
-        next.waiting = true;
-        if (t.UrlBytes.capacity != 0)
-            __builtin_prefetch(t.UrlBytes.slots + (next.hash & (t.UrlBytes.capacity - 1)));
+        AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
         t.UrlBytesTotal += bytes;
     }
 
@@ -341,7 +327,6 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
 }
 
 void FlushTraffic(TrafficTallies& t) {
-    FlushUrl(t);
     FlushVisit(t);
     // The hosts of the whole range are the union of the days' hosts.
     FreeSet(t.Hosts);
@@ -402,7 +387,6 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
 
 void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
-    t.PendingBytes.waiting = false;
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);

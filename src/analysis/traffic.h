@@ -68,15 +68,6 @@ struct PendingVisit {
     bool waiting;
 };
 
-/// One record's URL and bytes, waiting for the URL table the same way.
-struct PendingUrl {
-    char key[244];  // a copy: the line buffer is overwritten by the next record
-    size_t len;
-    uint64_t hash;
-    uint64_t bytes;
-    bool waiting;
-};
-
 struct TrafficTallies {
     int32_t StatusHits[STATUS_CODE_LIMIT];
     int32_t StatusOther;  // codes below 0 or from 1000 up
@@ -99,7 +90,6 @@ struct TrafficTallies {
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
-    PendingUrl PendingBytes;
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;
@@ -117,7 +107,7 @@ bool TrafficWanted(const ReportSettings& settings);
 /// Counts one record that passed every filter into the sections asked for.
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
 
-/// Puts the visitor hashes and the URL still waiting into their tables; the record loop
+/// Puts the visitor hashes still waiting into their sets; the record loop
 /// calls it once after the last record. Merging and releasing do it too.
 void FlushTraffic(TrafficTallies& t);
 
