@@ -2,13 +2,18 @@
 # Whole-process measurement of a full report (every section on) over a
 # generated Apache combined log: wall time and peak memory of one run.
 #   bench/full_report.sh [lines]       (default 1,000,000 lines)
+#   bench/full_report.sh [lines] traffic [rounds]
+# The second form measures, in one run over one log, the eleven sections
+# alone, the eleven with the four traffic sections, and the same as JSON
+# and as CSV, taking turns for the given rounds (default 5), and prints each
+# one's fastest and median wall time and its peak memory.
 # Needs the release build in build/ and GNU time (/usr/bin/time).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${TALLYWEAVE_BIN:-$top/build/tallyweave}"
 lines="${1:-1000000}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${TW_KEEP_BENCH:-}" ] || rm -rf "$work"' EXIT
 mkdir -p "$work/logs"
 
 # A month of traffic: 2,000 client hosts, 5,000 pages, referrers from other
@@ -46,6 +51,27 @@ CONF
 
 echo "log: $lines lines, $(du -h "$work/logs/access.log" | cut -f1)"
 cd "$work"
+
+if [ "${2:-}" = "traffic" ]; then
+  rounds="${3:-5}"
+  traffic="statuscodes=1 visitors=1 bandwidth=1,50 methods=1"
+  names=(eleven eleven+traffic json csv)
+  params=("" "$traffic" "$traffic output=json" "$traffic output=csv")
+  for ((r = 0; r < rounds; r++)); do
+    for i in "${!names[@]}"; do
+      # shellcheck disable=SC2086
+      /usr/bin/time -f "%e %M" -o "t.$i.$r" "$bin" username=bench password= \
+        date=03012024,03312024 ${params[$i]} > "out.$i"
+    done
+  done
+  for i in "${!names[@]}"; do
+    cat t.$i.* | sort -n | awk -v name="${names[$i]}" -v bytes="$(wc -c < "out.$i")" '
+      { t[NR] = $1; if ($2 > m) m = $2 }
+      END { printf "%-16s fastest %.2f s  median %.2f s  peak %.1f MiB  output %d bytes\n",
+            name, t[1], t[int((NR + 1) / 2)], m / 1024, bytes }'
+  done
+  exit 0
+fi
 /usr/bin/time -v "$bin" username=bench password= date=03012024,03312024 > report.html 2> time.txt
 grep -E "Elapsed|Maximum resident|User time|System time" time.txt
 echo "page: $(wc -c < report.html) bytes; $(grep -o 'HTTP Requests:</b></td><td width="50%">[0-9,]*' report.html | sed 's/.*>//') requests counted"

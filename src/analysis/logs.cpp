@@ -17,7 +17,9 @@
 #include "analysis/filter.h"
 #include "analysis/find.h"
 #include "analysis/lookahead.h"
+#include "analysis/robots.h"
 #include "analysis/search.h"
+#include "analysis/traffic.h"
 #include "analysis/truncate.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
@@ -89,7 +91,7 @@ void CompleteFind(ReportSettings& settings) {
 bool FileTypeTestInForce(const ReportSettings& s) {
     return s.Requests.Enabled != 0 || s.Referrals.Enabled != 0 || s.Browser.Enabled != 0 ||
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
-           s.Timing != 0;
+           s.Timing != 0 || TrafficWanted(s);
 }
 
 // One record's occurrences, waiting to be counted in the tally lists. Their
@@ -113,7 +115,8 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
 void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, const FindTest& find, CountedRecord& out) {
+                 bool fileTypeTest, bool traffic, bool robots, const FindTest& find,
+                 CountedRecord& out) {
     // 3, 4: realm and user.
     if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
         return;
@@ -123,6 +126,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, find, record.url)) return;
+    // Robots: counted apart, and left out of the rest when so asked.
+    if (robots && CountRobotRecord(settings, t.Traffic, record)) return;
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not
@@ -164,6 +169,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (fileTypeOk) {
         t.Hits += 1;
         if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
+        if (traffic) CountTraffic(settings, t.Traffic, record);
     }
 
     // 10: missing pages, whatever their type.
@@ -332,6 +338,8 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     CompleteFind(settings);
     const FindTest find = PrepareFindTest(settings);
     const bool fileTypeTest = FileTypeTestInForce(settings);
+    const bool traffic = TrafficWanted(settings);
+    const bool robots = RobotsWanted(settings);
 
     // 10.
     t.DnsMode = DNS_NONE;
@@ -371,7 +379,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
             CountedRecord& current = pending[queued % 3];
             current.n = 0;
             current.used = 0;
-            CountRecord(settings, t, record, fileTypeTest, find, current);
+            CountRecord(settings, t, record, fileTypeTest, traffic, robots, find, current);
             if (current.n == 0) continue;
             ++queued;
             if (queued >= 2) {
@@ -388,6 +396,8 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
         CountedRecord& next = pending[(queued - left) % 3];
         add_items(next.adds, next.n);
     }
+
+    FlushTraffic(t.Traffic);
 
     // After the loop: what the page needs of the log set and the memory
     // accounting is kept in the record before both are released.
@@ -414,4 +424,5 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
 void ReleaseTallies(AnalysisTallies& t) {
     destroyListInfo();
     DestroyLists(t);
+    ReleaseTraffic(t.Traffic);
 }

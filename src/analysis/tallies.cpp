@@ -58,4 +58,5 @@ void MergeTallies(AnalysisTallies& into, AnalysisTallies& from) {
     if (from.LogsInRange != 0) into.LogsInRange = 1;
     into.Lines.linesRead += from.Lines.linesRead;
     into.Lines.linesNotUnderstood += from.Lines.linesNotUnderstood;
+    MergeTraffic(into.Traffic, from.Traffic);
 }

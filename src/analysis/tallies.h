@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/agents.h"
+#include "analysis/traffic.h"
 #include "base/settings.h"
 #include "logs/line_counts.h"
 #include "logs/line_reader.h"
@@ -86,6 +87,8 @@ struct AnalysisTallies {
     std::vector<LogFileNote> Files;               // each file as the log set met it
     std::vector<std::string> UnopenableLogs;      // files whose span could not be read
     char SpecifiedFormat[TEXT_KEY];               // the site's descriptor, if any
+
+    TrafficTallies Traffic;  // the sections after the eleven
 };
 
 /// Adds what from counted into into; from should cover lines read after

@@ -12,7 +12,9 @@
 #include <ctime>
 
 #include "base/cgi_env.h"
+#include "base/content_type.h"
 #include "base/html_out.h"
+#include "base/json_out.h"
 #include "base/regular_file.h"
 #include "base/settings.h"
 
@@ -276,8 +278,50 @@ void LogError(const ReportSettings& settings, const char* message) {
     std::fclose(log);
 }
 
+const char* ErrorTitle(int number) {
+    switch (number) {
+        case ERR_NO_FORM_DATA:
+            return "No form data posted";
+        case ERR_BAD_ACCOUNT:
+            return "Invalid user account name and/or password";
+        case ERR_NO_URL:
+            return "User account is missing the 'URL' parameter";
+        case ERR_NO_LOGS:
+            return "User account is missing the 'Logs' parameter";
+        case ERR_BAD_DATE_RANGE:
+            return "Invalid date range or format";
+        case ERR_NO_CONFIG:
+            return "Could not open configuration file";
+        case ERR_NO_PASSWORDS_FILE:
+            return "Could not open passwords file";
+        case ERR_NO_LOG_FILES:
+            return "No log files found";
+        default:
+            return "Unexpected error";
+    }
+}
+
 void ServerError(int number, const CgiEnvironment& env, ReportSettings& settings) {
     FILE* out = Out();
+    WriteContentType(settings);
+    const int output = OutputOf(settings);
+    if (output != OUTPUT_HTML) {
+        // The machine-readable outputs get the error as data of their own
+        // kind; the error log gets its heading.
+        LogError(settings, ErrorTitle(number));
+        if (output == OUTPUT_JSON) {
+            fprintf(out,
+                    "{\"schema\":\"tallyweave-report\",\"version\":%d,\"error\":{\"number\":%d,"
+                    "\"text\":%s}}\n",
+                    REPORT_SCHEMA_VERSION, number, JsonQuoted(ErrorTitle(number)).c_str());
+        } else {
+            fprintf(out, "section,name,value\nerror,number,%d\nerror,text,%s\n", number,
+                    CsvField(ErrorTitle(number)).c_str());
+        }
+        fflush(out);
+        EndTallyweaveCleanup(settings);
+        std::exit(0);
+    }
     fprintf(out,
             "<html>\n<head>\n%s<title>Tallyweave: Error #%d</title>\n</head>\n\n\n\n\n"
             "<body bgcolor=\"#FFFFFF\">\n",

@@ -22,7 +22,15 @@ enum ErrorNumber {
     ERR_BUSY = 13,  // every report slot of the site is taken
 };
 
+/// The version of the JSON report's schema (docs/json-schema.md).
+constexpr int REPORT_SCHEMA_VERSION = 1;
+
+/// The heading of error `number`, the text a JSON or CSV error carries.
+const char* ErrorTitle(int number);
+
 /// Writes error page `number`, logs it, cleans up and exits with status 0.
+/// For a report asked for as JSON or CSV the error is a JSON object
+/// {"schema", "version", "error": {"number", "text"}} or a CSV table.
 [[noreturn]] void ServerError(int number, const CgiEnvironment& env, ReportSettings& settings);
 
 /// Appends "[time] message" to settings.ErrorLog when it is set.

@@ -103,7 +103,18 @@ struct ReportSettings {
     int32_t RequestDNSLookup;
     int32_t RequestSmartMemoryDisabled;
     int32_t RequestPriority;
+    // The sections after the eleven, each off unless asked for.
+    int32_t StatusCodes;          // status codes by class
+    int32_t Visitors;             // distinct hosts and visitors, in all and per day
+    SectionLimits BandwidthUrls;  // URLs by bytes served; Greater counts bytes
+    int32_t Methods;              // request methods and protocol versions
+    SectionLimits Robots;         // robots' requests, bytes and agents
+    int32_t ExcludeRobots;        // robots left out of everything but Robots
+    int32_t Output;               // OUTPUT_HTML, OUTPUT_JSON or OUTPUT_CSV
 };
+
+/// What a report run writes.
+enum OutputKind { OUTPUT_HTML = 0, OUTPUT_JSON = 1, OUTPUT_CSV = 2 };
 
 struct CgiEnvironment;
 

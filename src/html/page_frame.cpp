@@ -277,6 +277,11 @@ void OutputJumpBar(const ReportSettings& settings) {
         {settings.Yday != 0, "<a href=\"#daily\">Daily Totals</a>\n"},
         {settings.Weekday != 0, "<a href=\"#weekly\">Hits Per Day of Week</a>\n"},
         {settings.Timing != 0, "<a href=\"#hourly\">Hits Per Hour</a>\n"},
+        {settings.StatusCodes != 0, "<a href=\"#status\">Status Codes</a>\n"},
+        {settings.Visitors != 0, "<a href=\"#visitors\">Visitors</a>\n"},
+        {settings.BandwidthUrls.Enabled != 0, "<a href=\"#bandwidth\">Bandwidth per URL</a>\n"},
+        {settings.Methods != 0, "<a href=\"#methods\">Methods and Protocols</a>\n"},
+        {settings.Robots.Enabled != 0, "<a href=\"#robots\">Robots</a>\n"},
     };
     int on = 0;
     for (const Link& link : links) on += link.on ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "html/page_frame.h"
 #include "html/sections.h"
+#include "html/traffic_sections.h"
 #include "logs/log_format.h"
 
 namespace {
@@ -197,6 +198,7 @@ void WriteReportPage(const ReportSettings& settings, AnalysisTallies& t) {
         if (settings.Yday != 0) ShowDailyTotals(settings, t), after();
         if (settings.Weekday != 0) ShowWeekdayHits(settings, t), after();
         if (settings.Timing != 0) ShowHourlyHits(settings, t), after();
+        WriteTrafficSections(settings, t, [](const ReportSettings& s) { OutputJumpBar(s); });
     }
 
     PrintFooter(settings, static_cast<long>(time(nullptr) - t.StartTime));

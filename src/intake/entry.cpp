@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/agent_family.h"
 #include "analysis/logs.h"
+#include "analysis/robots.h"
+#include "base/content_type.h"
 #include "base/error_page.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
@@ -23,6 +26,7 @@
 #include "config/vrfypwd.h"
 #include "html/info_pages.h"
 #include "html/page_frame.h"
+#include "html/report_data.h"
 #include "html/report_page.h"
 #include "intake/cgi_lib.h"
 #include "intake/progress_line.h"
@@ -83,6 +87,8 @@ int TallyweaveMain(int argc, char** argv) {
     ReportSettings settings;
     CgiEnvironment env;
     ResetRun(settings, env);
+    // Robots are told apart by the browser-family patterns.
+    SetRobotTest(IsRobotAgent);
     GetEnv(env);
 
     const char* invokedAs = (argc > 0 && argv[0]) ? argv[0] : "tallyweave";
@@ -102,7 +108,7 @@ int TallyweaveMain(int argc, char** argv) {
     }
 
     if (env.CommandLine != 1) {
-        fputs(CGI_CONTENT_TYPE, Out());
+        DeferContentType();
         settings.Mode = ModeOfWord(env.QUERY_STRING);
     }
 
@@ -122,6 +128,7 @@ int TallyweaveMain(int argc, char** argv) {
     }
 
     const int accountFound = ParseConfigFile(settings, env);
+    WriteContentType(settings);
 
     if (settings.Mode != MODE_REPORT) {
         if (settings.Mode == MODE_REMOTE_DEBUG) RemoteDebug(settings, env);
@@ -142,19 +149,27 @@ int TallyweaveMain(int argc, char** argv) {
     CheckParams(env, settings);
     if (!TakeReportSlot(settings)) ServerError(ERR_BUSY, env, settings);
     MakeNice(settings);
-    PrintHead(settings, env);
+    const int output = OutputOf(settings);
+    if (output == OUTPUT_HTML) PrintHead(settings, env);
     // The head goes out now, so the web server has its headers however long
     // the report takes.
     std::fflush(Out());
     AnalysisTallies tallies{};
     PassObserver observer{};
-    if (settings.FlushToServer != 0) observer = KeepAliveObserver();
+    // Blanks ahead of a CSV table would become part of its first field.
+    if (settings.FlushToServer != 0 && output != OUTPUT_CSV) observer = KeepAliveObserver();
     if (ProgressLineWanted(env)) AttachProgressLine(observer);
     const bool observed = observer.records_read != nullptr || observer.progress != nullptr;
     AnalyzeLogs(settings, env, tallies, observed ? &observer : nullptr);
     // The page may go to the same terminal: the line goes before it does.
     ClearProgressLine();
-    WriteReportPage(settings, tallies);
+    if (output == OUTPUT_JSON) {
+        WriteReportJson(settings, tallies);
+    } else if (output == OUTPUT_CSV) {
+        WriteReportCsv(settings, tallies);
+    } else {
+        WriteReportPage(settings, tallies);
+    }
     ReleaseTallies(tallies);
     EndTallyweaveCleanup(settings);
     std::fflush(Out());

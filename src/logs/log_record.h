@@ -26,5 +26,7 @@ struct LogRecord {
     char* agent;
     char* realm;
     char* user;
-    char* vhost;  // the virtual host the request was for; null when the line has none
+    char* vhost;     // the virtual host the request was for; null when the line has none
+    char* method;    // of a request line "METHOD URL PROTOCOL"; null otherwise
+    char* protocol;  // the request line's third word; null when it has none
 };

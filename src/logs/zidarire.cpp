@@ -137,8 +137,10 @@ inline char* CutField(char sep, char* pos, char*& value, int& len) {
 }
 
 // The URL of a request line "METHOD URL PROTOCOL" of length len, in place:
-// narrows value and len (see TrimFullRequest).
-void TrimRequest(char*& value, int& len) {
+// narrows value and len (see TrimFullRequest). When method is given, the
+// first word is ended in place and *method and *protocol point at the first
+// and third words (null when there are none).
+void TrimRequest(char*& value, int& len, char** method = nullptr, char** protocol = nullptr) {
     if (len <= 0 || !value) return;
     // Both blanks are looked for within the measured length, and the URL's
     // length follows from where they are.
@@ -150,7 +152,18 @@ void TrimRequest(char*& value, int& len) {
     size_t rest = n - static_cast<size_t>(url - v);
     if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
         *end = '\0';
+        if (protocol != nullptr && end + 1 < v + n) {
+            char* third = end + 1;
+            // The field is ended at v + n; a further blank ends the word.
+            if (char* after = static_cast<char*>(std::memchr(third, ' ', v + n - third)))
+                *after = '\0';
+            *protocol = third;
+        }
         rest = static_cast<size_t>(end - url);
+    }
+    if (method != nullptr) {
+        *blank = '\0';
+        *method = v;
     }
     value = url;
     len = static_cast<int>(rest);
@@ -468,7 +481,7 @@ LineResult ExtractRecord(LogRecord& record) {
                 }
                 break;
             case 'q':
-                TrimRequest(v, len);
+                TrimRequest(v, len, &record.method, &record.protocol);
                 record.url = v;
                 fullUrlSeen = true;
                 break;

@@ -30,6 +30,8 @@ const SectionWord kSections[] = {
     {"domaintypes", &ReportSettings::Network},
     {"domains", &ReportSettings::Domain},
     {"referrers", &ReportSettings::Referrals},
+    {"bandwidth", &ReportSettings::BandwidthUrls},
+    {"robots", &ReportSettings::Robots},
 };
 
 // A plain file name: no directory part at all.
@@ -208,6 +210,13 @@ const Keyword kKeywords[] = {
          if (u.Form()) u.s.RequestSmartMemoryDisabled = ParseInt(u.value);
      }},
     {"flushtoserver", ANYWHERE, [](KeywordUse& u) { u.s.FlushToServer = ParseInt(u.value); }},
+    {"statuscodes", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.StatusCodes = ParseInt(u.value); }},
+    {"visitors", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Visitors = ParseInt(u.value); }},
+    {"methods", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Methods = ParseInt(u.value); }},
+    {"excluderobots", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.ExcludeRobots = ParseInt(u.value); }},
+    {"output", REQUEST_OR_ACCOUNT,
+     [](KeywordUse& u) { u.s.Output = OutputKindOf(u.value, u.s.Output); }},
     // Site keys only.
     {"Networks", SITE, [](KeywordUse& u) { Text(u.s.NetworksFile, u.value); }},
     {"ErrorLog", SITE, [](KeywordUse& u) { Text(u.s.ErrorLog, u.value); }},
@@ -245,6 +254,13 @@ bool ApplyKeyword(std::string_view name, const char* value, ReportSettings& sett
 }
 
 }  // namespace
+
+int OutputKindOf(const char* value, int current) {
+    if (EqualsNoCase(value, "html")) return OUTPUT_HTML;
+    if (EqualsNoCase(value, "json")) return OUTPUT_JSON;
+    if (EqualsNoCase(value, "csv")) return OUTPUT_CSV;
+    return current;
+}
 
 void ReturnValue(char (&dst)[TEXT_KEY], const char* src, int n) {
     dst[0] = '\0';

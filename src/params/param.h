@@ -44,3 +44,7 @@ void ApplyRequestLimits(ReportSettings& settings);
 /// Completes dates, title and find pattern and checks the request; returns
 /// only when it can produce a report, otherwise raises error 4, 5 or 7.
 void CheckParams(const CgiEnvironment& env, ReportSettings& settings);
+
+/// The output named by value ("html", "json" or "csv", in any case);
+/// current for anything else.
+int OutputKindOf(const char* value, int current);

@@ -31,9 +31,12 @@ SENT = []
 
 SECTIONS = ["urls", "referrers", "search", "browsers", "badurls", "badreferrers", "domains",
             "networks", "daily", "weekly", "hourly"]
+# The sections after the eleven: their check boxes and their anchors.
+TRAFFIC_SECTIONS = {"statuscodes": "status", "visitors": "visitors", "bandwidth": "bandwidth",
+                    "methods": "methods"}
 
 
-def start_browser(javascript=True):
+def start_browser(javascript=True, downloads=None):
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -54,8 +57,14 @@ def start_browser(javascript=True):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    prefs = {}
     if not javascript:
-        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
+        prefs["profile.managed_default_content_settings.javascript"] = 2
+    if downloads:
+        prefs.update({"download.default_directory": downloads, "download.prompt_for_download": False,
+                      "download.directory_upgrade": True})
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     driver.set_page_load_timeout(60)
     return driver
@@ -190,6 +199,91 @@ class FormAndReport(unittest.TestCase):
         self.assertLessEqual(requests.rect["x"] + requests.rect["width"], width[1])
         full_page_screenshot(os.path.join(ARGS.artifacts, "report-phone.png"), 390)
         print(f"screenshot: {os.path.join(ARGS.artifacts, 'report-phone.png')}")
+
+    def fill_in_account_and_dates(self, driver):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        start, end = apache_test.report_dates()
+        driver.find_element(By.ID, "username").send_keys("site")
+        driver.find_element(By.ID, "password").send_keys("s3cret-Pw")
+        for prefix, day in (("s", start), ("e", end)):
+            Select(driver.find_element(By.ID, prefix + "m")).select_by_value(f"{day.month:02d}")
+            Select(driver.find_element(By.ID, prefix + "d")).select_by_value(f"{day.day:02d}")
+            box = driver.find_element(By.ID, prefix + "y")
+            box.clear()
+            box.send_keys(str(day.year))
+
+    def test_traffic_sections_from_the_form(self):
+        from selenium.common.exceptions import StaleElementReferenceException
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import WebDriverWait
+        DRIVER.set_window_size(1280, 900)
+        DRIVER.get(SITE.url("/tallyweave/"))
+        self.fill_in_account_and_dates(DRIVER)
+        for name in list(TRAFFIC_SECTIONS) + ["robots", "excluderobots"]:
+            box = DRIVER.find_element(By.ID, name)
+            self.assertFalse(box.is_selected(), f"{name} is on by default")
+            box.click()
+        DRIVER.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        # The form's body goes stale while the report loads.
+        WebDriverWait(DRIVER, 60, ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
+        for name, anchor in TRAFFIC_SECTIONS.items():
+            with self.subTest(section=anchor):
+                tables = DRIVER.find_elements(By.XPATH, f"//a[@name='{anchor}']/following::table[1]")
+                self.assertEqual(len(tables), 1, f"no table after the {anchor} anchor")
+                self.assertTrue(tables[0].is_displayed())
+                self.assertNotIn("No items found", tables[0].text)
+                links = DRIVER.find_elements(By.XPATH, f"//a[@href='#{anchor}']")
+                self.assertGreaterEqual(len(links), 1, f"no jump-bar entry for {anchor}")
+        status = DRIVER.find_element(By.XPATH, "//a[@name='status']/following::table[1]").text
+        self.assertIn("2xx Success", status)
+        self.assertIn("200 OK", status)
+        methods = DRIVER.find_element(By.XPATH, "//a[@name='methods']/following::table[1]").text
+        self.assertIn("GET", methods)
+        # Robots are told apart by the browser-family patterns.
+        robots = DRIVER.find_element(By.XPATH, "//a[@name='robots']/following::table[1]").text
+        self.assertNotIn("Robots cannot be told apart", robots)
+        self.assertEqual(console_errors(), [])
+        full_page_screenshot(os.path.join(ARGS.artifacts, "report-traffic.png"), 1280)
+
+    def test_json_and_csv_downloads_from_the_form(self):
+        import csv
+        import json
+        from selenium.webdriver.common.by import By
+        downloads = os.path.join(ARGS.artifacts, "downloads")
+        shutil.rmtree(downloads, ignore_errors=True)
+        os.makedirs(downloads)
+        browser = start_browser(downloads=downloads)
+        try:
+            browser.execute_cdp_cmd("Page.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+            for output, name in (("json", "tallyweave-report.json"), ("csv", "tallyweave-report.csv")):
+                with self.subTest(output=output):
+                    browser.get(SITE.url("/tallyweave/"))
+                    self.fill_in_account_and_dates(browser)
+                    browser.find_element(By.ID, "statuscodes").click()
+                    browser.find_element(By.ID, "output_" + output).click()
+                    browser.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+                    path = os.path.join(downloads, name)
+                    deadline = time.time() + 60
+                    while not os.path.exists(path) and time.time() < deadline:
+                        time.sleep(0.2)
+                    self.assertTrue(os.path.exists(path), f"{name} was not downloaded")
+                    with open(path, encoding="utf-8") as f:
+                        text = f.read()
+                    if output == "json":
+                        report = json.loads(text)
+                        self.assertEqual(report["schema"], "tallyweave-report")
+                        self.assertEqual(report["summary"]["http_requests"], len(SENT))
+                        self.assertIn("status", [s["id"] for s in report["sections"]])
+                    else:
+                        rows = list(csv.reader(text.splitlines()))
+                        self.assertEqual(rows[0], ["report", "summary", "name", "value"])
+                        self.assertIn(["report", "summary", "http_requests", str(len(SENT))], rows)
+                        self.assertTrue(any(r[:2] == ["status", "rows"] for r in rows))
+        finally:
+            browser.quit()
 
     def test_form_works_without_script(self):
         from selenium.webdriver.common.by import By

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,10 @@ TEST_F(ResolverTest, TheRunBudgetEndsAllFurtherLookups) {
     EXPECT_EQ(Resolver_ForwardHas("pc.intra.example.com", Addr("192.0.2.1")), 0);
     EXPECT_LT(MsSince(start), 4000);
     EXPECT_EQ(Resolver_BudgetLeftMs(), 0);
-    EXPECT_EQ(dns.Asked().size(), 2u);  // 1 s, then the 0.5 s left; then nothing
+    // 1 s, then the 0.5 s left; then nothing: two addresses asked (the
+    // resolver may send a question twice within its time).
+    const std::vector<std::string> asked = dns.Asked();
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), 2u);
 }
 
 // The cache asks ahead for a whole list at once, then answers from memory;

@@ -397,3 +397,36 @@ TEST_F(ParamTest, RequestMayOnlyLowerThePriority) {
         EXPECT_EQ(s.Priority, c.want) << c.site << " " << (c.form ? c.form : "-");
     }
 }
+
+TEST_F(ParamTest, TrafficSectionsAndOutputFromFormAndAccount) {
+    Form("statuscodes=1");
+    Ini("Visitors=1");
+    Form("methods=1");
+    Ini("bandwidth=1,30,5000");
+    EXPECT_EQ(s.StatusCodes, 1);
+    EXPECT_EQ(s.Visitors, 1);
+    EXPECT_EQ(s.Methods, 1);
+    EXPECT_EQ(s.BandwidthUrls.Enabled, 1);
+    EXPECT_EQ(s.BandwidthUrls.Top, 30);
+    EXPECT_EQ(s.BandwidthUrls.Greater, 5000);
+    Form("bandwidth_top=10%");
+    Form("bandwidth_greater=7");
+    EXPECT_EQ(s.BandwidthUrls.Top, 10);
+    EXPECT_EQ(s.BandwidthUrls.TopIsPercent, 1);
+    EXPECT_EQ(s.BandwidthUrls.Greater, 7);
+
+    EXPECT_EQ(s.Output, OUTPUT_HTML);
+    struct Case {
+        const char* pair;
+        int want;
+    };
+    const Case cases[] = {{"output=json", OUTPUT_JSON}, {"output=CSV", OUTPUT_CSV},
+                          {"output=xml", OUTPUT_CSV},   {"output=", OUTPUT_CSV},
+                          {"output=Html", OUTPUT_HTML}, {"output=jsonx", OUTPUT_HTML}};
+    for (const Case& c : cases) {
+        Form(c.pair);
+        EXPECT_EQ(s.Output, c.want) << c.pair;
+    }
+    Ini("output=json");
+    EXPECT_EQ(s.Output, OUTPUT_JSON);
+}

@@ -1,0 +1,436 @@
+// The traffic tallies; see traffic.h.
+#include "analysis/traffic.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/settings.h"
+#include "logs/zidarire.h"
+#include "tally/list.h"
+
+namespace {
+
+constexpr size_t KEY_BLOCK_SIZE = size_t{64} * 1024;
+constexpr size_t FIRST_CAPACITY = 1024;
+
+const char* const kMethods[METHOD_NAMES] = {
+    "GET",   "HEAD",     "POST",  "PUT",  "DELETE", "OPTIONS", "PATCH",  "CONNECT",
+    "TRACE", "PROPFIND", "MKCOL", "COPY", "MOVE",   "LOCK",    "UNLOCK", "PROPPATCH",
+};
+const char* const kProtocols[PROTOCOL_NAMES] = {
+    "HTTP/0.9", "HTTP/1.0", "HTTP/1.1", "HTTP/2", "HTTP/2.0", "HTTP/3", "HTTP/3.0",
+};
+
+void Add(int32_t& into, int32_t from) {
+    const int64_t sum = int64_t{into} + from;
+    into = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+void Bump(int32_t& counter) {
+    if (counter < INT32_MAX) ++counter;
+}
+
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// The two halves of the 128-bit product, xored.
+uint64_t Fold128(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Upper-case ASCII letters of w get their 0x20 bit; other bytes are kept.
+uint64_t FoldCase(uint64_t w) {
+    const uint64_t high = 0x8080808080808080ULL;
+    const uint64_t ascii = ~w & high;
+    const uint64_t aboveA = (w & ~high) + 0x3f3f3f3f3f3f3f3fULL;  // >= 'A'
+    const uint64_t aboveZ = (w & ~high) + 0x2525252525252525ULL;  // > 'Z'
+    return w | ((aboveA & ~aboveZ & ascii) >> 2);
+}
+
+template <bool Fold>
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return Fold ? FoldCase(w) : w;
+}
+
+template <bool Fold>
+uint64_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return Fold ? FoldCase(w) : w;
+}
+
+// Keys of up to sixteen bytes (most hosts and URLs) take one or two loads
+// that may overlap; longer ones are taken sixteen bytes at a time, each
+// pair of words folded by one 64 x 64 to 128-bit product, and their last
+// sixteen bytes (overlapping the run before) close the hash.
+template <bool Fold>
+uint64_t HashOf(const char* p, size_t len) {
+    constexpr uint64_t K1 = 0xa0761d6478bd642fULL, K2 = 0xe7037ed1a0b428dbULL;
+    uint64_t seed = 0x9e3779b97f4a7c15ULL ^ (len * 0x2545f4914f6cdd1dULL);
+    uint64_t a = 0, b = 0;
+    if (len <= 16) {
+        if (len >= 8) {
+            a = Load8<Fold>(p);
+            b = Load8<Fold>(p + len - 8);
+        } else if (len >= 4) {
+            a = Load4<Fold>(p);
+            b = Load4<Fold>(p + len - 4);
+        } else if (len > 0) {
+            const uint64_t bytes = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+                                   (uint64_t{static_cast<unsigned char>(p[len >> 1])} << 8) |
+                                   static_cast<unsigned char>(p[len - 1]);
+            a = Fold ? FoldCase(bytes) : bytes;
+        }
+    } else {
+        size_t left = len;
+        for (; left > 16; left -= 16, p += 16)
+            seed = Fold128(Load8<Fold>(p) ^ K1, Load8<Fold>(p + 8) ^ seed);
+        a = Load8<Fold>(p + left - 16);
+        b = Load8<Fold>(p + left - 8);
+    }
+    return Mix(Fold128(a ^ K1, b ^ seed ^ K2));
+}
+
+int FindWord(const char* word, const char* const* names, int n) {
+    for (int i = 0; i < n; ++i)
+        if (word[0] == names[i][0] && std::strcmp(word, names[i]) == 0) return i;
+    return n;
+}
+
+// The protocol's slot: the common "HTTP/1.x" forms are told by their
+// seventh and eighth bytes, the rest looked up by name.
+int ProtocolSlot(const char* w) {
+    if (w[0] == 'H' && w[1] == 'T' && w[2] == 'T' && w[3] == 'P' && w[4] == '/' && w[5] == '1' &&
+        w[6] == '.' && w[7] != '\0' && w[8] == '\0') {
+        if (w[7] == '1') return 2;
+        if (w[7] == '0') return 1;
+    }
+    return FindWord(w, kProtocols, PROTOCOL_NAMES);
+}
+
+// The method's slot, GET told at once.
+int MethodSlot(const char* w) {
+    if (w[0] == 'G' && w[1] == 'E' && w[2] == 'T' && w[3] == '\0') return 0;
+    return FindWord(w, kMethods, METHOD_NAMES);
+}
+
+// Doubles set's room; a set still without any takes first slots (a power
+// of two).
+void Grow(HashSet64& set, size_t first = FIRST_CAPACITY) {
+    const size_t capacity = set.capacity == 0 ? first : set.capacity * 2;
+    uint64_t* keys = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
+    if (!keys) std::abort();
+    for (size_t i = 0; i < set.capacity; ++i) {
+        const uint64_t key = set.keys[i];
+        if (key == 0) continue;
+        size_t at = key & (capacity - 1);
+        while (keys[at] != 0) at = (at + 1) & (capacity - 1);
+        keys[at] = key;
+    }
+    std::free(set.keys);
+    set.keys = keys;
+    set.capacity = capacity;
+}
+
+inline bool Insert(HashSet64& set, uint64_t hash) {
+    if (hash == 0) hash = 1;
+    if ((set.size + 1) * 4 > set.capacity * 3) Grow(set);
+    size_t at = hash & (set.capacity - 1);
+    for (;;) {
+        if (set.keys[at] == hash) return false;
+        if (set.keys[at] == 0) {
+            set.keys[at] = hash;
+            ++set.size;
+            return true;
+        }
+        at = (at + 1) & (set.capacity - 1);
+    }
+}
+
+void FreeSet(HashSet64& set) {
+    std::free(set.keys);
+    set = HashSet64{};
+}
+
+// Copies len bytes into the table's key blocks.
+const char* KeepKey(ByteTable& table, const char* key, size_t len) {
+    if (table.blocks.empty() || table.blockUsed + len + 1 > KEY_BLOCK_SIZE) {
+        char* block = static_cast<char*>(std::malloc(KEY_BLOCK_SIZE));
+        if (!block) std::abort();
+        table.blocks.push_back(block);
+        table.blockUsed = 0;
+    }
+    char* at = table.blocks.back() + table.blockUsed;
+    std::memcpy(at, key, len);
+    at[len] = '\0';
+    table.blockUsed += len + 1;
+    return at;
+}
+
+void GrowTable(ByteTable& table) {
+    const size_t capacity = table.capacity == 0 ? FIRST_CAPACITY : table.capacity * 2;
+    ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
+    if (!slots) std::abort();
+    for (size_t i = 0; i < table.capacity; ++i) {
+        const ByteCount& entry = table.slots[i];
+        if (entry.key == nullptr) continue;
+        size_t at = entry.hash & (capacity - 1);
+        while (slots[at].key != nullptr) at = (at + 1) & (capacity - 1);
+        slots[at] = entry;
+    }
+    std::free(table.slots);
+    table.slots = slots;
+    table.capacity = capacity;
+}
+
+bool SameKey(const ByteTable& table, const ByteCount& entry, const char* key, size_t len) {
+    if (entry.len != len) return false;
+    // The spelling first seen is the common one, so the exact test comes
+    // first even for a case-blind table.
+    if (std::memcmp(entry.key, key, len) == 0) return true;
+    return table.fold != 0 && strncasecmp(entry.key, key, len) == 0;
+}
+
+// Adds bytes and hits to key's entry, making it when it is new.
+void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+              int32_t hits) {
+    if (len == 0) return;
+    if ((table.size + 1) * 4 > table.capacity * 3) GrowTable(table);
+    size_t at = hash & (table.capacity - 1);
+    for (;;) {
+        ByteCount& entry = table.slots[at];
+        if (entry.key == nullptr) {
+            entry.key = KeepKey(table, key, len);
+            entry.len = static_cast<uint32_t>(len);
+            entry.hash = hash;
+            entry.bytes = bytes;
+            entry.hits = hits;
+            ++table.size;
+            return;
+        }
+        if (entry.hash == hash && SameKey(table, entry, key, len)) {
+            entry.bytes += bytes;
+            Add(entry.hits, hits);
+            return;
+        }
+        at = (at + 1) & (table.capacity - 1);
+    }
+}
+
+void FreeTable(ByteTable& table) {
+    for (char* block : table.blocks) std::free(block);
+    std::free(table.slots);
+    table = ByteTable{};
+}
+
+// Asks for the slot where hash's search in set begins.
+void Prefetch(const HashSet64& set, uint64_t hash) {
+    if (set.capacity == 0) return;
+    __builtin_prefetch(set.keys + ((hash == 0 ? 1 : hash) & (set.capacity - 1)));
+}
+
+// Puts the waiting visitor hashes into their day's sets.
+void FlushVisit(TrafficTallies& t) {
+    PendingVisit& p = t.Pending;
+    if (!p.waiting) return;
+    p.waiting = false;
+    // A new day's sets start as large as the largest day's so far, so a
+    // day of traffic like the last one does not grow them step by step.
+    HashSet64& hosts = t.DayHosts[p.day];
+    HashSet64& visits = t.Visits[p.day];
+    if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
+    if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
+    if (Insert(hosts, p.dayHost)) Bump(t.DailyHosts[p.day]);
+    if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
+    if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
+    if (Insert(visits, p.visit)) {
+        Bump(t.DailyVisitors[p.day]);
+        ++t.VisitorCount;
+    }
+}
+
+int DayOf(const LogRecord& record) {
+    return record.tm_yday >= 0 && record.tm_yday < TRAFFIC_DAYS ? record.tm_yday : 0;
+}
+
+}  // namespace
+
+uint64_t Hash64(const char* text, size_t len, bool fold) {
+    return fold ? HashOf<true>(text, len) : HashOf<false>(text, len);
+}
+
+bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
+
+bool TrafficWanted(const ReportSettings& s) {
+    return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
+}
+
+void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+    if (settings.StatusCodes != 0) {
+        if (record.status >= 0 && record.status < STATUS_CODE_LIMIT) {
+            Bump(t.StatusHits[record.status]);
+        } else {
+            Bump(t.StatusOther);
+        }
+        Bump(t.StatusTotal);
+    }
+
+    if (settings.Visitors != 0 && record.host != nullptr && record.host[0] != '\0') {
+        const int day = DayOf(record);
+        Bump(t.DailyHits[day]);
+        Bump(t.VisitorHits);
+        const uint64_t host = HashOf<false>(record.host, strnlen(record.host, LIST_KEY_MAX));
+        const char* agent = record.agent ? record.agent : "";
+        const uint64_t visitor = Mix(host ^ Mix(HashOf<false>(agent, strnlen(agent, LIST_KEY_MAX)) +
+                                                static_cast<uint64_t>(day)));
+        const PendingVisit next{host, host, visitor, day, true};
+        Prefetch(t.DayHosts[day], next.dayHost);
+        Prefetch(t.Visits[day], next.visit);
+        FlushVisit(t);
+        t.Pending = next;
+    }
+
+    if (settings.BandwidthUrls.Enabled != 0) {
+        size_t len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
+                                             : strnlen(record.url, LIST_KEY_MAX);
+        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+        t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
+        const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
+        const uint64_t hash =
+            t.UrlBytes.fold != 0 ? HashOf<true>(record.url, len) : HashOf<false>(record.url, len);
+        AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
+        t.UrlBytesTotal += bytes;
+    }
+
+    if (settings.Methods != 0) {
+        if (record.method == nullptr) {
+            Bump(t.NoRequestLine);
+        } else {
+            Bump(t.MethodHits[MethodSlot(record.method)]);
+            Bump(t.ProtocolHits[record.protocol == nullptr ? PROTOCOL_NONE
+                                                           : ProtocolSlot(record.protocol)]);
+            Bump(t.MethodTotal);
+        }
+    }
+}
+
+void FlushTraffic(TrafficTallies& t) {
+    FlushVisit(t);
+    // The hosts of the whole range are the union of the days' hosts.
+    FreeSet(t.Hosts);
+    for (const HashSet64& day : t.DayHosts) {
+        for (size_t i = 0; i < day.capacity; ++i)
+            if (day.keys[i] != 0) Insert(t.Hosts, day.keys[i]);
+    }
+}
+
+void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
+    FlushTraffic(into);
+    FlushTraffic(from);
+    for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
+        Add(into.StatusHits[code], from.StatusHits[code]);
+    Add(into.StatusOther, from.StatusOther);
+    Add(into.StatusTotal, from.StatusTotal);
+
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+        const HashSet64& hosts = from.DayHosts[day];
+        for (size_t i = 0; i < hosts.capacity; ++i) {
+            if (hosts.keys[i] != 0 && Insert(into.DayHosts[day], hosts.keys[i]))
+                Bump(into.DailyHosts[day]);
+        }
+        const HashSet64& visits = from.Visits[day];
+        for (size_t i = 0; i < visits.capacity; ++i) {
+            if (visits.keys[i] != 0 && Insert(into.Visits[day], visits.keys[i])) {
+                Bump(into.DailyVisitors[day]);
+                ++into.VisitorCount;
+            }
+        }
+    }
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) Add(into.DailyHits[day], from.DailyHits[day]);
+    Add(into.VisitorHits, from.VisitorHits);
+
+    if (into.UrlBytes.size == 0) into.UrlBytes.fold = from.UrlBytes.fold;
+    for (size_t i = 0; i < from.UrlBytes.capacity; ++i) {
+        const ByteCount& entry = from.UrlBytes.slots[i];
+        if (entry.key != nullptr)
+            AddBytes(into.UrlBytes, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
+    }
+    into.UrlBytesTotal += from.UrlBytesTotal;
+
+    for (size_t i = 0; i < from.RobotAgents.capacity; ++i) {
+        const ByteCount& entry = from.RobotAgents.slots[i];
+        if (entry.key != nullptr)
+            AddBytes(into.RobotAgents, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
+    }
+    Add(into.RobotHits, from.RobotHits);
+    into.RobotBytes += from.RobotBytes;
+
+    for (int i = 0; i < METHOD_SLOTS; ++i) Add(into.MethodHits[i], from.MethodHits[i]);
+    for (int i = 0; i < PROTOCOL_SLOTS; ++i) Add(into.ProtocolHits[i], from.ProtocolHits[i]);
+    Add(into.MethodTotal, from.MethodTotal);
+    Add(into.NoRequestLine, from.NoRequestLine);
+    ReleaseTraffic(from);
+    FlushTraffic(into);
+}
+
+void ReleaseTraffic(TrafficTallies& t) {
+    t.Pending.waiting = false;
+    FreeSet(t.Hosts);
+    for (HashSet64& set : t.DayHosts) FreeSet(set);
+    for (HashSet64& set : t.Visits) FreeSet(set);
+    FreeTable(t.UrlBytes);
+    FreeTable(t.RobotAgents);
+}
+
+std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t) {
+    std::vector<const ByteCount*> rows;
+    rows.reserve(t.UrlBytes.size);
+    for (size_t i = 0; i < t.UrlBytes.capacity; ++i)
+        if (t.UrlBytes.slots[i].key != nullptr) rows.push_back(&t.UrlBytes.slots[i]);
+    std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
+        if (a->bytes != b->bytes) return a->bytes > b->bytes;
+        return std::strcmp(a->key, b->key) < 0;
+    });
+    return rows;
+}
+
+void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t bytes) {
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    Bump(t.RobotHits);
+    t.RobotBytes += bytes;
+    AddBytes(t.RobotAgents, agent, len, HashOf<false>(agent, len), bytes, 1);
+}
+
+std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t) {
+    std::vector<const ByteCount*> rows;
+    rows.reserve(t.RobotAgents.size);
+    for (size_t i = 0; i < t.RobotAgents.capacity; ++i)
+        if (t.RobotAgents.slots[i].key != nullptr) rows.push_back(&t.RobotAgents.slots[i]);
+    std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
+        if (a->hits != b->hits) return a->hits > b->hits;
+        return std::strcmp(a->key, b->key) < 0;
+    });
+    return rows;
+}
+
+const char* MethodName(int slot) {
+    if (slot >= 0 && slot < METHOD_NAMES) return kMethods[slot];
+    return slot == METHOD_OTHER ? "Other" : "None";
+}
+
+const char* ProtocolName(int slot) {
+    if (slot >= 0 && slot < PROTOCOL_NAMES) return kProtocols[slot];
+    return slot == PROTOCOL_OTHER ? "Other" : "None";
+}

@@ -1,0 +1,137 @@
+// The traffic tallies: what the sections after the eleven count.
+//
+// Status codes (each code seen), distinct client hosts and visitors over the
+// range and per day, bytes served per URL, and requests per method and per
+// protocol version. Distinctness is by 64-bit hash: a host is one hash of its
+// text, a visitor one hash of (host, agent) in the set of its day; two different values that
+// share a hash count once, which over millions of values is vanishingly
+// rare. The sets and the URL table grow by doubling and keep their keys in
+// 64 KiB blocks, so counting one record allocates nothing in the common case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ReportSettings;
+struct LogRecord;
+
+/// Codes 0..999 are counted one by one; others in StatusOther.
+constexpr int STATUS_CODE_LIMIT = 1000;
+/// Days of the year as records carry them (tm_yday 0..365).
+constexpr int TRAFFIC_DAYS = 366;
+
+/// A set of 64-bit hashes.
+struct HashSet64 {
+    uint64_t* keys;   // 0 marks a free slot (a hash of 0 is stored as 1)
+    size_t capacity;  // a power of two, or 0 before the first insert
+    size_t size;
+};
+
+/// One URL of the bandwidth table.
+struct ByteCount {
+    const char* key;  // in the table's key blocks; null marks a free slot
+    uint64_t bytes;
+    uint64_t hash;
+    uint32_t len;
+    int32_t hits;
+};
+
+struct ByteTable {
+    ByteCount* slots;
+    size_t capacity;
+    size_t size;
+    std::vector<char*> blocks;  // 64 KiB each, the last one being filled
+    size_t blockUsed;
+    int fold;  // keys compared without regard to case (set by the first count)
+};
+
+/// The method and protocol words counted by name; anything else is
+/// counted as other, a request line without the word as none.
+constexpr int METHOD_NAMES = 16;
+constexpr int METHOD_OTHER = METHOD_NAMES;
+constexpr int METHOD_NONE = METHOD_NAMES + 1;
+constexpr int METHOD_SLOTS = METHOD_NAMES + 2;
+constexpr int PROTOCOL_NAMES = 7;
+constexpr int PROTOCOL_OTHER = PROTOCOL_NAMES;
+constexpr int PROTOCOL_NONE = PROTOCOL_NAMES + 1;
+constexpr int PROTOCOL_SLOTS = PROTOCOL_NAMES + 2;
+
+/// One record's visitor hashes, waiting to be put into the sets: their
+/// slots are asked for when the record is counted and filled one record
+/// later, so the sets' cache misses overlap with the next record's work.
+struct PendingVisit {
+    uint64_t host;
+    uint64_t dayHost;  // the host's hash, for its day's set
+    uint64_t visit;    // (host, agent), for its day's set
+    int day;
+    bool waiting;
+};
+
+struct TrafficTallies {
+    int32_t StatusHits[STATUS_CODE_LIMIT];
+    int32_t StatusOther;  // codes below 0 or from 1000 up
+    int32_t StatusTotal;
+
+    // One set per day of hosts and of (host, agent): a day's sets stay
+    // small enough for the cache while its records are read. The range's
+    // hosts are their union, made by FlushTraffic.
+    HashSet64 Hosts;                   // one hash per distinct client host
+    HashSet64 DayHosts[TRAFFIC_DAYS];  // hosts of the day
+    HashSet64 Visits[TRAFFIC_DAYS];    // (host, agent) of the day
+    int64_t VisitorCount;              // distinct visitors, all days
+    size_t DayHostsRoom;               // the largest day sets' capacities
+    size_t VisitsRoom;
+    int32_t DailyHits[TRAFFIC_DAYS];
+    int32_t DailyHosts[TRAFFIC_DAYS];
+    int32_t DailyVisitors[TRAFFIC_DAYS];
+    int32_t VisitorHits;  // requests with a client host
+    PendingVisit Pending;
+
+    ByteTable UrlBytes;
+    uint64_t UrlBytesTotal;
+
+    ByteTable RobotAgents;  // robots' agents, with their requests and bytes
+    int32_t RobotHits;
+    uint64_t RobotBytes;
+
+    int32_t MethodHits[METHOD_SLOTS];
+    int32_t ProtocolHits[PROTOCOL_SLOTS];
+    int32_t MethodTotal;  // requests with a request line
+    int32_t NoRequestLine;
+};
+
+/// True when some section that reads the traffic tallies is asked for.
+bool TrafficWanted(const ReportSettings& settings);
+
+/// Counts one record that passed every filter into the sections asked for.
+void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+
+/// Puts the visitor hashes still waiting into their sets; the record loop
+/// calls it once after the last record. Merging and releasing do it too.
+void FlushTraffic(TrafficTallies& t);
+
+/// Adds from into into (from covers later lines) and frees from's tables.
+void MergeTraffic(TrafficTallies& into, TrafficTallies& from);
+
+/// Frees the sets and the URL table.
+void ReleaseTraffic(TrafficTallies& t);
+
+/// The URLs by bytes served, most first; equal bytes in ascending key order.
+std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t);
+
+/// Counts one robot request of agent (len bytes) with its bytes.
+void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t bytes);
+/// The robots' agents by requests, most first; equal counts in ascending
+/// key order.
+std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t);
+
+/// Printable names: "GET", ...; "Other"; "None" for the extra slots.
+const char* MethodName(int slot);
+const char* ProtocolName(int slot);
+
+/// Inserts hash into set; true when it was not there.
+bool InsertHash(HashSet64& set, uint64_t hash);
+
+/// The 64-bit hash of len bytes (folded to lower case when fold is set).
+uint64_t Hash64(const char* text, size_t len, bool fold = false);

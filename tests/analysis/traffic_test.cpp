@@ -1,0 +1,184 @@
+#include "analysis/traffic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "intake/fresh_settings.h"
+#include "logs/zidarire.h"
+
+namespace {
+
+// A record's texts, kept alive for the record that points at them.
+struct Line {
+    std::string host, agent, url, method, protocol;
+    int status;
+    int bytes;
+    int yday;
+};
+
+struct TrafficTest : FreshSettings {
+    TrafficTallies t{};
+    void SetUp() override {
+        FreshSettings::SetUp();
+        s.StatusCodes = 1;
+        s.Visitors = 1;
+        s.BandwidthUrls.Enabled = 1;
+        s.Methods = 1;
+    }
+    void TearDown() override {
+        ReleaseTraffic(t);
+        FreshSettings::TearDown();
+    }
+    static void Count(const ReportSettings& settings, TrafficTallies& into,
+                      std::vector<Line> lines) {
+        for (Line& l : lines) {
+            LogRecord r{};
+            r.host = l.host.empty() ? nullptr : l.host.data();
+            r.agent = l.agent.empty() ? nullptr : l.agent.data();
+            r.url = l.url.data();
+            r.method = l.method.empty() ? nullptr : l.method.data();
+            r.protocol = l.protocol.empty() ? nullptr : l.protocol.data();
+            r.status = l.status;
+            r.bytes = l.bytes;
+            r.tm_yday = l.yday;
+            CountTraffic(settings, into, r);
+        }
+        FlushTraffic(into);
+    }
+    static std::vector<Line> Sample() {
+        return {
+            {"a.example", "Agent A", "/index.html", "GET", "HTTP/1.1", 200, 1000, 10},
+            {"a.example", "Agent A", "/index.html?x=1", "GET", "HTTP/1.1", 304, 0, 10},
+            {"a.example", "Agent B", "/INDEX.html", "POST", "HTTP/1.0", 500, 50, 10},
+            {"b.example", "Agent A", "/big.zip", "HEAD", "HTTP/2.0", 206, 500000, 11},
+            {"a.example", "Agent A", "/big.zip", "BREW", "HTCPCP/1.0", 418, -1, 11},
+            {"", "", "/anon", "GET", "", 1234, 10, 11},
+            {"c.example", "", "/weird", "", "", -5, 10, 400},
+        };
+    }
+};
+
+TEST_F(TrafficTest, CountsStatusesVisitorsBytesAndMethods) {
+    Count(s, t, Sample());
+    EXPECT_EQ(t.StatusTotal, 7);
+    EXPECT_EQ(t.StatusHits[200], 1);
+    EXPECT_EQ(t.StatusHits[418], 1);
+    EXPECT_EQ(t.StatusOther, 2);  // 1234 and -5
+
+    // Hosts a, b, c; visitors (a,A,10) (a,B,10) (b,A,11) (a,A,11) (c,-,0).
+    EXPECT_EQ(t.Hosts.size, 3u);
+    EXPECT_EQ(t.VisitorCount, 5);
+    EXPECT_EQ(t.VisitorHits, 6);
+    EXPECT_EQ(t.DailyHits[10], 3);
+    EXPECT_EQ(t.DailyHosts[10], 1);
+    EXPECT_EQ(t.DailyVisitors[10], 2);
+    EXPECT_EQ(t.DailyHosts[11], 2);
+    EXPECT_EQ(t.DailyVisitors[11], 2);
+    EXPECT_EQ(t.DailyVisitors[0], 1);  // a day out of range counts on day 0
+
+    // Case-blind URLs without their query, as the Top URLs list keys them.
+    const std::vector<const ByteCount*> rows = UrlsByBytes(t);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(std::string(rows[0]->key), "/big.zip");
+    EXPECT_EQ(rows[0]->bytes, 500000u);
+    EXPECT_EQ(rows[0]->hits, 2);
+    EXPECT_EQ(std::string(rows[1]->key), "/index.html");
+    EXPECT_EQ(rows[1]->bytes, 1050u);
+    EXPECT_EQ(rows[1]->hits, 3);
+    EXPECT_EQ(t.UrlBytesTotal, 501070u);
+
+    EXPECT_EQ(t.MethodTotal, 6);
+    EXPECT_EQ(t.NoRequestLine, 1);
+    EXPECT_EQ(t.MethodHits[0], 3);             // GET
+    EXPECT_EQ(t.MethodHits[METHOD_OTHER], 1);  // BREW
+    EXPECT_EQ(t.ProtocolHits[2], 2);           // HTTP/1.1
+    EXPECT_EQ(t.ProtocolHits[PROTOCOL_OTHER], 1);
+    EXPECT_EQ(t.ProtocolHits[PROTOCOL_NONE], 1);
+    EXPECT_STREQ(MethodName(METHOD_OTHER), "Other");
+    EXPECT_STREQ(ProtocolName(4), "HTTP/2.0");
+}
+
+TEST_F(TrafficTest, SectionsThatAreOffCountNothing) {
+    s.StatusCodes = s.Visitors = s.Methods = 0;
+    s.BandwidthUrls.Enabled = 0;
+    EXPECT_FALSE(TrafficWanted(s));
+    Count(s, t, Sample());
+    EXPECT_EQ(t.StatusTotal, 0);
+    EXPECT_EQ(t.Hosts.size, 0u);
+    EXPECT_EQ(t.UrlBytes.size, 0u);
+    EXPECT_EQ(t.MethodTotal + t.NoRequestLine, 0);
+}
+
+TEST_F(TrafficTest, CaseSensitiveFindKeepsUrlsApartAndShowQueryKeepsQueries) {
+    s.FindCaseSensitive = 1;
+    s.ShowQuery = 1;
+    Count(s, t, Sample());
+    EXPECT_EQ(t.UrlBytes.size, 6u);
+}
+
+// Counting the lines in two halves and merging gives what counting them in
+// one record gives, the per-day distinct figures included.
+TEST_F(TrafficTest, MergingHalvesEqualsCountingAll) {
+    std::vector<Line> lines = Sample();
+    for (int i = 0; i < 3000; ++i) {
+        char host[32], agent[32], url[32];
+        snprintf(host, sizeof host, "h%d.example", i % 700);
+        snprintf(agent, sizeof agent, "Agent %d", i % 3);
+        snprintf(url, sizeof url, "/p%d", i % 900);
+        lines.push_back({host, agent, url, "GET", "HTTP/1.1", 200 + i % 5, i, i % 30});
+    }
+    Count(s, t, lines);
+    TrafficTallies first{}, second{};
+    const size_t half = lines.size() / 2;
+    Count(s, first, std::vector<Line>(lines.begin(), lines.begin() + half));
+    Count(s, second, std::vector<Line>(lines.begin() + half, lines.end()));
+    MergeTraffic(first, second);
+    EXPECT_EQ(second.Hosts.capacity, 0u);  // released
+
+    EXPECT_EQ(first.Hosts.size, t.Hosts.size);
+    EXPECT_EQ(first.VisitorCount, t.VisitorCount);
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+        EXPECT_EQ(first.DailyHits[day], t.DailyHits[day]) << day;
+        EXPECT_EQ(first.DailyHosts[day], t.DailyHosts[day]) << day;
+        EXPECT_EQ(first.DailyVisitors[day], t.DailyVisitors[day]) << day;
+    }
+    for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
+        EXPECT_EQ(first.StatusHits[code], t.StatusHits[code]);
+    EXPECT_EQ(first.StatusOther, t.StatusOther);
+    EXPECT_EQ(first.UrlBytesTotal, t.UrlBytesTotal);
+    const std::vector<const ByteCount*> merged = UrlsByBytes(first), all = UrlsByBytes(t);
+    ASSERT_EQ(merged.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(std::string(merged[i]->key), all[i]->key);
+        EXPECT_EQ(merged[i]->bytes, all[i]->bytes);
+        EXPECT_EQ(merged[i]->hits, all[i]->hits);
+    }
+    for (int i = 0; i < METHOD_SLOTS; ++i) EXPECT_EQ(first.MethodHits[i], t.MethodHits[i]);
+    for (int i = 0; i < PROTOCOL_SLOTS; ++i) EXPECT_EQ(first.ProtocolHits[i], t.ProtocolHits[i]);
+    EXPECT_EQ(first.NoRequestLine, t.NoRequestLine);
+    ReleaseTraffic(first);
+}
+
+TEST(HashSet64, KeepsEveryDistinctHashOnceThroughGrowth) {
+    HashSet64 set{};
+    for (uint64_t i = 0; i < 50000; ++i) EXPECT_TRUE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL));
+    for (uint64_t i = 0; i < 50000; ++i) EXPECT_FALSE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL));
+    EXPECT_EQ(set.size, 50000u);
+    EXPECT_FALSE(InsertHash(set, 1));  // 0 is stored as 1, which is there
+    free(set.keys);
+}
+
+TEST(Hash64, FoldsOnlyAsciiLettersWhenAsked) {
+    const std::string a = "/Some/Long/Path/Name.HTML", b = "/some/long/path/name.html";
+    EXPECT_EQ(Hash64(a.data(), a.size(), true), Hash64(b.data(), b.size(), true));
+    EXPECT_NE(Hash64(a.data(), a.size()), Hash64(b.data(), b.size()));
+    const std::string c = "/\xC3\x89t\xC3\xA9[", d = "/\xC3\x89t\xC3\xA9{";  // '[' is not '{'
+    EXPECT_NE(Hash64(c.data(), c.size(), true), Hash64(d.data(), d.size(), true));
+    EXPECT_NE(Hash64("ab", 2), Hash64("ab\0", 3));
+}
+
+}  // namespace
