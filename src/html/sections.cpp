@@ -18,6 +18,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "html/browser_families.h"
+#include "html/range_days.h"
 #include "net/network.h"
 #include "tally/list.h"
 
@@ -445,46 +446,16 @@ void ShowDailyTotals(const ReportSettings& settings, const AnalysisTallies& t) {
         const int order = ZidarIre_GetDateFormat();
         const bool monthFirst = order == 3 || order == 4 || order == 6;
 
-        // The daily counters hold one year, so a range that runs past the
-        // 32-bit era has rows for a year from its start at most: one for the
-        // year 9999 would otherwise write millions of rows.
-        struct tm first {
-        }, last{};
-        time_t start = t.RangeStart, end = t.RangeEnd;
-        if (start < static_cast<time_t>(INT32_MIN)) start = static_cast<time_t>(INT32_MIN);
-        if (end > static_cast<time_t>(INT32_MAX))
-            end = std::min(
-                end, std::max(static_cast<time_t>(INT32_MAX), start + time_t{366} * 86400 - 1));
-        if (localtime_r(&start, &first) && localtime_r(&end, &last)) {
-            // Walk the calendar at noon, clear of any daylight-saving change.
-            struct tm day {};
-            day.tm_year = first.tm_year;
-            day.tm_mon = first.tm_mon;
-            day.tm_mday = first.tm_mday;
-            day.tm_hour = 12;
-            day.tm_isdst = -1;
-            const long lastKey = (last.tm_year * 100L + last.tm_mon) * 100L + last.tm_mday;
-            for (;;) {
-                struct tm probe = day;
-                if (mktime(&probe) == static_cast<time_t>(-1)) break;
-                const long key = (probe.tm_year * 100L + probe.tm_mon) * 100L + probe.tm_mday;
-                if (key > lastKey) break;
-                const int yday = probe.tm_yday >= 0 && probe.tm_yday < 366 ? probe.tm_yday : 0;
-                const int wday = probe.tm_wday >= 0 && probe.tm_wday < 7 ? probe.tm_wday : 0;
-                fprintf(Out(), "<tr><td align=\"right\">");
-                fprintf(Out(), "<font size=\"-1\">%s</font>&nbsp;", kDayAbbrev[wday]);
-                if (monthFirst) {
-                    fprintf(Out(), "%d/%d</td>\n", probe.tm_mon + 1, probe.tm_mday);
-                } else {
-                    fprintf(Out(), "%d/%d</td>\n", probe.tm_mday, probe.tm_mon + 1);
-                }
-                WriteChartValue(settings, t.DailyHits[yday], t.DailyTotal, max,
-                                WeekendColour(wday));
-                day = probe;
-                day.tm_mday += 1;
-                day.tm_hour = 12;
-                day.tm_isdst = -1;
+        for (const RangeDay& d : DaysOfRange(t)) {
+            fprintf(Out(), "<tr><td align=\"right\">");
+            fprintf(Out(), "<font size=\"-1\">%s</font>&nbsp;", kDayAbbrev[d.wday]);
+            if (monthFirst) {
+                fprintf(Out(), "%d/%d</td>\n", d.month, d.mday);
+            } else {
+                fprintf(Out(), "%d/%d</td>\n", d.mday, d.month);
             }
+            WriteChartValue(settings, t.DailyHits[d.yday], t.DailyTotal, max,
+                            WeekendColour(d.wday));
         }
         fprintf(Out(), "</table></td>\n</tr>\n");
     }

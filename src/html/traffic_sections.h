@@ -8,22 +8,10 @@
 #include <vector>
 
 #include "analysis/traffic.h"
+#include "html/range_days.h"
 
 struct ReportSettings;
 struct AnalysisTallies;
-
-/// One day of the report's range, as the Daily Totals section walks it.
-struct RangeDay {
-    int year;
-    int yday;
-    int wday;
-    int month;  // 1..12
-    int mday;
-};
-
-/// Every day from the range's first to its last (within the span records
-/// can carry), in calendar order.
-std::vector<RangeDay> DaysOfRange(const AnalysisTallies& t);
 
 /// A status class (1 for 1xx ... 5 for 5xx, 0 for codes outside 100..599)
 /// and the codes of it that were seen, ascending.

@@ -1,0 +1,22 @@
+// The days of a report's range, in calendar order, as the daily tables of
+// the page and of the JSON and CSV outputs list them.
+#pragma once
+
+#include <vector>
+
+struct AnalysisTallies;
+
+/// One day of the report's range.
+struct RangeDay {
+    int year;
+    int yday;
+    int wday;
+    int month;  // 1..12
+    int mday;
+};
+
+/// Every day from the range's first to its last, walked at noon clear of
+/// any daylight-saving change. The daily counters hold one year, so a range
+/// that runs past the 32-bit era gives the days of a year from its start at
+/// most (one to the year 9999 would otherwise give millions of days).
+std::vector<RangeDay> DaysOfRange(const AnalysisTallies& t);
