@@ -15,13 +15,16 @@
 
 #include "analysis/filter.h"
 #include "analysis/find.h"
+#include "analysis/record_loop.h"
 #include "analysis/search.h"
 #include "analysis/truncate.h"
+#include "analysis/workers.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
 #include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "logs/line_reader.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
 #include "net/dnslook.h"
@@ -88,15 +91,6 @@ bool FileTypeTestInForce(const ReportSettings& s) {
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
            s.Timing != 0;
 }
-
-// One record's occurrences, waiting to be counted in the tally lists. Their
-// keys are copies, as the next record overwrites the line buffer.
-struct CountedRecord {
-    PendingAdd adds[8];  // at most one per list a record can reach
-    int n;
-    size_t used;                                    // bytes of text taken
-    char text[size_t{8} * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
-};
 
 const char* Keep(CountedRecord& r, const char* text, size_t len) {
     char* at = r.text + r.used;
@@ -292,6 +286,81 @@ void TellProgress(const PassObserver& observer, ProgressTracker& progress, uint6
 
 }  // namespace
 
+void RegisterTallyLists(AnalysisTallies& t) { RegisterLists(t); }
+
+void FlushPipeline(CountPipeline& p) {
+    for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left) {
+        CountedRecord& next = p.pending[(p.queued - left) % 3];
+        add_items(next.adds, next.n);
+    }
+    p.queued = 0;
+}
+
+int64_t ReaderBytes() {
+    const SuperLong read = ZidarIre_GetTotalLogBytesRead();
+    return int64_t{read.high} * 1000000000 + read.low;
+}
+
+// Each record's occurrences are counted two records after it was read: by
+// then the index slots asked for while it was read have arrived, and the
+// entries they name were asked for one record before, so the lists' memory
+// is mostly waited for while other work goes on. The order of counting is
+// the order of the records all the same. A ranged reading knows where the
+// reader stands from the refills since the range began and what is left of
+// the last one, and ends before the first line that starts at range->end.
+template <bool Ranged>
+void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
+               const FileRange* range, JobCount& out, LoopObserver* watch) {
+    const ReportSettings& settings = *setup.settings;
+    LogRecord record{};
+    int64_t base = 0;
+    if constexpr (Ranged) base = ReaderBytes() - range->start;
+    for (;;) {
+        if constexpr (Ranged) {
+            if (range->end >= 0 && ReaderBytes() - base - BigBufUnread() >= range->end) break;
+        }
+        if (!ZidarIre_ParseNextLine(record)) break;
+        if constexpr (Ranged) {
+            if (range->end >= 0 && ReaderBytes() - base - BigBufUnread() > range->end) break;
+        }
+        ++out.records;
+        if (watch != nullptr && ++watch->sinceObserved > 1000) {
+            watch->observedLines += watch->sinceObserved;
+            watch->sinceObserved = 0;
+            if (watch->observer->records_read) watch->observer->records_read(watch->observer->context);
+            TellProgress(*watch->observer, watch->progress, watch->observedLines);
+        }
+        if (record.time < t.RangeStart) continue;
+        if (record.time > t.RangeEnd) {  // log files run in time order
+            out.passedEnd = true;
+            if constexpr (Ranged) out.endOffset = ReaderBytes() - base - BigBufUnread();
+            break;
+        }
+        CountedRecord& current = p.pending[p.queued % 3];
+        current.n = 0;
+        current.used = 0;
+        CountRecord(settings, t, record, setup.fileTypeTest, setup.find, current);
+        if (current.n == 0) continue;
+        ++p.queued;
+        if (p.queued >= 2) {
+            const CountedRecord& before = p.pending[(p.queued - 2) % 3];
+            prefetch_entries(before.adds, before.n);
+        }
+        if (p.queued >= 3) {
+            CountedRecord& oldest = p.pending[(p.queued - 3) % 3];
+            add_items(oldest.adds, oldest.n);
+        }
+    }
+    if constexpr (Ranged) {
+        if (!out.passedEnd) out.endOffset = ReaderBytes() - base - BigBufUnread();
+    }
+}
+
+template void CountFile<false>(const CountSetup&, AnalysisTallies&, CountPipeline&,
+                               const FileRange*, JobCount&, LoopObserver*);
+template void CountFile<true>(const CountSetup&, AnalysisTallies&, CountPipeline&,
+                              const FileRange*, JobCount&, LoopObserver*);
+
 void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& tallies,
                  const PassObserver* observer) {
     do_bigass_analysis(settings, env, tallies, observer);
@@ -332,51 +401,22 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     t.DnsMode = 0;
     if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
 
-    // Each record's occurrences are counted two records after it was read:
-    // by then the index slots asked for while it was read have arrived, and
-    // the entries they name were asked for one record before, so the lists'
-    // memory is mostly waited for while other work goes on. The order of
-    // counting is the order of the records all the same.
-    static CountedRecord pending[3];
-    uint64_t queued = 0;
-    int32_t sinceObserved = 0;
-    uint64_t observedLines = 0;  // records read up to the observer's last call
-    ProgressTracker progress{};
-    if (observer != nullptr) StartProgress(progress);
-    LogRecord record{};
-    while (ZidarIre_NextLogFile()) {
-        if (observer != nullptr) {
-            ProgressFileOpened(progress);
-            TellProgress(*observer, progress, observedLines + sinceObserved);
+    const CountSetup setup{&settings, find, fileTypeTest};
+    const bool byWorkers = CountInWorkers(setup, t, observer);
+    if (!byWorkers) {
+        static CountPipeline pipeline;
+        pipeline.queued = 0;
+        LoopObserver watch{observer, 0, 0, {}};
+        if (observer != nullptr) StartProgress(watch.progress);
+        JobCount counted{};
+        while (ZidarIre_NextLogFile()) {
+            if (observer != nullptr) {
+                ProgressFileOpened(watch.progress);
+                TellProgress(*observer, watch.progress, watch.observedLines + watch.sinceObserved);
+            }
+            CountFile<false>(setup, t, pipeline, nullptr, counted, observer ? &watch : nullptr);
         }
-        while (ZidarIre_ParseNextLine(record)) {
-            if (observer != nullptr && ++sinceObserved > 1000) {
-                observedLines += sinceObserved;
-                sinceObserved = 0;
-                if (observer->records_read) observer->records_read(observer->context);
-                TellProgress(*observer, progress, observedLines);
-            }
-            if (record.time < t.RangeStart) continue;
-            if (record.time > t.RangeEnd) break;  // log files run in time order
-            CountedRecord& current = pending[queued % 3];
-            current.n = 0;
-            current.used = 0;
-            CountRecord(settings, t, record, fileTypeTest, find, current);
-            if (current.n == 0) continue;
-            ++queued;
-            if (queued >= 2) {
-                const CountedRecord& before = pending[(queued - 2) % 3];
-                prefetch_entries(before.adds, before.n);
-            }
-            if (queued >= 3) {
-                CountedRecord& oldest = pending[(queued - 3) % 3];
-                add_items(oldest.adds, oldest.n);
-            }
-        }
-    }
-    for (uint64_t left = queued >= 2 ? 2 : queued; left > 0; --left) {
-        CountedRecord& next = pending[(queued - left) % 3];
-        add_items(next.adds, next.n);
+        FlushPipeline(pipeline);
     }
 
     // After the loop: what the page needs of the log set and the memory
@@ -384,9 +424,11 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     ZidarIre_NextLogFile_Done();
     if (gSM_TotalBytesFreed == 0) gSM_MaximumBytesAllocated = gSM_CurrentBytesAllocated;
     t.Memory = TakeMemoryState();
-    t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
+    if (!byWorkers) {
+        t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
+        t.Files = TakeLogFileNotes();
+    }
     t.LogsInRange = ZidarIre_LogsInRange();
-    t.Files = TakeLogFileNotes();
     const char* special = ZidarIre_GetSpecialLogFormat();
     CopyText(t.SpecifiedFormat, special ? special : "");
 

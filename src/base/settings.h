@@ -79,6 +79,8 @@ struct ReportSettings {
     int32_t SmartMemoryReclaimSize;
     int32_t SmartMemoryMaxMemoryToAllocate;
     int32_t FlushToServer;
+    int32_t ReportThreads;         // site key: worker processes per report; 0 default
+    int32_t RequestReportThreads;  // the request's wish; it can only lower the site's
 };
 
 struct CgiEnvironment;

@@ -128,6 +128,8 @@ void ApplySiteKey(std::string_view key, const char* value, ReportSettings& s) {
         s.SmartMemoryMaxMemoryToAllocate = ParseInt(value);
     } else if (is("FlushToServer")) {
         s.FlushToServer = ParseInt(value);
+    } else if (is("ReportThreads")) {
+        s.ReportThreads = ParseInt(value);
     } else if (is("search_casesensitive")) {
         s.SearchCaseSensitive = ParseInt(value);
     }

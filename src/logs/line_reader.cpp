@@ -389,6 +389,8 @@ int RefreshBigBuf() {
     return 1;
 }
 
+int BigBufUnread() { return static_cast<int>(mpBigBufLastPos - mpBigBufCurPos); }
+
 void ReadRestOfLineFromBigBuf() {
     for (;;) {
         if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return;

@@ -48,6 +48,9 @@ void ReadLineFromBigBuf();
 void ReadRestOfLineFromBigBuf();
 /// Refills the read buffer; returns 1 when bytes were read, 0 at end of file.
 int RefreshBigBuf();
+/// Bytes of the last refill the buffered reader has not delivered yet, so
+/// that a caller who knows where the refills began knows where it stands.
+int BigBufUnread();
 /// Unbuffered line read (one library read per character), not counted.
 void ReadLine();
 void ReadRestOfLine();

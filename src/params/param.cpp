@@ -205,6 +205,8 @@ void CompareParam(const char* pair, ReportSettings& settings, const CgiEnvironme
         }
     } else if (is("flushtoserver")) {
         s.FlushToServer = ParseInt(value);
+    } else if (is("reportthreads")) {
+        s.RequestReportThreads = ParseInt(value);
     } else {
         ApplySection(name, value, s);
     }

@@ -1,0 +1,292 @@
+// The wire form of a tallies record. One visitor walks the record's fields
+// in a fixed order; the writer, the reader and the field check each give it
+// their own operation, so a field added to the record is added in one place.
+#include "analysis/tally_wire.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "tally/list.h"
+
+namespace {
+
+// Visits every field of the record, in the wire order.
+template <typename Record, typename Visitor>
+void VisitFields(Record& t, Visitor& v) {
+    v.list(t.UrlList);
+    v.list(t.ReferrerList);
+    v.list(t.BrowserList);
+    v.list(t.BadUrlList);
+    v.list(t.BadReferrerList);
+    v.list(t.DomainList);
+    v.list(t.DomainTypeList);
+    v.lists(t.SearchLists);
+    v.pod(t.Hits);
+    v.pod(t.Bytes);
+    v.pod(t.UrlHits);
+    v.pod(t.ReferralHits);
+    v.pod(t.BrowserHits);
+    v.pod(t.DomainHits);
+    v.pod(t.DomainTypeHits);
+    v.pod(t.SearchHits);
+    v.pod(t.MsieCount);
+    v.pod(t.NavCount);
+    v.pod(t.DailyHits);
+    v.pod(t.WeekdayHits);
+    v.pod(t.HourlyHits);
+    v.pod(t.DailyTotal);
+    v.pod(t.WeekdayTotal);
+    v.pod(t.HourlyTotal);
+    v.pod(t.RangeStart);
+    v.pod(t.RangeEnd);
+    v.pod(t.DnsMode);
+    v.pod(t.StartTime);
+    v.pod(t.LogBytesRead);
+    v.pod(t.LogsInRange);
+    v.memory(t.Memory);
+    v.files(t.Files);
+    v.strings(t.UnopenableLogs);
+    v.pod(t.SpecifiedFormat);
+}
+
+void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
+
+void PutChain(std::string& out, const TallyItem* head) {
+    uint32_t n = 0;
+    for (const TallyItem* item = head; item != nullptr; item = item->next) ++n;
+    PutU32(out, n);
+    for (const TallyItem* item = head; item != nullptr; item = item->next) {
+        WireBytes(out, &item->count, sizeof item->count);
+        WireBytes(out, &item->casefold, sizeof item->casefold);
+        WireBytes(out, &item->length, sizeof item->length);
+        WireBytes(out, item->name, item->length);
+        PutChain(out, item->sublist);
+    }
+}
+
+struct Writer {
+    std::string& out;
+    void list(const TallyList& l) { PutChain(out, l.head); }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        for (const TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        WireBytes(out, &value, sizeof value);
+    }
+    void text(const std::string& s) {
+        PutU32(out, static_cast<uint32_t>(s.size()));
+        WireBytes(out, s.data(), s.size());
+    }
+    void memory(const MemoryState& m) {
+        pod(m.CurrentBytes);
+        pod(m.TotalBytes);
+        pod(m.MaximumBytes);
+        pod(m.FreedBytes);
+        PutU32(out, static_cast<uint32_t>(m.ReclaimedLists.size()));
+        for (const char* title : m.ReclaimedLists) text(title ? title : "");
+    }
+    void files(const std::vector<LogFileNote>& notes) {
+        PutU32(out, static_cast<uint32_t>(notes.size()));
+        for (const LogFileNote& note : notes) {
+            pod(note.name);
+            pod(note.size);
+            pod(note.first);
+            pod(note.last);
+            pod(note.verdict);
+            PutU32(out, static_cast<uint32_t>(note.labels.size()));
+            for (const FormatLabelRun& run : note.labels) pod(run);
+        }
+    }
+    void strings(const std::vector<std::string>& v) {
+        PutU32(out, static_cast<uint32_t>(v.size()));
+        for (const std::string& s : v) text(s);
+    }
+};
+
+// A chain read back is built in its order; its entries are laid out as the
+// list module lays them out (the key right behind the record).
+TallyItem* NewDetached(const char* key, uint16_t len, int32_t count, uint8_t fold) {
+    auto* item = static_cast<TallyItem*>(std::malloc(sizeof(TallyItem) + len + 1));
+    if (item == nullptr) std::exit(1);
+    item->name = reinterpret_cast<char*>(item + 1);
+    std::memcpy(item->name, key, len);
+    item->name[len] = '\0';
+    item->next = nullptr;
+    item->sublist = nullptr;
+    item->subindex = nullptr;
+    item->chain_length = -1;
+    item->unordered = -1;
+    item->hash = 0;
+    item->length = len;
+    item->casefold = fold;
+    item->count = count;
+    return item;
+}
+
+struct Reader {
+    const char* data;
+    size_t len;
+    size_t& pos;
+    bool ok = true;
+
+    bool take(void* to, size_t size) {
+        if (ok && !WireTake(data, len, pos, to, size)) ok = false;
+        return ok;
+    }
+    bool count(uint32_t& n) {
+        // Every element takes at least one byte, so a count beyond what is
+        // left is damage, not a reason to reserve memory.
+        return take(&n, sizeof n) && (n <= len - pos || (ok = false));
+    }
+    bool chain(TallyItem*& head, int depth) {
+        uint32_t n = 0;
+        if (!count(n)) return false;
+        if (n > 0 && depth > 1) return ok = false;  // sub-lists have no sub-lists
+        TallyItem** tail = &head;
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t c = 0;
+            uint8_t fold = 0;
+            uint16_t keyLen = 0;
+            if (!take(&c, sizeof c) || !take(&fold, sizeof fold) || !take(&keyLen, sizeof keyLen))
+                return false;
+            if (keyLen > LIST_KEY_MAX || keyLen > len - pos) return ok = false;
+            TallyItem* item = NewDetached(data + pos, keyLen, c, fold);
+            pos += keyLen;
+            *tail = item;
+            tail = &item->next;
+            if (!chain(item->sublist, depth + 1)) return false;
+        }
+        return true;
+    }
+    void list(TallyList& l) {
+        l.info = nullptr;
+        l.head = nullptr;
+        chain(l.head, 0);
+    }
+    template <size_t N>
+    void lists(TallyList (&l)[N]) {
+        for (TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(T& value) {
+        take(&value, sizeof value);
+    }
+    void text(std::string& s) {
+        uint32_t n = 0;
+        if (!count(n)) return;
+        s.assign(data + pos, n);
+        pos += n;
+    }
+    void memory(MemoryState& m) {
+        pod(m.CurrentBytes);
+        pod(m.TotalBytes);
+        pod(m.MaximumBytes);
+        pod(m.FreedBytes);
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            std::string title;
+            text(title);
+            const char* known = nullptr;
+            for (const ListInfo* info = gListInfo.first; info && !known; info = info->next) {
+                if (info->title && title == info->title) known = info->title;
+            }
+            if (known == nullptr) ok = false;
+            m.ReclaimedLists.push_back(known);
+        }
+    }
+    void files(std::vector<LogFileNote>& notes) {
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            LogFileNote& note = notes.emplace_back();
+            pod(note.name);
+            note.name[sizeof note.name - 1] = '\0';
+            pod(note.size);
+            pod(note.first);
+            pod(note.last);
+            pod(note.verdict);
+            uint32_t runs = 0;
+            if (!count(runs)) return;
+            for (uint32_t r = 0; r < runs && ok; ++r) pod(note.labels.emplace_back());
+        }
+    }
+    void strings(std::vector<std::string>& v) {
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) text(v.emplace_back());
+    }
+};
+
+struct Spans {
+    const AnalysisTallies& base;
+    std::vector<TallyFieldSpan> spans;
+    template <typename T>
+    void add(const T& field) {
+        const auto at = reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
+        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
+    }
+    void list(const TallyList& l) { add(l); }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        add(l);
+    }
+    template <typename T>
+    void pod(const T& value) {
+        add(value);
+    }
+    void memory(const MemoryState& m) { add(m); }
+    void files(const std::vector<LogFileNote>& v) { add(v); }
+    void strings(const std::vector<std::string>& v) { add(v); }
+};
+
+}  // namespace
+
+void WireBytes(std::string& out, const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+
+bool WireTake(const char* data, size_t len, size_t& pos, void* to, size_t size) {
+    if (pos > len || len - pos < size) return false;
+    std::memcpy(to, data + pos, size);
+    pos += size;
+    return true;
+}
+
+void WriteTallies(const AnalysisTallies& t, std::string& out) {
+    Writer w{out};
+    VisitFields(t, w);
+}
+
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
+    Reader r{data, len, pos};
+    VisitFields(t, r);
+    return r.ok;
+}
+
+void FreeDetachedLists(AnalysisTallies& t) {
+    auto drop = [](TallyList& l) {
+        destroy(l.head);
+        l.head = nullptr;
+    };
+    drop(t.UrlList);
+    drop(t.ReferrerList);
+    drop(t.BrowserList);
+    drop(t.BadUrlList);
+    drop(t.BadReferrerList);
+    drop(t.DomainList);
+    drop(t.DomainTypeList);
+    for (TallyList& l : t.SearchLists) drop(l);
+}
+
+std::vector<TallyFieldSpan> TallyWireFields() {
+    static const AnalysisTallies sample{};
+    Spans s{sample, {}};
+    VisitFields(sample, s);
+    return s.spans;
+}
