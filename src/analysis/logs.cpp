@@ -296,6 +296,15 @@ void FlushPipeline(CountPipeline& p) {
     p.queued = 0;
 }
 
+void AddLogBytes(SuperLong& counter, int64_t bytes) {
+    constexpr int64_t STEP = 500000000;
+    while (bytes > 0) {
+        const int64_t part = bytes < STEP ? bytes : STEP;
+        SuperLongAdd(counter, static_cast<uint32_t>(part));
+        bytes -= part;
+    }
+}
+
 int64_t ReaderBytes() {
     const SuperLong read = ZidarIre_GetTotalLogBytesRead();
     return int64_t{read.high} * 1000000000 + read.low;
@@ -370,6 +379,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
                         const PassObserver* observer) {
     // 1.
     t.StartTime = time(nullptr);
+    const int64_t readBefore = ReaderBytes();
 
     // 2, 3.
     int sm = 0, sd = 0, sy = 0, em = 0, ed = 0, ey = 0;
@@ -425,7 +435,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     if (gSM_TotalBytesFreed == 0) gSM_MaximumBytesAllocated = gSM_CurrentBytesAllocated;
     t.Memory = TakeMemoryState();
     if (!byWorkers) {
-        t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
+        AddLogBytes(t.LogBytesRead, ReaderBytes() - readBefore);
         t.Files = TakeLogFileNotes();
     }
     t.LogsInRange = ZidarIre_LogsInRange();

@@ -72,3 +72,5 @@ void RegisterTallyLists(AnalysisTallies& t);
 
 /// Bytes the line reader has read since the program began.
 int64_t ReaderBytes();
+/// Adds bytes to counter as the reader's refills would have added them.
+void AddLogBytes(SuperLong& counter, int64_t bytes);

@@ -51,6 +51,9 @@ constexpr int PIECES_PER_WORKER = 3;
 constexpr int PIECES_PER_FILE_MAX = 1024;
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
 
+int64_t mSplitMin = SPLIT_MIN_BYTES;
+int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
+int mStarted = 0;
 int mFailJob = -1;
 int mFailHow = 0;
 
@@ -122,15 +125,6 @@ bool HeaderDriven(const char* head, size_t n) {
     const char c = head[i];
     if (c == '#' || c == '!' || c == ';' || c == '{' || c == '[') return true;
     return n - i >= 7 && std::strncmp(head + i, "format=", 7) == 0;
-}
-
-void AddBytes(SuperLong& counter, int64_t bytes) {
-    constexpr int64_t STEP = 500000000;
-    while (bytes > 0) {
-        const int64_t part = bytes < STEP ? bytes : STEP;
-        SuperLongAdd(counter, static_cast<uint32_t>(part));
-        bytes -= part;
-    }
 }
 
 int64_t SuperLongValue(const SuperLong& s) { return int64_t{s.high} * 1000000000 + s.low; }
@@ -218,7 +212,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     const bool ok = file.split ? CountRange(setup, t, file, job, outcome, bytes)
                                : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
     if (!ok) _exit(2);
-    AddBytes(t.LogBytesRead, bytes);
+    AddLogBytes(t.LogBytesRead, bytes);
     LogFileNote& note = t.Files.emplace_back();
     CopyText(note.name, file.name.c_str());
     note.verdict = LOG_FILE_IN_RANGE;
@@ -401,7 +395,7 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
     int64_t bytes = 0;
     LoopObserver* watch = teller ? teller->watch : nullptr;
     if (CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, watch))
-        AddBytes(t.LogBytesRead, bytes);
+        AddLogBytes(t.LogBytesRead, bytes);
     std::vector<FormatLabelRun> labels = TakeFormatLabels();
     if (file.note < t.Files.size()) t.Files[file.note].labels = std::move(labels);
 }
@@ -428,7 +422,7 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         const ssize_t n = pread(fd, head, sizeof head, 0);
         file.compressed = n >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
                           static_cast<unsigned char>(head[1]) == 0x8b;
-        file.split = !file.compressed && n > 0 && file.size >= SPLIT_MIN_BYTES &&
+        file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
         total += file.size;
@@ -436,6 +430,7 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
     }
     int64_t piece = total / (int64_t{workerCount} * PIECES_PER_WORKER);
     if (piece < PIECE_MIN_BYTES) piece = PIECE_MIN_BYTES;
+    if (mPieceFixed > 0) piece = mPieceFixed;
     for (size_t i = 0; i < files.size(); ++i) {
         PlanFile& file = files[i];
         file.firstJob = jobs.size();
@@ -509,6 +504,13 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
     return -1;
 }
 
+void SetWorkerSplitBytes(int64_t min, int64_t piece) {
+    mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
+    mPieceFixed = piece;
+}
+
+int WorkersStartedLastPass() { return mStarted; }
+
 void FailWorkerJob(int job, int how) {
     mFailJob = job;
     mFailHow = how;
@@ -516,6 +518,7 @@ void FailWorkerJob(int job, int how) {
 
 bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObserver* observer) {
     const ReportSettings& settings = *setup.settings;
+    mStarted = 0;
     const int workerCount = ReportWorkerCount(settings);
     if (workerCount <= 1) return false;
     // A memory maximum makes the accounting reclaim entries by what has been
@@ -560,6 +563,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObser
                 const Job& job = jobs[started];
                 if (StartWorker(setup, t, files[job.file], job, started, w)) {
                     ++running;
+                    ++mStarted;
                 } else {
                     w.done = true;
                     w.failed = true;

@@ -45,6 +45,13 @@ int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size);
 /// -1 when no line begins there.
 int64_t NextLineStart(int fd, int64_t offset, int64_t size);
 
+/// Test seam: plain files of at least min bytes are cut, into pieces of
+/// piece bytes; 0, 0 gives back the built-in sizes (8 MiB files, pieces of
+/// at least 4 MiB, about three per worker).
+void SetWorkerSplitBytes(int64_t min, int64_t piece);
+/// Worker processes the last pass started (0: it counted in one process).
+int WorkersStartedLastPass();
+
 /// Test seam: the worker of job number job (counted from 0) fails before it
 /// sends its record (how: 1 exits with an error, 2 sends half a record, 3
 /// crashes). -1 turns it off.
