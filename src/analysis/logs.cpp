@@ -336,7 +336,8 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         if (watch != nullptr && ++watch->sinceObserved > 1000) {
             watch->observedLines += watch->sinceObserved;
             watch->sinceObserved = 0;
-            if (watch->observer->records_read) watch->observer->records_read(watch->observer->context);
+            if (watch->observer->records_read)
+                watch->observer->records_read(watch->observer->context);
             TellProgress(*watch->observer, watch->progress, watch->observedLines);
         }
         if (record.time < t.RangeStart) continue;
@@ -367,8 +368,8 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
 
 template void CountFile<false>(const CountSetup&, AnalysisTallies&, CountPipeline&,
                                const FileRange*, JobCount&, LoopObserver*);
-template void CountFile<true>(const CountSetup&, AnalysisTallies&, CountPipeline&,
-                              const FileRange*, JobCount&, LoopObserver*);
+template void CountFile<true>(const CountSetup&, AnalysisTallies&, CountPipeline&, const FileRange*,
+                              JobCount&, LoopObserver*);
 
 void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& tallies,
                  const PassObserver* observer) {

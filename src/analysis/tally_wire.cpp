@@ -132,6 +132,8 @@ struct Reader {
     const char* data;
     size_t len;
     size_t& pos;
+    int part;  // the entries kept: WIRE_ALL_ENTRIES, WIRE_NO_ENTRIES or a share
+    int parts;
     bool ok = true;
 
     bool take(void* to, size_t size) {
@@ -143,11 +145,13 @@ struct Reader {
         // left is damage, not a reason to reserve memory.
         return take(&n, sizeof n) && (n <= len - pos || (ok = false));
     }
-    bool chain(TallyItem*& head, int depth) {
+    // Reads a chain; entries that are not kept are passed over (keep is
+    // decided for each top-level entry, a sub-list goes with its entry).
+    bool chain(TallyItem** head, int depth, bool keepAll) {
         uint32_t n = 0;
         if (!count(n)) return false;
         if (n > 0 && depth > 1) return ok = false;  // sub-lists have no sub-lists
-        TallyItem** tail = &head;
+        TallyItem** tail = head;
         for (uint32_t i = 0; i < n; ++i) {
             int32_t c = 0;
             uint8_t fold = 0;
@@ -155,18 +159,27 @@ struct Reader {
             if (!take(&c, sizeof c) || !take(&fold, sizeof fold) || !take(&keyLen, sizeof keyLen))
                 return false;
             if (keyLen > LIST_KEY_MAX || keyLen > len - pos) return ok = false;
-            TallyItem* item = NewDetached(data + pos, keyLen, c, fold);
+            const char* key = data + pos;
             pos += keyLen;
-            *tail = item;
-            tail = &item->next;
-            if (!chain(item->sublist, depth + 1)) return false;
+            bool keep = keepAll;
+            if (depth == 0 && head != nullptr) {
+                keep = part == WIRE_ALL_ENTRIES ||
+                       (part >= 0 && WireShareOf(key, keyLen, fold, parts) == part);
+            }
+            TallyItem* item = nullptr;
+            if (keep && head != nullptr) {
+                item = NewDetached(key, keyLen, c, fold);
+                *tail = item;
+                tail = &item->next;
+            }
+            if (!chain(item ? &item->sublist : nullptr, depth + 1, item != nullptr)) return false;
         }
         return true;
     }
     void list(TallyList& l) {
         l.info = nullptr;
         l.head = nullptr;
-        chain(l.head, 0);
+        chain(&l.head, 0, part == WIRE_ALL_ENTRIES);
     }
     template <size_t N>
     void lists(TallyList (&l)[N]) {
@@ -228,7 +241,8 @@ struct Spans {
     std::vector<TallyFieldSpan> spans;
     template <typename T>
     void add(const T& field) {
-        const auto at = reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
+        const auto at =
+            reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
         spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
     }
     void list(const TallyList& l) { add(l); }
@@ -263,8 +277,19 @@ void WriteTallies(const AnalysisTallies& t, std::string& out) {
     VisitFields(t, w);
 }
 
-bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
-    Reader r{data, len, pos};
+int WireShareOf(const char* key, size_t len, int fold, int parts) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        if (fold && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        h = (h ^ c) * 16777619u;
+    }
+    return parts > 0 ? static_cast<int>(h % static_cast<uint32_t>(parts)) : 0;
+}
+
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t, int part,
+                 int parts) {
+    Reader r{data, len, pos, part, parts};
     VisitFields(t, r);
     return r.ok;
 }

@@ -23,7 +23,16 @@ void WriteTallies(const AnalysisTallies& t, std::string& out);
 /// (value-initialised); pos moves past it. Titles of reclaimed lists are
 /// matched against the registered lists. False for a short or damaged text
 /// (t then holds what was read, to be freed with FreeDetachedLists).
-bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
+/// part and parts choose the list entries read back: all of them
+/// (WIRE_ALL_ENTRIES), none (WIRE_NO_ENTRIES: the counters and notes only),
+/// or the share part of parts shares, by a hash of the key that letter case
+/// does not change in a case-blind list (a sub-list goes with its entry).
+constexpr int WIRE_ALL_ENTRIES = -1;
+constexpr int WIRE_NO_ENTRIES = -2;
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t,
+                 int part = WIRE_ALL_ENTRIES, int parts = 0);
+/// The share (0 to parts - 1) of a key of len characters; fold: case-blind.
+int WireShareOf(const char* key, size_t len, int fold, int parts);
 
 /// Frees the entries of t's lists read by ReadTallies.
 void FreeDetachedLists(AnalysisTallies& t);

@@ -47,7 +47,7 @@ namespace {
 // of at least PIECE_MIN_BYTES.
 constexpr int64_t SPLIT_MIN_BYTES = int64_t{8} << 20;
 constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
-constexpr int PIECES_PER_WORKER = 3;
+constexpr int PIECES_PER_WORKER = 1;
 constexpr int PIECES_PER_FILE_MAX = 1024;
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
 
@@ -55,6 +55,7 @@ int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
 int mStarted = 0;
 int mFailJob = -1;
+int mFailShare = -1;
 int mFailHow = 0;
 
 // The layout recognition's state: what a range began and ended with.
@@ -144,8 +145,8 @@ bool WriteAll(int fd, const char* data, size_t len) {
 CountPipeline mPipeline;
 
 // Counts the whole file path into t; out gets the records read and bytes.
-bool CountWholeFile(const CountSetup& setup, AnalysisTallies& t, const char* path,
-                    JobOutcome& out, int64_t& bytes, LoopObserver* watch) {
+bool CountWholeFile(const CountSetup& setup, AnalysisTallies& t, const char* path, JobOutcome& out,
+                    int64_t& bytes, LoopObserver* watch) {
     ResetLogFormat();
     if (!OpenCurrentFile(path, "rb")) return false;
     const int64_t before = ReaderBytes();
@@ -209,8 +210,9 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     JobOutcome outcome;
     std::memset(&outcome, 0, sizeof outcome);
     int64_t bytes = 0;
-    const bool ok = file.split ? CountRange(setup, t, file, job, outcome, bytes)
-                               : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
+    const bool ok = file.split
+                        ? CountRange(setup, t, file, job, outcome, bytes)
+                        : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
     if (!ok) _exit(2);
     AddLogBytes(t.LogBytesRead, bytes);
     LogFileNote& note = t.Files.emplace_back();
@@ -367,8 +369,8 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
         }
         if (file.split) {
             const FormatState& found = records[0].outcome.end;
-            const bool cuttable = found.known != 0 &&
-                                  (found.layout == LAYOUT_CLF_ELF || found.layout == LAYOUT_SPECIFIED);
+            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
+                                                       found.layout == LAYOUT_SPECIFIED);
             if (!cuttable || !SameState(r.outcome.end, found) ||
                 (k > 0 && !SameState(r.outcome.start, found)))
                 usable = false;
@@ -398,6 +400,153 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
         AddLogBytes(t.LogBytesRead, bytes);
     std::vector<FormatLabelRun> labels = TakeFormatLabels();
     if (file.note < t.Files.size()) t.Files[file.note].labels = std::move(labels);
+}
+
+// Whether a file's jobs can stand for what one reader reads, from their
+// outcomes alone (the records themselves are read later); used is the
+// number of jobs to take (one reader stops after the record past the range).
+bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t& used) {
+    FormatState found{};
+    for (size_t k = 0; k < file.jobs; ++k) {
+        const Worker& w = workers[file.firstJob + k];
+        if (w.failed || w.data.size() < sizeof(JobOutcome)) return false;
+        JobOutcome outcome;
+        std::memcpy(&outcome, w.data.data() + w.data.size() - sizeof outcome, sizeof outcome);
+        if (k == 0) found = outcome.end;
+        if (file.split) {
+            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
+                                                       found.layout == LAYOUT_SPECIFIED);
+            if (!cuttable || !SameState(outcome.end, found) ||
+                (k > 0 && !SameState(outcome.start, found)))
+                return false;
+        }
+        used = k + 1;
+        if (outcome.passedEnd) break;
+    }
+    return true;
+}
+
+// A job record to merge, in job order.
+struct UsedJob {
+    const Worker* worker;
+    const PlanFile* file;
+    bool first;  // the first range of its file
+};
+
+// A merger's side: the entries of share part of every job record, merged in
+// job order (so a case-blind key keeps the spelling counted first), sent
+// as a record that holds lists only. Never returns.
+[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<UsedJob>& used, int part,
+                            int parts, int fd) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    gListInfo.first = nullptr;
+    gListInfo.last = nullptr;
+    smart_memory_init(*setup.settings);
+    AnalysisTallies merged{};
+    RegisterTallyLists(merged);
+    for (const UsedJob& job : used) {
+        AnalysisTallies record{};
+        size_t pos = 0;
+        const std::string& data = job.worker->data;
+        if (!ReadTallies(data.data(), data.size(), pos, record, part, parts)) _exit(2);
+        MergeTallies(merged, record);
+    }
+    AnalysisTallies lists{};
+    lists.UrlList = merged.UrlList;
+    lists.ReferrerList = merged.ReferrerList;
+    lists.BrowserList = merged.BrowserList;
+    lists.BadUrlList = merged.BadUrlList;
+    lists.BadReferrerList = merged.BadReferrerList;
+    lists.DomainList = merged.DomainList;
+    lists.DomainTypeList = merged.DomainTypeList;
+    for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
+        lists.SearchLists[engine] = merged.SearchLists[engine];
+    std::string out;
+    WriteTallies(lists, out);
+    if (part == mFailShare) std::abort();
+    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+}
+
+// Merges the used job records into t in shares: the counters and notes
+// here in job order, the list entries in parts merger processes, each over
+// one share of the keys, whose lists hold no key in common and are then
+// counted into t. Returns false, with t unchanged, when a record or a
+// merger fails.
+bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
+                   int parts, const PassObserver* observer, LoopObserver& watch) {
+    std::fflush(nullptr);
+    std::vector<Worker> mergers(static_cast<size_t>(parts));
+    int running = 0;
+    for (int part = 0; part < parts; ++part) {
+        Worker& m = mergers[static_cast<size_t>(part)];
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            m.done = m.failed = true;
+            continue;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            RunMerger(setup, used, part, parts, fds[1]);
+        }
+        close(fds[1]);
+        m.pid = pid;
+        m.fd = fds[0];
+        m.running = true;
+        ++running;
+    }
+    // The counters and notes of each record, while the mergers work.
+    std::vector<AnalysisTallies> counters(used.size());
+    bool ok = true;
+    for (size_t j = 0; j < used.size() && ok; ++j) {
+        const std::string& data = used[j].worker->data;
+        size_t pos = 0;
+        ok = ReadTallies(data.data(), data.size(), pos, counters[j], WIRE_NO_ENTRIES) &&
+             pos + sizeof(JobOutcome) == data.size() && counters[j].Files.size() == 1;
+    }
+    while (running > 0) ReadWorkers(mergers, running);
+    std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
+    for (size_t p = 0; p < shares.size() && ok; ++p) {
+        size_t pos = 0;
+        const std::string& data = mergers[p].data;
+        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
+             pos == data.size();
+    }
+    if (!ok) {
+        for (AnalysisTallies& share : shares) FreeDetachedLists(share);
+        return false;
+    }
+    for (AnalysisTallies& share : shares) MergeTallies(t, share);
+    FileTeller teller{observer, &watch, {}};
+    for (size_t j = 0; j < used.size(); ++j) {
+        const PlanFile& file = *used[j].file;
+        if (used[j].first) {
+            if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+            if (file.note < t.Files.size())
+                t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
+        }
+        JobOutcome outcome;
+        const std::string& data = used[j].worker->data;
+        std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
+        uint64_t records = outcome.records;
+        int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
+        MergeTallies(t, counters[j]);
+        // The file's later ranges are told with its first.
+        for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
+            const std::string& more = used[k].worker->data;
+            std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
+            records += outcome.records;
+            bytes += SuperLongValue(counters[k].LogBytesRead);
+            MergeTallies(t, counters[k]);
+            j = k;
+        }
+        if (observer != nullptr) TellRecords(teller, records, bytes);
+    }
+    return true;
 }
 
 // The jobs of the pass, in file order; false when a file cannot be read.
@@ -516,6 +665,8 @@ void FailWorkerJob(int job, int how) {
     mFailHow = how;
 }
 
+void FailMergerShare(int part) { mFailShare = part; }
+
 bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObserver* observer) {
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
@@ -555,26 +706,34 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObser
     std::vector<Worker> workers(jobs.size());
     size_t started = 0;
     int running = 0;
-    for (const PlanFile& file : files) {
-        const size_t last = file.firstJob + file.jobs;
-        for (;;) {
-            while (running < workerCount && started < jobs.size()) {
-                Worker& w = workers[started];
-                const Job& job = jobs[started];
-                if (StartWorker(setup, t, files[job.file], job, started, w)) {
-                    ++running;
-                    ++mStarted;
-                } else {
-                    w.done = true;
-                    w.failed = true;
-                }
-                ++started;
+    while (running > 0 || started < jobs.size()) {
+        while (running < workerCount && started < jobs.size()) {
+            Worker& w = workers[started];
+            const Job& job = jobs[started];
+            if (StartWorker(setup, t, files[job.file], job, started, w)) {
+                ++running;
+                ++mStarted;
+            } else {
+                w.done = true;
+                w.failed = true;
             }
-            bool ready = true;
-            for (size_t j = file.firstJob; j < last; ++j) ready = ready && workers[j].done;
-            if (ready) break;
-            ReadWorkers(workers, running);
+            ++started;
         }
+        if (running > 0) ReadWorkers(workers, running);
+    }
+
+    // Every file read as one reader reads it: the records are merged in
+    // shares. Otherwise (or when that fails) file by file, in this process.
+    std::vector<UsedJob> used;
+    bool usable = true;
+    for (const PlanFile& file : files) {
+        size_t taken = 0;
+        usable = usable && JobsUsable(file, workers, taken);
+        for (size_t k = 0; usable && k < taken; ++k)
+            used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
+    }
+    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
+    for (const PlanFile& file : files) {
         FileTeller teller{observer, &watch, {}};
         if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
         MergeFile(setup, t, file, workers, observer ? &teller : nullptr);

@@ -56,3 +56,5 @@ int WorkersStartedLastPass();
 /// sends its record (how: 1 exits with an error, 2 sends half a record, 3
 /// crashes). -1 turns it off.
 void FailWorkerJob(int job, int how);
+/// Test seam: the merger of share part crashes; -1 turns it off.
+void FailMergerShare(int part);

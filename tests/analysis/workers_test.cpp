@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,11 +30,26 @@ namespace {
 
 // Every section on, 2 to 13 March 2026.
 const char* const kReportPairs[] = {
-    "sm=03",          "sd=02",        "sy=2026",          "em=03",
-    "ed=13",          "ey=2026",      "requests=1,25",    "referrers=1,20",
-    "search=1,5",     "browsers=1,15", "badurls=1,10",    "badurl_referrers=1",
-    "badreferrers=1,10", "domains=1,20", "domaintypes=1", "dailytotals=1",
-    "hitsperdayofweek=1", "hitsperhour=1", "subdirs=1",   "url=http://www.example.com",
+    "sm=03",
+    "sd=02",
+    "sy=2026",
+    "em=03",
+    "ed=13",
+    "ey=2026",
+    "requests=1,25",
+    "referrers=1,20",
+    "search=1,5",
+    "browsers=1,15",
+    "badurls=1,10",
+    "badurl_referrers=1",
+    "badreferrers=1,10",
+    "domains=1,20",
+    "domaintypes=1",
+    "dailytotals=1",
+    "hitsperdayofweek=1",
+    "hitsperhour=1",
+    "subdirs=1",
+    "url=http://www.example.com",
 };
 
 std::string GoldenLog() {
@@ -61,8 +76,8 @@ unsigned R(std::mt19937& rng, unsigned n) { return static_cast<unsigned>(rng() %
 
 // A CLF/ELF line of day d (March 2026) at second s of the day.
 std::string Line(std::mt19937& rng, int day, int second, bool crlf) {
-    static const char* const kPaths[] = {"/index.html", "/Index.html", "/a/b.gif", "/c?q=1",
-                                         "/search.cgi?x=Y", "/missing", "/A/B.GIF", "/"};
+    static const char* const kPaths[] = {"/index.html",     "/Index.html", "/a/b.gif", "/c?q=1",
+                                         "/search.cgi?x=Y", "/missing",    "/A/B.GIF", "/"};
     static const char* const kRefs[] = {"-",
                                         "http://www.google.com/search?q=Tally+Weave",
                                         "http://www.google.com/search?q=tally+weave",
@@ -129,8 +144,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     const size_t start = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-    return "at byte " + std::to_string(at) + ":\n  " + a.substr(start, at - start + 80) +
-           "\n  " + b.substr(start, at - start + 80);
+    return "at byte " + std::to_string(at) + ":\n  " + a.substr(start, at - start + 80) + "\n  " +
+           b.substr(start, at - start + 80);
 }
 
 class WorkersTest : public LogDirTest {
@@ -144,10 +159,10 @@ class WorkersTest : public LogDirTest {
     void TearDown() override {
         SetWorkerSplitBytes(0, 0);
         FailWorkerJob(-1, 0);
+        FailMergerShare(-1);
         SetReverseLookup(nullptr);
         LogDirTest::TearDown();
     }
-
 
     // The page of one pass with threads workers; extra pairs after the
     // report's own, site settings through site.
@@ -235,7 +250,8 @@ TEST_F(WorkersTest, RandomLogSetsGiveTheSamePage) {
         SCOPED_TRACE(seed);
         Write("access_log.1", RandomLog(seed, 4000, 1, false));
         Write("access_log.2", RandomLog(seed + 100, 4000, 6, seed == 2));
-        gztest::WriteBytes(Path("access_log.3"), gztest::Gzip(RandomLog(seed + 200, 1500, 10, false)));
+        gztest::WriteBytes(Path("access_log.3"),
+                           gztest::Gzip(RandomLog(seed + 200, 1500, 10, false)));
         ExpectSamePages({"debug=1", "find=/", "filter_filetypes=gif"},
                         static_cast<int64_t>(1000 + seed * 7919));
     }
@@ -263,7 +279,8 @@ TEST_F(WorkersTest, ReclaimingMemoryBoundCountsInOneProcess) {
 }
 
 // A worker that exits with an error, sends half its record or crashes: its
-// job is counted again by the pass, and the page stays the same.
+// job is counted again by the pass; a merger that crashes leaves the merge
+// to the pass. The page stays the same.
 TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
     Write("access_log.1", RandomLog(7, 4000, 2, false));
     gztest::WriteBytes(Path("access_log.2"), gztest::Gzip(RandomLog(8, 3000, 7, false)));
@@ -277,6 +294,12 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
                 << "job " << job << " how " << how;
             EXPECT_GT(lastWorkers, 1);
         }
+    }
+    FailWorkerJob(-1, 0);
+    // A merger of list entries that crashes: the pass merges the records.
+    for (int part : {0, 3}) {
+        FailMergerShare(part);
+        EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "") << "share " << part;
     }
 }
 
@@ -310,7 +333,8 @@ TEST(RangeLogBytes, PartsAddUpToOneReader) {
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(size);
         int64_t sum = 0;
-        for (size_t k = 0; k + 1 < cuts.size(); ++k) sum += RangeLogBytes(cuts[k], cuts[k + 1], size);
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+            sum += RangeLogBytes(cuts[k], cuts[k + 1], size);
         EXPECT_EQ(sum, size);
         // Stopped after the line that ends at stop.
         const int64_t stop = 1 + rng() % size;
@@ -330,7 +354,8 @@ TEST(NextLineStart, FindsTheStartAfterARunOfLineEnds) {
     struct Case {
         int64_t offset, expected;
     };
-    const Case cases[] = {{0, 0}, {1, 3}, {3, 3}, {4, 9}, {6, 9}, {9, 9}, {10, 12}, {12, 12}, {13, -1}};
+    const Case cases[] = {{0, 0}, {1, 3},   {3, 3},   {4, 9},  {6, 9},
+                          {9, 9}, {10, 12}, {12, 12}, {13, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(NextLineStart(fd, c.offset, static_cast<int64_t>(text.size())), c.expected)
             << c.offset;
