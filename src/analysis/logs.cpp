@@ -413,7 +413,16 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     if (settings.DNSLookupEnabled != 0) t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? 2 : 1;
 
     const CountSetup setup{&settings, find, fileTypeTest};
-    const bool byWorkers = CountInWorkers(setup, t, observer);
+    PassObserver quiet{};
+    ObserverCalls calls{};
+    LoopObserver quietWatch{&quiet, 0, 0, {}};
+    if (observer != nullptr) {
+        quiet = PassObserver{observer->records_read, observer->context, nullptr, nullptr};
+        calls = ObserverCalls{observer->records_read, observer->context, observer->progress,
+                              observer->progress_context};
+    }
+    const bool byWorkers =
+        CountInWorkers(setup, t, observer != nullptr ? &calls : nullptr, quietWatch);
     if (!byWorkers) {
         static CountPipeline pipeline;
         pipeline.queued = 0;

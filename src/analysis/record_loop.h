@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "analysis/find.h"
-#include "analysis/logs.h"
 #include "analysis/pass_progress.h"
 #include "analysis/tallies.h"
 #include "base/settings.h"
 #include "tally/list.h"
+
+struct PassObserver;
 
 /// What every record of a pass is tested and counted with.
 struct CountSetup {
@@ -40,6 +41,14 @@ struct LoopObserver {
     int32_t sinceObserved;
     uint64_t observedLines;
     ProgressTracker progress;
+};
+
+/// The observer's callbacks, as the pass's observer holds them.
+struct ObserverCalls {
+    void (*records_read)(void* context);
+    void* context;
+    void (*progress)(void* progress_context, const PassProgress& now);
+    void* progress_context;
 };
 
 /// A range of the lines of a plain file: the reader was placed at start (a

@@ -6,15 +6,13 @@
 // worker per core at a time, one per job, each with one pipe. It reads every
 // pipe as data arrives and merges the records file by file in job order.
 //
-// A range other than a file's first starts with the layout the first data
-// line of the file gives (a blank-separated file: that of any line with six
-// blanks, or the site's descriptor); each range reports the layout it began
-// and ended with, and the file's ranges are only taken when all of them
-// read with the layout its first range found, so a header line anywhere in
-// the file sends the file back to the pass. Lines are cut where the reader
-// cuts them (a range starts after a run of line ends), and the records after
-// the first one past the report's range are not counted, as one reader
-// stops there.
+// A range other than a file's first starts with the layout recognition as
+// one reader leaves it after the file's first record (its worker reads that
+// record first); each range reports the layout it began and ended with, and the file's ranges are
+// only taken when all of them read with the layout its first range found, so a header line anywhere
+// in the file sends the file back to the pass. Lines are cut where the reader cuts them (a range
+// starts after a run of line ends), and the records after the first one past the report's range are
+// not counted, as one reader stops there.
 #include "analysis/workers.h"
 
 #include <fcntl.h>
@@ -39,6 +37,7 @@
 #include "logs/line_reader.h"
 #include "logs/log_format.h"
 #include "logs/log_set.h"
+#include "logs/zidarire.h"
 #include "tally/smart_memory.h"
 
 namespace {
@@ -168,11 +167,15 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     if (!OpenCurrentFile(file.name.c_str(), "rb")) return false;
     if (CurrentFileIsCompressed()) return false;
     if (job.start > 0) {
-        if (fseeko(CurrentFile(), job.start, SEEK_SET) != 0) return false;
-        // The layout the file's first data line gives it.
-        SetLine("- - - - - - - -");
-        GrokLineFormat();
+        // The layout recognition as one reader leaves it after the file's
+        // first record, then the reader at the range (opening again empties
+        // its buffer; the recognition keeps its state).
+        LogRecord first{};
+        ZidarIre_ParseNextLine(first);
         TakeFormatLabels();
+        if (!OpenCurrentFile(file.name.c_str(), "rb") ||
+            fseeko(CurrentFile(), job.start, SEEK_SET) != 0)
+            return false;
     }
     out.start = TakeState();
     const FileRange range{job.start, job.end};
@@ -309,14 +312,13 @@ void ReadJob(Worker& w, JobRecord& r) {
 // records, as the record loop would tell it. The workers read the file
 // already, so the bytes are the file's (and the pass's) once it is read.
 struct FileTeller {
-    const PassObserver* observer;  // null: nothing is told
-    LoopObserver* watch;           // records_read only
+    const ObserverCalls* observer;  // null: nothing is told
+    LoopObserver* watch;            // records_read only
     PassProgress now;
 };
 
 void TellRecords(FileTeller& teller, uint64_t records, int64_t fileBytes) {
     LoopObserver& watch = *teller.watch;
-    const PassObserver& quiet = *watch.observer;
     while (records > 0) {
         const uint64_t room = static_cast<uint64_t>(1001 - watch.sinceObserved);
         if (records < room) {
@@ -326,7 +328,7 @@ void TellRecords(FileTeller& teller, uint64_t records, int64_t fileBytes) {
         records -= room;
         watch.observedLines += 1001;
         watch.sinceObserved = 0;
-        if (quiet.records_read) quiet.records_read(quiet.context);
+        if (teller.observer->records_read) teller.observer->records_read(teller.observer->context);
         if (teller.observer != nullptr && teller.observer->progress != nullptr) {
             PassProgress now = teller.now;
             now.lines = watch.observedLines;
@@ -474,7 +476,7 @@ struct UsedJob {
 // counted into t. Returns false, with t unchanged, when a record or a
 // merger fails.
 bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
-                   int parts, const PassObserver* observer, LoopObserver& watch) {
+                   int parts, const ObserverCalls* observer, LoopObserver& watch) {
     std::fflush(nullptr);
     std::vector<Worker> mergers(static_cast<size_t>(parts));
     int running = 0;
@@ -667,7 +669,8 @@ void FailWorkerJob(int job, int how) {
 
 void FailMergerShare(int part) { mFailShare = part; }
 
-bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObserver* observer) {
+bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverCalls* observer,
+                    LoopObserver& watch) {
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
     const int workerCount = ReportWorkerCount(settings);
@@ -692,14 +695,6 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObser
     ZidarIre_NextLogFile_Done();
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
-
-    PassObserver quiet{};
-    LoopObserver watch{};
-    if (observer != nullptr) {
-        quiet.records_read = observer->records_read;
-        quiet.context = observer->context;
-        watch.observer = &quiet;
-    }
 
     // Nothing buffered may be written twice by a worker.
     std::fflush(nullptr);

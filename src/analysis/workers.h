@@ -31,7 +31,11 @@ int ReportWorkerCount(const ReportSettings& settings);
 /// t.LogBytesRead. Returns false without reading anything when the pass is
 /// to count in one process (one worker, one job, or an order-dependent
 /// setting).
-bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const PassObserver* observer);
+/// observer (null for none) hears of the pass as the record loop would tell
+/// it; watch is the loop's own state, with an observer that has no progress
+/// callback, for a file the pass counts itself.
+bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverCalls* observer,
+                    LoopObserver& watch);
 
 /// The bytes one buffered reader counts for the part [from, to) of a file of
 /// size bytes: its refills are 8192-byte blocks from the start of the file,

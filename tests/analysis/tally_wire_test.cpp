@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/logs.h"
 #include "analysis/record_loop.h"
 #include "base/settings.h"
 #include "tally/list.h"
