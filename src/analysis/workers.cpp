@@ -53,6 +53,7 @@ constexpr int64_t BLOCK = BIG_BUF_SIZE;
 int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
 int mStarted = 0;
+int mRecounted = 0;  // files the pass counted again, merges it did itself
 int mFailJob = -1;
 int mFailShare = -1;
 int mFailHow = 0;
@@ -395,6 +396,7 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
         return;
     }
     for (JobRecord& r : records) FreeDetachedLists(r.t);
+    ++mRecounted;
     JobOutcome outcome{};
     int64_t bytes = 0;
     LoopObserver* watch = teller ? teller->watch : nullptr;
@@ -618,6 +620,50 @@ int Cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// Runs every job in workers, at most workerCount at a time, then merges
+// their records into t.
+bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<PlanFile>& files,
+                 const std::vector<Job>& jobs, int workerCount, const ObserverCalls* observer,
+                 LoopObserver& watch) {
+    std::vector<Worker> workers(jobs.size());
+    size_t started = 0;
+    int running = 0;
+    while (running > 0 || started < jobs.size()) {
+        while (running < workerCount && started < jobs.size()) {
+            Worker& w = workers[started];
+            const Job& job = jobs[started];
+            if (StartWorker(setup, t, files[job.file], job, started, w)) {
+                ++running;
+                ++mStarted;
+            } else {
+                w.done = true;
+                w.failed = true;
+            }
+            ++started;
+        }
+        if (running > 0) ReadWorkers(workers, running);
+    }
+
+    // Every file read as one reader reads it: the records are merged in
+    // shares. Otherwise (or when that fails) file by file, in this process.
+    std::vector<UsedJob> used;
+    bool usable = true;
+    for (const PlanFile& file : files) {
+        size_t taken = 0;
+        usable = usable && JobsUsable(file, workers, taken);
+        for (size_t k = 0; usable && k < taken; ++k)
+            used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
+    }
+    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
+    ++mRecounted;
+    for (const PlanFile& file : files) {
+        FileTeller teller{observer, &watch, {}};
+        if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+        MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+    }
+    return true;
+}
+
 }  // namespace
 
 int ReportWorkerCount(const ReportSettings& s) {
@@ -662,6 +708,8 @@ void SetWorkerSplitBytes(int64_t min, int64_t piece) {
 
 int WorkersStartedLastPass() { return mStarted; }
 
+int WorkRedoneLastPass() { return mRecounted; }
+
 void FailWorkerJob(int job, int how) {
     mFailJob = job;
     mFailHow = how;
@@ -673,6 +721,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
                     LoopObserver& watch) {
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
+    mRecounted = 0;
     const int workerCount = ReportWorkerCount(settings);
     if (workerCount <= 1) return false;
     // A memory maximum makes the accounting reclaim entries by what has been
@@ -696,42 +745,16 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
 
-    // Nothing buffered may be written twice by a worker.
+    // Nothing buffered may be written twice by a worker. A web server may
+    // hand the program SIGCHLD ignored, which would reap the workers before
+    // their status is read.
     std::fflush(nullptr);
-    std::vector<Worker> workers(jobs.size());
-    size_t started = 0;
-    int running = 0;
-    while (running > 0 || started < jobs.size()) {
-        while (running < workerCount && started < jobs.size()) {
-            Worker& w = workers[started];
-            const Job& job = jobs[started];
-            if (StartWorker(setup, t, files[job.file], job, started, w)) {
-                ++running;
-                ++mStarted;
-            } else {
-                w.done = true;
-                w.failed = true;
-            }
-            ++started;
-        }
-        if (running > 0) ReadWorkers(workers, running);
-    }
-
-    // Every file read as one reader reads it: the records are merged in
-    // shares. Otherwise (or when that fails) file by file, in this process.
-    std::vector<UsedJob> used;
-    bool usable = true;
-    for (const PlanFile& file : files) {
-        size_t taken = 0;
-        usable = usable && JobsUsable(file, workers, taken);
-        for (size_t k = 0; usable && k < taken; ++k)
-            used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
-    }
-    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
-    for (const PlanFile& file : files) {
-        FileTeller teller{observer, &watch, {}};
-        if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
-        MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
-    }
-    return true;
+    struct sigaction childSignal {};
+    struct sigaction before {};
+    childSignal.sa_handler = SIG_DFL;
+    sigemptyset(&childSignal.sa_mask);
+    sigaction(SIGCHLD, &childSignal, &before);
+    const bool done = RunAndMerge(setup, t, files, jobs, workerCount, observer, watch);
+    sigaction(SIGCHLD, &before, nullptr);
+    return done;
 }

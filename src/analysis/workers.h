@@ -55,6 +55,9 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size);
 void SetWorkerSplitBytes(int64_t min, int64_t piece);
 /// Worker processes the last pass started (0: it counted in one process).
 int WorkersStartedLastPass();
+/// Files the last pass counted again itself, and merges it made itself
+/// after the mergers failed (0 when the workers' records were all taken).
+int WorkRedoneLastPass();
 
 /// Test seam: the worker of job number job (counted from 0) fails before it
 /// sends its record (how: 1 exits with an error, 2 sends half a record, 3

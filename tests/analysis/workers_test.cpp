@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -186,6 +187,7 @@ class WorkersTest : public LogDirTest {
         AnalysisTallies t{};
         do_bigass_analysis(s, e, t, nullptr);
         lastWorkers = WorkersStartedLastPass();
+        lastRedone = WorkRedoneLastPass();
         lastReclaimed = !t.Memory.ReclaimedLists.empty();
         WriteReportPage(s, t);
         ReleaseTallies(t);
@@ -199,7 +201,10 @@ class WorkersTest : public LogDirTest {
 
     // One worker's page against the pages of several; each many-worker pass
     // must really have used workers.
-    void ExpectSamePages(const std::vector<std::string>& extra = {}, int64_t piece = 0) {
+    // redone: a file is to be counted again by the pass (its ranges did not
+    // read the way one reader reads it).
+    void ExpectSamePages(const std::vector<std::string>& extra = {}, int64_t piece = 0,
+                         bool redone = false) {
         SetWorkerSplitBytes(1, piece);
         Report(1, extra);  // the summary file is written once, before the comparison
         const std::string one = Report(1, extra);
@@ -207,11 +212,13 @@ class WorkersTest : public LogDirTest {
         for (int threads : {2, 3, 8}) {
             const std::string many = Report(threads, extra);
             EXPECT_GT(lastWorkers, 1) << threads << " workers";
+            EXPECT_EQ(lastRedone > 0, redone) << threads << " workers";
             ASSERT_EQ(FirstDifference(many, one), "") << threads << " workers";
         }
     }
 
     int lastWorkers = 0;
+    int lastRedone = 0;
     bool lastReclaimed = false;
 };
 
@@ -253,7 +260,7 @@ TEST_F(WorkersTest, RandomLogSetsGiveTheSamePage) {
         gztest::WriteBytes(Path("access_log.3"),
                            gztest::Gzip(RandomLog(seed + 200, 1500, 10, false)));
         ExpectSamePages({"debug=1", "find=/", "filter_filetypes=gif"},
-                        static_cast<int64_t>(1000 + seed * 7919));
+                        static_cast<int64_t>(1000 + seed * 7919), seed == 2);
     }
 }
 
@@ -293,6 +300,7 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
             EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "")
                 << "job " << job << " how " << how;
             EXPECT_GT(lastWorkers, 1);
+            EXPECT_GT(lastRedone, 0);
         }
     }
     FailWorkerJob(-1, 0);
@@ -300,7 +308,25 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
     for (int part : {0, 3}) {
         FailMergerShare(part);
         EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "") << "share " << part;
+        EXPECT_EQ(lastRedone, 1);
     }
+}
+
+// A web server may start the program with SIGCHLD ignored: the workers'
+// records are still taken.
+TEST_F(WorkersTest, IgnoredChildSignalStillTakesTheRecords) {
+    Write("access_log.1", RandomLog(9, 3000, 2, false));
+    Write("access_log.2", RandomLog(10, 3000, 8, false));
+    const std::string one = Report(1);
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &before);
+    const std::string many = Report(4);
+    sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_GT(lastWorkers, 1);
+    EXPECT_EQ(lastRedone, 0);
+    EXPECT_EQ(FirstDifference(many, one), "");
 }
 
 TEST_F(WorkersTest, RequestCanOnlyLowerTheSiteCount) {
