@@ -53,22 +53,63 @@ void VisitFields(Record& t, Visitor& v) {
 
 void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
 
+void PutChain(std::string& out, const TallyItem* head);
+
+void PutEntry(std::string& out, const TallyItem* item) {
+    WireBytes(out, &item->count, sizeof item->count);
+    WireBytes(out, &item->casefold, sizeof item->casefold);
+    WireBytes(out, &item->length, sizeof item->length);
+    WireBytes(out, item->name, item->length);
+    PutChain(out, item->sublist);
+}
+
 void PutChain(std::string& out, const TallyItem* head) {
     uint32_t n = 0;
     for (const TallyItem* item = head; item != nullptr; item = item->next) ++n;
     PutU32(out, n);
-    for (const TallyItem* item = head; item != nullptr; item = item->next) {
-        WireBytes(out, &item->count, sizeof item->count);
-        WireBytes(out, &item->casefold, sizeof item->casefold);
-        WireBytes(out, &item->length, sizeof item->length);
-        WireBytes(out, item->name, item->length);
-        PutChain(out, item->sublist);
-    }
+    for (const TallyItem* item = head; item != nullptr; item = item->next) PutEntry(out, item);
 }
+
+// Writes the lists alone, each entry into the text of its share.
+struct ShareWriter {
+    std::vector<std::string>& out;
+    int parts;
+    void list(const TallyList& l) {
+        std::vector<size_t> at(out.size());
+        std::vector<uint32_t> n(out.size(), 0);
+        for (size_t p = 0; p < out.size(); ++p) {
+            at[p] = out[p].size();
+            PutU32(out[p], 0);
+        }
+        for (const TallyItem* item = l.head; item != nullptr; item = item->next) {
+            const auto p =
+                static_cast<size_t>(WireShareOf(item->name, item->length, item->casefold, parts));
+            PutEntry(out[p], item);
+            ++n[p];
+        }
+        for (size_t p = 0; p < out.size(); ++p) std::memcpy(&out[p][at[p]], &n[p], sizeof n[p]);
+    }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        for (const TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(const T&) {}
+    void memory(const MemoryState&) {}
+    void files(const std::vector<LogFileNote>&) {}
+    void strings(const std::vector<std::string>&) {}
+};
 
 struct Writer {
     std::string& out;
-    void list(const TallyList& l) { PutChain(out, l.head); }
+    bool entries;
+    void list(const TallyList& l) {
+        if (entries) {
+            PutChain(out, l.head);
+        } else {
+            PutU32(out, 0);
+        }
+    }
     template <size_t N>
     void lists(const TallyList (&l)[N]) {
         for (const TallyList& one : l) list(one);
@@ -132,8 +173,7 @@ struct Reader {
     const char* data;
     size_t len;
     size_t& pos;
-    int part;  // the entries kept: WIRE_ALL_ENTRIES, WIRE_NO_ENTRIES or a share
-    int parts;
+    bool listsOnly = false;  // a share's text: the lists, added to those read before
     bool ok = true;
 
     bool take(void* to, size_t size) {
@@ -145,9 +185,7 @@ struct Reader {
         // left is damage, not a reason to reserve memory.
         return take(&n, sizeof n) && (n <= len - pos || (ok = false));
     }
-    // Reads a chain; entries that are not kept are passed over (keep is
-    // decided for each top-level entry, a sub-list goes with its entry).
-    bool chain(TallyItem** head, int depth, bool keepAll) {
+    bool chain(TallyItem** head, int depth) {
         uint32_t n = 0;
         if (!count(n)) return false;
         if (n > 0 && depth > 1) return ok = false;  // sub-lists have no sub-lists
@@ -159,27 +197,23 @@ struct Reader {
             if (!take(&c, sizeof c) || !take(&fold, sizeof fold) || !take(&keyLen, sizeof keyLen))
                 return false;
             if (keyLen > LIST_KEY_MAX || keyLen > len - pos) return ok = false;
-            const char* key = data + pos;
+            TallyItem* item = NewDetached(data + pos, keyLen, c, fold);
             pos += keyLen;
-            bool keep = keepAll;
-            if (depth == 0 && head != nullptr) {
-                keep = part == WIRE_ALL_ENTRIES ||
-                       (part >= 0 && WireShareOf(key, keyLen, fold, parts) == part);
-            }
-            TallyItem* item = nullptr;
-            if (keep && head != nullptr) {
-                item = NewDetached(key, keyLen, c, fold);
-                *tail = item;
-                tail = &item->next;
-            }
-            if (!chain(item ? &item->sublist : nullptr, depth + 1, item != nullptr)) return false;
+            *tail = item;
+            tail = &item->next;
+            if (!chain(&item->sublist, depth + 1)) return false;
         }
         return true;
     }
     void list(TallyList& l) {
-        l.info = nullptr;
-        l.head = nullptr;
-        chain(&l.head, 0, part == WIRE_ALL_ENTRIES);
+        TallyItem** tail = &l.head;
+        if (listsOnly) {
+            while (*tail != nullptr) tail = &(*tail)->next;
+        } else {
+            l.info = nullptr;
+            l.head = nullptr;
+        }
+        chain(tail, 0);
     }
     template <size_t N>
     void lists(TallyList (&l)[N]) {
@@ -187,7 +221,7 @@ struct Reader {
     }
     template <typename T>
     void pod(T& value) {
-        take(&value, sizeof value);
+        if (!listsOnly) take(&value, sizeof value);
     }
     void text(std::string& s) {
         uint32_t n = 0;
@@ -196,6 +230,7 @@ struct Reader {
         pos += n;
     }
     void memory(MemoryState& m) {
+        if (listsOnly) return;
         pod(m.CurrentBytes);
         pod(m.TotalBytes);
         pod(m.MaximumBytes);
@@ -214,6 +249,7 @@ struct Reader {
         }
     }
     void files(std::vector<LogFileNote>& notes) {
+        if (listsOnly) return;
         uint32_t n = 0;
         if (!count(n)) return;
         for (uint32_t i = 0; i < n && ok; ++i) {
@@ -230,6 +266,7 @@ struct Reader {
         }
     }
     void strings(std::vector<std::string>& v) {
+        if (listsOnly) return;
         uint32_t n = 0;
         if (!count(n)) return;
         for (uint32_t i = 0; i < n && ok; ++i) text(v.emplace_back());
@@ -272,9 +309,22 @@ bool WireTake(const char* data, size_t len, size_t& pos, void* to, size_t size) 
     return true;
 }
 
-void WriteTallies(const AnalysisTallies& t, std::string& out) {
-    Writer w{out};
+void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
+    Writer w{out, entries};
     VisitFields(t, w);
+}
+
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
+    out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
+    ShareWriter w{out, parts};
+    VisitFields(t, w);
+}
+
+bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
+    Reader r{data, len, pos};
+    r.listsOnly = true;
+    VisitFields(t, r);
+    return r.ok;
 }
 
 int WireShareOf(const char* key, size_t len, int fold, int parts) {
@@ -287,9 +337,8 @@ int WireShareOf(const char* key, size_t len, int fold, int parts) {
     return parts > 0 ? static_cast<int>(h % static_cast<uint32_t>(parts)) : 0;
 }
 
-bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t, int part,
-                 int parts) {
-    Reader r{data, len, pos, part, parts};
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
+    Reader r{data, len, pos};
     VisitFields(t, r);
     return r.ok;
 }

@@ -16,22 +16,23 @@
 
 #include "analysis/tallies.h"
 
-/// Appends t in the wire form to out.
-void WriteTallies(const AnalysisTallies& t, std::string& out);
+/// Appends t in the wire form to out; without entries its lists go empty.
+void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries = true);
+
+/// The entries of t's lists in parts shares (by WireShareOf), each share a
+/// text of the lists alone, in the lists' order; out gets parts texts.
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out);
+/// Reads a share written by WriteShares into t's lists (detached), after
+/// the entries they already hold; the other fields are left alone.
+bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
 
 /// Reads a record written by WriteTallies from data, from pos on, into t
 /// (value-initialised); pos moves past it. Titles of reclaimed lists are
 /// matched against the registered lists. False for a short or damaged text
 /// (t then holds what was read, to be freed with FreeDetachedLists).
-/// part and parts choose the list entries read back: all of them
-/// (WIRE_ALL_ENTRIES), none (WIRE_NO_ENTRIES: the counters and notes only),
-/// or the share part of parts shares, by a hash of the key that letter case
-/// does not change in a case-blind list (a sub-list goes with its entry).
-constexpr int WIRE_ALL_ENTRIES = -1;
-constexpr int WIRE_NO_ENTRIES = -2;
-bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t,
-                 int part = WIRE_ALL_ENTRIES, int parts = 0);
-/// The share (0 to parts - 1) of a key of len characters; fold: case-blind.
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
+/// The share (0 to parts - 1) of a key of len characters, the same for keys
+/// that differ only in letter case when fold is set.
 int WireShareOf(const char* key, size_t len, int fold, int parts);
 
 /// Frees the entries of t's lists read by ReadTallies.

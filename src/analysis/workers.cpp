@@ -56,6 +56,7 @@ int mStarted = 0;
 int mRecounted = 0;  // files the pass counted again, merges it did itself
 int mFailJob = -1;
 int mFailShare = -1;
+int mShares = 1;  // shares of the list entries: one per merger
 int mFailHow = 0;
 
 // The layout recognition's state: what a range began and ended with.
@@ -141,6 +142,28 @@ bool WriteAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+// A worker's text: the record without list entries, then the entries in
+// mShares shares, each section behind its length, then the outcome.
+void PutSection(std::string& out, const std::string& section) {
+    const uint64_t n = section.size();
+    WireBytes(out, &n, sizeof n);
+    out += section;
+}
+
+// Where the sections of a worker's text lie; false when it is not whole.
+bool Sections(const std::string& data, std::vector<std::pair<size_t, size_t>>& at) {
+    at.clear();
+    size_t pos = 0;
+    for (int k = 0; k <= mShares; ++k) {
+        uint64_t n = 0;
+        if (!WireTake(data.data(), data.size(), pos, &n, sizeof n)) return false;
+        if (n > data.size() - pos) return false;
+        at.emplace_back(pos, static_cast<size_t>(n));
+        pos += static_cast<size_t>(n);
+    }
+    return data.size() - pos == sizeof(JobOutcome);
+}
+
 // A pipeline for each process; a worker counts one job with it.
 CountPipeline mPipeline;
 
@@ -224,7 +247,12 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     note.verdict = LOG_FILE_IN_RANGE;
     note.labels = TakeFormatLabels();
     std::string out;
-    WriteTallies(t, out);
+    std::string counters;
+    WriteTallies(t, counters, false);
+    PutSection(out, counters);
+    std::vector<std::string> shares;
+    WriteShares(t, mShares, shares);
+    for (const std::string& share : shares) PutSection(out, share);
     WireBytes(out, &outcome, sizeof outcome);
     if (static_cast<int>(index) == mFailJob) {
         if (mFailHow == 1) _exit(1);
@@ -301,11 +329,17 @@ struct JobRecord {
 
 void ReadJob(Worker& w, JobRecord& r) {
     r.ok = false;
-    if (w.failed) return;
-    size_t pos = 0;
-    if (!ReadTallies(w.data.data(), w.data.size(), pos, r.t)) return;
-    if (!WireTake(w.data.data(), w.data.size(), pos, &r.outcome, sizeof r.outcome)) return;
-    r.ok = pos == w.data.size() && r.t.Files.size() == 1;
+    std::vector<std::pair<size_t, size_t>> at;
+    if (w.failed || !Sections(w.data, at)) return;
+    const char* data = w.data.data();
+    for (size_t k = 0; k < at.size(); ++k) {
+        size_t pos = 0;
+        const bool read = k == 0 ? ReadTallies(data + at[k].first, at[k].second, pos, r.t)
+                                 : ReadShare(data + at[k].first, at[k].second, pos, r.t);
+        if (!read || pos != at[k].second) return;
+    }
+    std::memcpy(&r.outcome, data + w.data.size() - sizeof r.outcome, sizeof r.outcome);
+    r.ok = r.t.Files.size() == 1;
     std::string().swap(w.data);
 }
 
@@ -449,11 +483,15 @@ struct UsedJob {
     smart_memory_init(*setup.settings);
     AnalysisTallies merged{};
     RegisterTallyLists(merged);
+    std::vector<std::pair<size_t, size_t>> at;
     for (const UsedJob& job : used) {
         AnalysisTallies record{};
         size_t pos = 0;
         const std::string& data = job.worker->data;
-        if (!ReadTallies(data.data(), data.size(), pos, record, part, parts)) _exit(2);
+        if (parts != mShares || !Sections(data, at)) _exit(2);
+        const auto& share = at[static_cast<size_t>(part) + 1];
+        if (!ReadShare(data.data() + share.first, share.second, pos, record) || pos != share.second)
+            _exit(2);
         MergeTallies(merged, record);
     }
     AnalysisTallies lists{};
@@ -506,11 +544,13 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     // The counters and notes of each record, while the mergers work.
     std::vector<AnalysisTallies> counters(used.size());
     bool ok = true;
+    std::vector<std::pair<size_t, size_t>> at;
     for (size_t j = 0; j < used.size() && ok; ++j) {
         const std::string& data = used[j].worker->data;
         size_t pos = 0;
-        ok = ReadTallies(data.data(), data.size(), pos, counters[j], WIRE_NO_ENTRIES) &&
-             pos + sizeof(JobOutcome) == data.size() && counters[j].Files.size() == 1;
+        ok = Sections(data, at) &&
+             ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
+             pos == at[0].second && counters[j].Files.size() == 1;
     }
     while (running > 0) ReadWorkers(mergers, running);
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
@@ -723,6 +763,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     mStarted = 0;
     mRecounted = 0;
     const int workerCount = ReportWorkerCount(settings);
+    mShares = workerCount;
     if (workerCount <= 1) return false;
     // A memory maximum makes the accounting reclaim entries by what has been
     // counted so far, which depends on the order of counting.

@@ -133,4 +133,27 @@ TEST_F(TallyWireRecord, CutOrDamagedTextIsRefused) {
     FreeDetachedLists(back);
 }
 
+// The shares of a record hold each entry once, in the share of its key
+// (both spellings of a case-blind key in the same one), and read back
+// together they are the record's lists.
+TEST_F(TallyWireRecord, SharesHoldEveryEntryOnce) {
+    Fill();
+    std::vector<std::string> shares;
+    WriteShares(t, 3, shares);
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_EQ(WireShareOf("/Index.html", 11, 1, 3), WireShareOf("/index.HTML", 11, 1, 3));
+    AnalysisTallies back{};
+    for (const std::string& share : shares) {
+        size_t pos = 0;
+        ASSERT_TRUE(ReadShare(share.data(), share.size(), pos, back));
+        EXPECT_EQ(pos, share.size());
+    }
+    EXPECT_EQ(back.Hits, 0);  // the counters are not in the shares
+    EXPECT_EQ(TotalList(back.UrlList.head), TotalList(t.UrlList.head));
+    EXPECT_EQ(list_length(back.UrlList.head), list_length(t.UrlList.head));
+    EXPECT_EQ(TotalList(back.BadUrlList.head->sublist), 2);
+    EXPECT_EQ(list_length(back.SearchLists[30].head), 1);
+    FreeDetachedLists(back);
+}
+
 }  // namespace
