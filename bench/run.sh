@@ -4,7 +4,8 @@
 # and megabytes per second, and peak memory (maximum resident set size).
 #
 #   bench/run.sh [--runs N] [--sets "1m 5m wide mem"] [--work DIR]
-#                [--awstats] [--goaccess-5m] [--mem-kb K] [--no-install] [--no-build]
+#                [--awstats] [--goaccess-5m] [--mem-kb K] [--threads "1 2 4 8"]
+#                [--no-install] [--no-build]
 #
 # It installs what is missing (g++, cmake, make, analog, webalizer, goaccess,
 # time, python3, mawk and, with --awstats, awstats) with apt-get, builds the
@@ -22,6 +23,7 @@ WORK="${TMPDIR:-/tmp}/tallyweave-bench"
 AWSTATS=0
 GOACCESS_5M=0
 MEM_KB=16384
+THREADS="1 2 4 8"
 INSTALL=1
 BUILD=1
 while [ $# -gt 0 ]; do
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
     --awstats) AWSTATS=1; shift ;;
     --goaccess-5m) GOACCESS_5M=1; shift ;;
     --mem-kb) MEM_KB="$2"; shift 2 ;;
+    --threads) THREADS="$2"; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     --no-build) BUILD=0; shift ;;
     -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
@@ -212,6 +215,15 @@ run_set() {  # SET
   (cd "$WORK/tw" && "$BIN" username=$set $range $URLS_ONLY > /dev/null)
   # shellcheck disable=SC2086
   measure tallyweave-full "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS
+  if [ "$set" != wide ]; then
+    # The same report with fewer workers (the request can only lower the
+    # site's count, which is the machine's cores by default).
+    for n in $THREADS; do
+      # shellcheck disable=SC2086
+      measure "tallyweave-full-t$n" "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
+        reportthreads=$n
+    done
+  fi
   # shellcheck disable=SC2086
   measure tallyweave-urls "$set" "$WORK/tw" "$BIN" username=$set $range $URLS_ONLY
   if [ "$set" = wide ]; then
@@ -298,7 +310,18 @@ for s in 1m 5m; do
   [ -n "${MED[$s/tallyweave-full]:-}" ] || continue
   check "$s: full report / analog" "$(ratio "$s/tallyweave-full" "$s/analog")" 0.3333
   check "$s: full report / awk" "$(ratio "$s/tallyweave-full" "$s/awk")" 1.5
+  if [ -n "${MED[$s/tallyweave-full-t8]:-}" ] && [ -n "${MED[$s/tallyweave-full-t1]:-}" ]; then
+    check "$s: 8 workers / 1 worker, time (at most 1/5)" \
+      "$(ratio "$s/tallyweave-full-t8" "$s/tallyweave-full-t1")" 0.2
+    check "$s: 8 workers / analog, time" "$(ratio "$s/tallyweave-full-t8" "$s/analog")" 0.1
+    check "$s: 8 workers / 1 worker, peak memory" \
+      "$(awk -v a="${MEM[$s/tallyweave-full-t8]}" -v b="${MEM[$s/tallyweave-full-t1]}" 'BEGIN{printf "%.2f", a/b}')" 3
+  fi
+  [ -n "${MED[$s/tallyweave-full-t1]:-}" ] && [ "$s" = 1m ] &&
+    check "1m: 1 worker / awk" "$(ratio 1m/tallyweave-full-t1 1m/awk)" 1.0
 done
+[ -n "${MED[5m/tallyweave-full-t8]:-}" ] && [ -n "${MED[1m/tallyweave-full-t8]:-}" ] &&
+  check "8 workers: 5m / 1m" "$(ratio 5m/tallyweave-full-t8 1m/tallyweave-full-t8)" 5.2
 [ -n "${MED[5m/tallyweave-full]:-}" ] && [ -n "${MED[1m/tallyweave-full]:-}" ] &&
   check "full report: 5m / 1m" "$(ratio 5m/tallyweave-full 1m/tallyweave-full)" 5.5
 if [ -n "${MED[wide/tallyweave-full]:-}" ]; then

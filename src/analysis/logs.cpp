@@ -17,16 +17,19 @@
 #include "analysis/filter.h"
 #include "analysis/find.h"
 #include "analysis/lookahead.h"
+#include "analysis/record_loop.h"
 #include "analysis/robots.h"
 #include "analysis/search.h"
 #include "analysis/traffic.h"
 #include "analysis/truncate.h"
+#include "analysis/workers.h"
 #include "base/error_page.h"
 #include "base/levelled.h"
 #include "base/local_time.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "logs/line_counts.h"
+#include "logs/line_reader.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
 #include "net/dnslook.h"
@@ -93,15 +96,6 @@ bool FileTypeTestInForce(const ReportSettings& s) {
            s.Domain.Enabled != 0 || s.Network.Enabled != 0 || s.Yday != 0 || s.Weekday != 0 ||
            s.Timing != 0 || TrafficWanted(s);
 }
-
-// One record's occurrences, waiting to be counted in the tally lists. Their
-// keys are copies, as the next record overwrites the line buffer.
-struct CountedRecord {
-    PendingAdd adds[8];  // at most one per list a record can reach
-    int n;
-    size_t used;                                    // bytes of text taken
-    char text[size_t{8} * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
-};
 
 const char* Keep(CountedRecord& r, const char* text, size_t len) {
     char* at = r.text + r.used;
@@ -303,6 +297,88 @@ void TellProgress(const PassObserver& observer, ProgressTracker& progress, uint6
 
 }  // namespace
 
+void RegisterTallyLists(AnalysisTallies& t) { RegisterLists(t); }
+
+void FlushPipeline(CountPipeline& p) {
+    for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left) {
+        CountedRecord& next = p.pending[(p.queued - left) % 3];
+        add_items(next.adds, next.n);
+    }
+    p.queued = 0;
+}
+
+void AddLogBytes(SuperLong& counter, int64_t bytes) {
+    constexpr int64_t STEP = 500000000;
+    while (bytes > 0) {
+        const int64_t part = bytes < STEP ? bytes : STEP;
+        SuperLongAdd(counter, static_cast<uint32_t>(part));
+        bytes -= part;
+    }
+}
+
+int64_t ReaderBytes() {
+    const SuperLong read = ZidarIre_GetTotalLogBytesRead();
+    return int64_t{read.high} * 1000000000 + read.low;
+}
+
+// Each record's occurrences are counted two records after it was read: by
+// then the index slots asked for while it was read have arrived, and the
+// entries they name were asked for one record before, so the lists' memory
+// is mostly waited for while other work goes on. The order of counting is
+// the order of the records all the same. Records come through the lookahead
+// (which reads straight from the reader when lookups are off). A ranged
+// reading has the reader stop before the first line that starts at
+// range->end, as it would stop at the end of the file; it knows where the
+// reader stands from the refills since the range began and what is left of
+// the last one.
+template <bool Ranged>
+void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
+               const FileRange* range, JobCount& out, LoopObserver* watch) {
+    const ReportSettings& settings = *setup.settings;
+    LogRecord record{};
+    int64_t base = 0;
+    if constexpr (Ranged) {
+        base = ReaderBytes() - range->start;
+        SetReaderStop(range->end >= 0 ? base + range->end : -1);
+    }
+    while (Lookahead_NextRecord(record)) {
+        ++out.records;
+        if (watch != nullptr && ++watch->sinceObserved > 1000) {
+            watch->observedLines += watch->sinceObserved;
+            watch->sinceObserved = 0;
+            if (watch->observer->records_read)
+                watch->observer->records_read(watch->observer->context);
+            TellProgress(*watch->observer, watch->progress, watch->observedLines);
+        }
+        if (record.time < t.RangeStart) continue;
+        if (record.time > t.RangeEnd) continue;  // records may be out of time order
+        CountedRecord& current = p.pending[p.queued % 3];
+        current.n = 0;
+        current.used = 0;
+        CountRecord(settings, t, record, setup.fileTypeTest, setup.traffic, setup.robots,
+                    setup.find, current);
+        if (current.n == 0) continue;
+        ++p.queued;
+        if (p.queued >= 2) {
+            const CountedRecord& before = p.pending[(p.queued - 2) % 3];
+            prefetch_entries(before.adds, before.n);
+        }
+        if (p.queued >= 3) {
+            CountedRecord& oldest = p.pending[(p.queued - 3) % 3];
+            add_items(oldest.adds, oldest.n);
+        }
+    }
+    if constexpr (Ranged) {
+        SetReaderStop(-1);
+        out.endOffset = ReaderBytes() - base - BigBufUnread();
+    }
+}
+
+template void CountFile<false>(const CountSetup&, AnalysisTallies&, CountPipeline&,
+                               const FileRange*, JobCount&, LoopObserver*);
+template void CountFile<true>(const CountSetup&, AnalysisTallies&, CountPipeline&, const FileRange*,
+                              JobCount&, LoopObserver*);
+
 void AnalyzeLogs(ReportSettings& settings, const CgiEnvironment& env, AnalysisTallies& tallies,
                  const PassObserver* observer) {
     do_bigass_analysis(settings, env, tallies, observer);
@@ -312,6 +388,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
                         const PassObserver* observer) {
     // 1.
     t.StartTime = time(nullptr);
+    const int64_t readBefore = ReaderBytes();  // the reader's count goes on over runs
 
     // 2, 3.
     int sm = 0, sd = 0, sy = 0, em = 0, ed = 0, ey = 0;
@@ -346,55 +423,35 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     if (settings.DNSLookupEnabled != 0)
         t.DnsMode = IpAddrsOnly(settings.FilterDomains) ? DNS_NUMERIC_ONLY : DNS_EVERY_RECORD;
 
-    // Each record's occurrences are counted two records after it was read:
-    // by then the index slots asked for while it was read have arrived, and
-    // the entries they name were asked for one record before, so the lists'
-    // memory is mostly waited for while other work goes on. The order of
-    // counting is the order of the records all the same.
-    static CountedRecord pending[3];
-    uint64_t queued = 0;
-    int32_t sinceObserved = 0;
-    uint64_t observedLines = 0;  // records read up to the observer's last call
-    ProgressTracker progress{};
-    if (observer != nullptr) StartProgress(progress);
-    LogRecord record{};
     const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
-    Lookahead_Begin(
-        t.DnsMode == DNS_EVERY_RECORD || (t.DnsMode == DNS_NUMERIC_ONLY && domainReports),
-        t.RangeStart, t.RangeEnd);
-    while (Lookahead_NextLogFile()) {
-        if (observer != nullptr) {
-            ProgressFileOpened(progress);
-            TellProgress(*observer, progress, observedLines + sinceObserved);
-        }
-        while (Lookahead_NextRecord(record)) {
-            if (observer != nullptr && ++sinceObserved > 1000) {
-                observedLines += sinceObserved;
-                sinceObserved = 0;
-                if (observer->records_read) observer->records_read(observer->context);
-                TellProgress(*observer, progress, observedLines);
-            }
-            if (record.time < t.RangeStart) continue;
-            if (record.time > t.RangeEnd) continue;  // records may be out of time order
-            CountedRecord& current = pending[queued % 3];
-            current.n = 0;
-            current.used = 0;
-            CountRecord(settings, t, record, fileTypeTest, traffic, robots, find, current);
-            if (current.n == 0) continue;
-            ++queued;
-            if (queued >= 2) {
-                const CountedRecord& before = pending[(queued - 2) % 3];
-                prefetch_entries(before.adds, before.n);
-            }
-            if (queued >= 3) {
-                CountedRecord& oldest = pending[(queued - 3) % 3];
-                add_items(oldest.adds, oldest.n);
-            }
-        }
+    const bool lookahead =
+        t.DnsMode == DNS_EVERY_RECORD || (t.DnsMode == DNS_NUMERIC_ONLY && domainReports);
+    Lookahead_Begin(lookahead, t.RangeStart, t.RangeEnd);
+    const CountSetup setup{&settings, find, fileTypeTest, traffic, robots, lookahead};
+    PassObserver quiet{};
+    ObserverCalls calls{};
+    LoopObserver quietWatch{&quiet, 0, 0, {}};
+    if (observer != nullptr) {
+        quiet = PassObserver{observer->records_read, observer->context, nullptr, nullptr};
+        calls = ObserverCalls{observer->records_read, observer->context, observer->progress,
+                              observer->progress_context};
     }
-    for (uint64_t left = queued >= 2 ? 2 : queued; left > 0; --left) {
-        CountedRecord& next = pending[(queued - left) % 3];
-        add_items(next.adds, next.n);
+    const bool byWorkers =
+        CountInWorkers(setup, t, observer != nullptr ? &calls : nullptr, quietWatch);
+    if (!byWorkers) {
+        static CountPipeline pipeline;
+        pipeline.queued = 0;
+        LoopObserver watch{observer, 0, 0, {}};
+        if (observer != nullptr) StartProgress(watch.progress);
+        JobCount counted{};
+        while (Lookahead_NextLogFile()) {
+            if (observer != nullptr) {
+                ProgressFileOpened(watch.progress);
+                TellProgress(*observer, watch.progress, watch.observedLines + watch.sinceObserved);
+            }
+            CountFile<false>(setup, t, pipeline, nullptr, counted, observer ? &watch : nullptr);
+        }
+        FlushPipeline(pipeline);
     }
 
     FlushTraffic(t.Traffic);
@@ -404,14 +461,20 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
     ZidarIre_NextLogFile_Done();
     if (gSM_TotalBytesFreed == 0) gSM_MaximumBytesAllocated = gSM_CurrentBytesAllocated;
     t.Memory = TakeMemoryState();
-    t.LogBytesRead = ZidarIre_GetTotalLogBytesRead();
+    if (!byWorkers) {
+        AddLogBytes(t.LogBytesRead, ReaderBytes() - readBefore);
+        t.Files = TakeLogFileNotes();
+    }
     t.LogsInRange = ZidarIre_LogsInRange();
-    t.Lines = ZidarIre_GetLineCounts();
+    // The workers' lines are in the record already; these are the ones this
+    // process read (all of them when it counted alone).
+    const LineCounts& own = ZidarIre_GetLineCounts();
+    t.Lines.linesRead += own.linesRead;
+    t.Lines.linesNotUnderstood += own.linesNotUnderstood;
     t.NoLogReadable = NoLogFileReadable();
     t.UnreadableLogCount = UnreadableLogCount();
     for (int i = 0; i < t.UnreadableLogCount && i < UNREADABLE_NAMES_KEPT; ++i)
         t.UnreadableLogNames.emplace_back(UnreadableLogName(i));
-    t.Files = TakeLogFileNotes();
     const char* special = ZidarIre_GetSpecialLogFormat();
     CopyText(t.SpecifiedFormat, special ? special : "");
 

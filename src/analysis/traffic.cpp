@@ -273,6 +273,11 @@ uint64_t Hash64(const char* text, size_t len, bool fold) {
 
 bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
 
+void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+                  int32_t hits) {
+    AddBytes(table, key, len, hash, bytes, hits);
+}
+
 bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
 }

@@ -130,6 +130,11 @@ std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t);
 const char* MethodName(int slot);
 const char* ProtocolName(int slot);
 
+/// Adds hits and bytes to the entry of key (len bytes, hash as the table's
+/// counting gave it), making the entry when it is new.
+void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+                  int32_t hits);
+
 /// Inserts hash into set; true when it was not there.
 bool InsertHash(HashSet64& set, uint64_t hash);
 

@@ -1,5 +1,8 @@
 #include "base/settings.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +23,7 @@ void initialize(ReportSettings& settings, CgiEnvironment& env) {
     settings.RequestDNSLookup = REQUEST_NOT_GIVEN;
     settings.RequestSmartMemoryDisabled = REQUEST_NOT_GIVEN;
     settings.RequestPriority = REQUEST_NOT_GIVEN;
+    settings.RequestReportThreads = REQUEST_NOT_GIVEN;
 }
 
 void EndTallyweaveCleanup(ReportSettings& settings) {
@@ -27,4 +31,14 @@ void EndTallyweaveCleanup(ReportSettings& settings) {
     settings.ExtraFooter = nullptr;
     std::free(settings.ExtraHeader);
     settings.ExtraHeader = nullptr;
+}
+
+int MachineCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
 }

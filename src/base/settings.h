@@ -104,19 +104,25 @@ struct ReportSettings {
     int32_t RequestSmartMemoryDisabled;
     int32_t RequestPriority;
     // The sections after the eleven, each off unless asked for.
-    int32_t StatusCodes;          // status codes by class
-    int32_t Visitors;             // distinct hosts and visitors, in all and per day
-    SectionLimits BandwidthUrls;  // URLs by bytes served; Greater counts bytes
-    int32_t Methods;              // request methods and protocol versions
-    SectionLimits Robots;         // robots' requests, bytes and agents
-    int32_t ExcludeRobots;        // robots left out of everything but Robots
-    int32_t Output;               // OUTPUT_HTML, OUTPUT_JSON or OUTPUT_CSV
+    int32_t StatusCodes;           // status codes by class
+    int32_t Visitors;              // distinct hosts and visitors, in all and per day
+    SectionLimits BandwidthUrls;   // URLs by bytes served; Greater counts bytes
+    int32_t Methods;               // request methods and protocol versions
+    SectionLimits Robots;          // robots' requests, bytes and agents
+    int32_t ExcludeRobots;         // robots left out of everything but Robots
+    int32_t Output;                // OUTPUT_HTML, OUTPUT_JSON or OUTPUT_CSV
+    int32_t ReportThreads;         // site key: worker processes per report; 0 default
+    int32_t RequestReportThreads;  // the request's wish; it can only lower the site's
 };
 
 /// What a report run writes.
 enum OutputKind { OUTPUT_HTML = 0, OUTPUT_JSON = 1, OUTPUT_CSV = 2 };
 
 struct CgiEnvironment;
+
+/// The cores this process may run on (at least 1): the default number of
+/// a report's workers.
+int MachineCores();
 
 /// Sets every field of settings to its default and clears env (all texts
 /// empty, CommandLine 0). The first call of a run.

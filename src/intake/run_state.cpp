@@ -2,6 +2,7 @@
 
 #include "analysis/filter.h"
 #include "analysis/lookahead.h"
+#include "analysis/workers.h"
 #include "base/cgi_env.h"
 #include "base/html_out.h"
 #include "base/levelled.h"

@@ -54,6 +54,7 @@ int mLineLen = 0;
 FieldCursor mField = {};
 SuperLong mTotalLogBytesRead = {0, 0};
 uint64_t mOverlongLines = 0;
+int64_t mStopAt = -1;  // see SetReaderStop
 
 void EmptyBigBuf() {
     mpBigBufCurPos = nullptr;
@@ -542,6 +543,7 @@ void ResetLineReader() {
     CloseCurrentFile();
     mTotalLogBytesRead = SuperLong{0, 0};
     mOverlongLines = 0;
+    mStopAt = -1;
     mLineLen = 0;
     mLineBuf[0] = '\0';
     mField = FieldCursor{};
@@ -588,6 +590,10 @@ int RefreshBigBuf() {
     return 1;
 }
 
+int BigBufUnread() { return static_cast<int>(mpBigBufLastPos - mpBigBufCurPos); }
+
+void SetReaderStop(int64_t readerOffset) { mStopAt = readerOffset; }
+
 void ReadRestOfLineFromBigBuf() {
     for (;;) {
         if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) return;
@@ -612,6 +618,11 @@ namespace {
                IsEol(static_cast<unsigned char>(*mpBigBufCurPos)))
             ++mpBigBufCurPos;
         if (mpBigBufCurPos < mpBigBufLastPos) break;
+    }
+    if (mStopAt >= 0) [[unlikely]] {
+        const int64_t at = int64_t{mTotalLogBytesRead.high} * 1000000000 + mTotalLogBytesRead.low -
+                           (mpBigBufLastPos - mpBigBufCurPos);
+        if (at >= mStopAt) return true;  // the line starts at the stop: no line
     }
     size_t len = 0;
     for (;;) {

@@ -58,6 +58,14 @@ void ReadLineFromBigBuf();
 void ReadRestOfLineFromBigBuf();
 /// Refills the read buffer; returns 1 when bytes were read, 0 at end of file.
 int RefreshBigBuf();
+/// Bytes of the last refill the buffered reader has not delivered yet, so
+/// that a caller who knows where the refills began knows where it stands.
+int BigBufUnread();
+/// Makes the buffered reader end (deliver no line, as at the end of the
+/// file) at the first line that starts once it has handed out the bytes up
+/// to readerOffset, an offset on the scale of ZidarIre_GetTotalLogBytesRead
+/// less BigBufUnread; -1 reads on to the end of the file.
+void SetReaderStop(int64_t readerOffset);
 /// Unbuffered line read (one library read per character), not counted; an
 /// over-long line is skipped, and the next one read.
 void ReadLine();

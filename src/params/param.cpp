@@ -210,6 +210,8 @@ const Keyword kKeywords[] = {
          if (u.Form()) u.s.RequestSmartMemoryDisabled = ParseInt(u.value);
      }},
     {"flushtoserver", ANYWHERE, [](KeywordUse& u) { u.s.FlushToServer = ParseInt(u.value); }},
+    // The request's number of workers is kept aside: it may only lower the site's.
+    {"reportthreads", FORM, [](KeywordUse& u) { u.s.RequestReportThreads = ParseInt(u.value); }},
     {"statuscodes", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.StatusCodes = ParseInt(u.value); }},
     {"visitors", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Visitors = ParseInt(u.value); }},
     {"methods", REQUEST_OR_ACCOUNT, [](KeywordUse& u) { u.s.Methods = ParseInt(u.value); }},
@@ -236,6 +238,7 @@ const Keyword kKeywords[] = {
      [](KeywordUse& u) { u.s.SmartMemoryReclaimSize = ParseInt(u.value); }},
     {"SmartMemoryMaxMemoryToAllocate", SITE,
      [](KeywordUse& u) { u.s.SmartMemoryMaxMemoryToAllocate = ParseInt(u.value); }},
+    {"ReportThreads", SITE, [](KeywordUse& u) { u.s.ReportThreads = ParseInt(u.value); }},
 };
 
 // Applies name=value by the first row that fits; a pair of the request or
@@ -313,6 +316,12 @@ void ApplyRequestLimits(ReportSettings& settings) {
     if (asked != REQUEST_NOT_GIVEN && asked >= 1 && asked <= 19 &&
         !(s.Priority >= 1 && s.Priority <= 19 && s.Priority >= asked))
         s.Priority = asked;
+    // The number of workers: the site's (the machine's cores when it names
+    // none) is a bound the request may lower, never raise.
+    if (s.RequestReportThreads != REQUEST_NOT_GIVEN) {
+        const int32_t site = s.ReportThreads > 0 ? s.ReportThreads : MachineCores();
+        s.ReportThreads = TightenBound(site, s.RequestReportThreads);
+    }
 }
 
 void CheckParams(const CgiEnvironment& env, ReportSettings& settings) {

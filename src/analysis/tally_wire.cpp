@@ -1,0 +1,459 @@
+// The wire form of a tallies record. One visitor walks the record's fields
+// in a fixed order; the writer, the reader and the field check each give it
+// their own operation, so a field added to the record is added in one place.
+#include "analysis/tally_wire.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "tally/list.h"
+
+namespace {
+
+// Visits every field of the record, in the wire order.
+template <typename Record, typename Visitor>
+void VisitFields(Record& t, Visitor& v) {
+    v.list(t.UrlList);
+    v.list(t.ReferrerList);
+    v.list(t.BrowserList);
+    v.list(t.BadUrlList);
+    v.list(t.BadReferrerList);
+    v.list(t.DomainList);
+    v.list(t.DomainTypeList);
+    v.lists(t.SearchLists);
+    v.pod(t.Hits);
+    v.pod(t.Bytes);
+    v.pod(t.UrlHits);
+    v.pod(t.ReferralHits);
+    v.pod(t.BrowserHits);
+    v.pod(t.DomainHits);
+    v.pod(t.DomainTypeHits);
+    v.pod(t.SearchHits);
+    v.pod(t.MsieCount);
+    v.pod(t.NavCount);
+    v.pod(t.DailyHits);
+    v.pod(t.WeekdayHits);
+    v.pod(t.HourlyHits);
+    v.pod(t.DailyTotal);
+    v.pod(t.WeekdayTotal);
+    v.pod(t.HourlyTotal);
+    v.pod(t.RangeStart);
+    v.pod(t.RangeEnd);
+    v.pod(t.DnsMode);
+    v.pod(t.StartTime);
+    v.pod(t.LogBytesRead);
+    v.pod(t.LogsInRange);
+    v.memory(t.Memory);
+    v.files(t.Files);
+    v.strings(t.UnopenableLogs);
+    v.pod(t.SpecifiedFormat);
+    v.pod(t.Families);
+    v.pod(t.Lines);
+    v.pod(t.NoLogReadable);
+    v.pod(t.UnreadableLogCount);
+    v.strings(t.UnreadableLogNames);
+    v.traffic(t.Traffic);
+}
+
+// The traffic tallies' counters, in the wire order (the sets and tables go
+// apart, and the range's hosts are made again from the days' sets).
+template <typename Traffic, typename Visitor>
+void VisitTrafficCounters(Traffic& x, Visitor& v) {
+    v.pod(x.StatusHits);
+    v.pod(x.StatusOther);
+    v.pod(x.StatusTotal);
+    v.pod(x.VisitorCount);
+    v.pod(x.DailyHits);
+    v.pod(x.DailyHosts);
+    v.pod(x.DailyVisitors);
+    v.pod(x.VisitorHits);
+    v.pod(x.UrlBytesTotal);
+    v.pod(x.RobotHits);
+    v.pod(x.RobotBytes);
+    v.pod(x.MethodHits);
+    v.pod(x.ProtocolHits);
+    v.pod(x.MethodTotal);
+    v.pod(x.NoRequestLine);
+}
+
+void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
+
+void PutChain(std::string& out, const TallyItem* head);
+
+void PutEntry(std::string& out, const TallyItem* item) {
+    WireBytes(out, &item->count, sizeof item->count);
+    WireBytes(out, &item->casefold, sizeof item->casefold);
+    WireBytes(out, &item->length, sizeof item->length);
+    WireBytes(out, item->name, item->length);
+    PutChain(out, item->sublist);
+}
+
+void PutChain(std::string& out, const TallyItem* head) {
+    uint32_t n = 0;
+    for (const TallyItem* item = head; item != nullptr; item = item->next) ++n;
+    PutU32(out, n);
+    for (const TallyItem* item = head; item != nullptr; item = item->next) PutEntry(out, item);
+}
+
+// Writes the lists alone, each entry into the text of its share.
+struct ShareWriter {
+    std::vector<std::string>& out;
+    int parts;
+    void list(const TallyList& l) {
+        std::vector<size_t> at(out.size());
+        std::vector<uint32_t> n(out.size(), 0);
+        for (size_t p = 0; p < out.size(); ++p) {
+            at[p] = out[p].size();
+            PutU32(out[p], 0);
+        }
+        for (const TallyItem* item = l.head; item != nullptr; item = item->next) {
+            const auto p =
+                static_cast<size_t>(WireShareOf(item->name, item->length, item->casefold, parts));
+            PutEntry(out[p], item);
+            ++n[p];
+        }
+        for (size_t p = 0; p < out.size(); ++p) std::memcpy(&out[p][at[p]], &n[p], sizeof n[p]);
+    }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        for (const TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(const T&) {}
+    void memory(const MemoryState&) {}
+    void files(const std::vector<LogFileNote>&) {}
+    void strings(const std::vector<std::string>&) {}
+    void traffic(const TrafficTallies&) {}
+};
+
+struct Writer {
+    std::string& out;
+    bool entries;
+    void list(const TallyList& l) {
+        if (entries) {
+            PutChain(out, l.head);
+        } else {
+            PutU32(out, 0);
+        }
+    }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        for (const TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        WireBytes(out, &value, sizeof value);
+    }
+    void text(const std::string& s) {
+        PutU32(out, static_cast<uint32_t>(s.size()));
+        WireBytes(out, s.data(), s.size());
+    }
+    void memory(const MemoryState& m) {
+        pod(m.CurrentBytes);
+        pod(m.TotalBytes);
+        pod(m.MaximumBytes);
+        pod(m.FreedBytes);
+        PutU32(out, static_cast<uint32_t>(m.ReclaimedLists.size()));
+        for (const char* title : m.ReclaimedLists) text(title ? title : "");
+    }
+    void files(const std::vector<LogFileNote>& notes) {
+        PutU32(out, static_cast<uint32_t>(notes.size()));
+        for (const LogFileNote& note : notes) {
+            pod(note.name);
+            pod(note.size);
+            pod(note.first);
+            pod(note.last);
+            pod(note.verdict);
+            PutU32(out, static_cast<uint32_t>(note.labels.size()));
+            for (const FormatLabelRun& run : note.labels) pod(run);
+        }
+    }
+    void strings(const std::vector<std::string>& v) {
+        PutU32(out, static_cast<uint32_t>(v.size()));
+        for (const std::string& s : v) text(s);
+    }
+    void set(const HashSet64& set) {
+        pod(static_cast<uint64_t>(set.size));
+        for (size_t i = 0; i < set.capacity; ++i)
+            if (set.keys[i] != 0) pod(set.keys[i]);
+    }
+    void table(const ByteTable& table) {
+        pod(table.fold);
+        pod(static_cast<uint64_t>(table.size));
+        for (size_t i = 0; i < table.capacity; ++i) {
+            const ByteCount& entry = table.slots[i];
+            if (entry.key == nullptr) continue;
+            pod(entry.len);
+            pod(entry.hash);
+            pod(entry.bytes);
+            pod(entry.hits);
+            WireBytes(out, entry.key, entry.len);
+        }
+    }
+    void traffic(const TrafficTallies& x) {
+        VisitTrafficCounters(x, *this);
+        for (const HashSet64& day : x.DayHosts) set(day);
+        for (const HashSet64& day : x.Visits) set(day);
+        table(x.UrlBytes);
+        table(x.RobotAgents);
+    }
+};
+
+// A chain read back is built in its order; its entries are laid out as the
+// list module lays them out (the key right behind the record).
+TallyItem* NewDetached(const char* key, uint16_t len, int32_t count, uint8_t fold) {
+    auto* item = static_cast<TallyItem*>(std::malloc(sizeof(TallyItem) + len + 1));
+    if (item == nullptr) std::exit(1);
+    item->name = reinterpret_cast<char*>(item + 1);
+    std::memcpy(item->name, key, len);
+    item->name[len] = '\0';
+    item->next = nullptr;
+    item->sublist = nullptr;
+    item->subindex = nullptr;
+    item->chain_length = -1;
+    item->unordered = -1;
+    item->hash = 0;
+    item->length = len;
+    item->casefold = fold;
+    item->count = count;
+    return item;
+}
+
+struct Reader {
+    const char* data;
+    size_t len;
+    size_t& pos;
+    bool listsOnly = false;  // a share's text: the lists, added to those read before
+    bool ok = true;
+
+    bool take(void* to, size_t size) {
+        if (ok && !WireTake(data, len, pos, to, size)) ok = false;
+        return ok;
+    }
+    bool count(uint32_t& n) {
+        // Every element takes at least one byte, so a count beyond what is
+        // left is damage, not a reason to reserve memory.
+        return take(&n, sizeof n) && (n <= len - pos || (ok = false));
+    }
+    bool chain(TallyItem** head, int depth) {
+        uint32_t n = 0;
+        if (!count(n)) return false;
+        if (n > 0 && depth > 1) return ok = false;  // sub-lists have no sub-lists
+        TallyItem** tail = head;
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t c = 0;
+            uint8_t fold = 0;
+            uint16_t keyLen = 0;
+            if (!take(&c, sizeof c) || !take(&fold, sizeof fold) || !take(&keyLen, sizeof keyLen))
+                return false;
+            if (keyLen > LIST_KEY_MAX || keyLen > len - pos) return ok = false;
+            TallyItem* item = NewDetached(data + pos, keyLen, c, fold);
+            pos += keyLen;
+            *tail = item;
+            tail = &item->next;
+            if (!chain(&item->sublist, depth + 1)) return false;
+        }
+        return true;
+    }
+    void list(TallyList& l) {
+        TallyItem** tail = &l.head;
+        if (listsOnly) {
+            while (*tail != nullptr) tail = &(*tail)->next;
+        } else {
+            l.info = nullptr;
+            l.head = nullptr;
+        }
+        chain(tail, 0);
+    }
+    template <size_t N>
+    void lists(TallyList (&l)[N]) {
+        for (TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(T& value) {
+        if (!listsOnly) take(&value, sizeof value);
+    }
+    void text(std::string& s) {
+        uint32_t n = 0;
+        if (!count(n)) return;
+        s.assign(data + pos, n);
+        pos += n;
+    }
+    void memory(MemoryState& m) {
+        if (listsOnly) return;
+        pod(m.CurrentBytes);
+        pod(m.TotalBytes);
+        pod(m.MaximumBytes);
+        pod(m.FreedBytes);
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            std::string title;
+            text(title);
+            const char* known = nullptr;
+            for (const ListInfo* info = gListInfo.first; info && !known; info = info->next) {
+                if (info->title && title == info->title) known = info->title;
+            }
+            if (known == nullptr) ok = false;
+            m.ReclaimedLists.push_back(known);
+        }
+    }
+    void files(std::vector<LogFileNote>& notes) {
+        if (listsOnly) return;
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            LogFileNote& note = notes.emplace_back();
+            pod(note.name);
+            note.name[sizeof note.name - 1] = '\0';
+            pod(note.size);
+            pod(note.first);
+            pod(note.last);
+            pod(note.verdict);
+            uint32_t runs = 0;
+            if (!count(runs)) return;
+            for (uint32_t r = 0; r < runs && ok; ++r) pod(note.labels.emplace_back());
+        }
+    }
+    void strings(std::vector<std::string>& v) {
+        if (listsOnly) return;
+        uint32_t n = 0;
+        if (!count(n)) return;
+        for (uint32_t i = 0; i < n && ok; ++i) text(v.emplace_back());
+    }
+    // A count of elements of at least size bytes each.
+    bool elements(uint64_t& n, size_t size) {
+        return take(&n, sizeof n) && (n <= (len - pos) / size || (ok = false));
+    }
+    void set(HashSet64& set) {
+        uint64_t n = 0;
+        if (!elements(n, sizeof(uint64_t))) return;
+        for (uint64_t i = 0; i < n && ok; ++i) {
+            uint64_t key = 0;
+            if (take(&key, sizeof key) && (key == 0 || !InsertHash(set, key))) ok = false;
+        }
+    }
+    void table(ByteTable& table) {
+        take(&table.fold, sizeof table.fold);
+        uint64_t n = 0;
+        if (!elements(n, sizeof(uint32_t) + 2 * sizeof(uint64_t) + sizeof(int32_t))) return;
+        for (uint64_t i = 0; i < n && ok; ++i) {
+            ByteCount entry{};
+            if (!take(&entry.len, sizeof entry.len) || !take(&entry.hash, sizeof entry.hash) ||
+                !take(&entry.bytes, sizeof entry.bytes) || !take(&entry.hits, sizeof entry.hits))
+                return;
+            if (entry.len == 0 || entry.len > LIST_KEY_MAX || entry.len > len - pos) {
+                ok = false;
+                return;
+            }
+            AddByteCount(table, data + pos, entry.len, entry.hash, entry.bytes, entry.hits);
+            pos += entry.len;
+        }
+    }
+    void traffic(TrafficTallies& x) {
+        if (listsOnly) return;
+        VisitTrafficCounters(x, *this);
+        for (HashSet64& day : x.DayHosts) set(day);
+        for (HashSet64& day : x.Visits) set(day);
+        table(x.UrlBytes);
+        table(x.RobotAgents);
+        if (ok) FlushTraffic(x);
+    }
+};
+
+struct Spans {
+    const AnalysisTallies& base;
+    std::vector<TallyFieldSpan> spans;
+    template <typename T>
+    void add(const T& field) {
+        const auto at =
+            reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
+        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
+    }
+    void list(const TallyList& l) { add(l); }
+    template <size_t N>
+    void lists(const TallyList (&l)[N]) {
+        add(l);
+    }
+    template <typename T>
+    void pod(const T& value) {
+        add(value);
+    }
+    void memory(const MemoryState& m) { add(m); }
+    void files(const std::vector<LogFileNote>& v) { add(v); }
+    void strings(const std::vector<std::string>& v) { add(v); }
+    void traffic(const TrafficTallies& x) { add(x); }
+};
+
+}  // namespace
+
+void WireBytes(std::string& out, const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+
+bool WireTake(const char* data, size_t len, size_t& pos, void* to, size_t size) {
+    if (pos > len || len - pos < size) return false;
+    std::memcpy(to, data + pos, size);
+    pos += size;
+    return true;
+}
+
+void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
+    Writer w{out, entries};
+    VisitFields(t, w);
+}
+
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
+    out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
+    ShareWriter w{out, parts};
+    VisitFields(t, w);
+}
+
+bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
+    Reader r{data, len, pos};
+    r.listsOnly = true;
+    VisitFields(t, r);
+    return r.ok;
+}
+
+int WireShareOf(const char* key, size_t len, int fold, int parts) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        if (fold && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        h = (h ^ c) * 16777619u;
+    }
+    return parts > 0 ? static_cast<int>(h % static_cast<uint32_t>(parts)) : 0;
+}
+
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
+    Reader r{data, len, pos};
+    VisitFields(t, r);
+    return r.ok;
+}
+
+void FreeDetachedLists(AnalysisTallies& t) {
+    auto drop = [](TallyList& l) {
+        destroy(l.head);
+        l.head = nullptr;
+    };
+    drop(t.UrlList);
+    drop(t.ReferrerList);
+    drop(t.BrowserList);
+    drop(t.BadUrlList);
+    drop(t.BadReferrerList);
+    drop(t.DomainList);
+    drop(t.DomainTypeList);
+    for (TallyList& l : t.SearchLists) drop(l);
+    ReleaseTraffic(t.Traffic);
+}
+
+std::vector<TallyFieldSpan> TallyWireFields() {
+    static const AnalysisTallies sample{};
+    Spans s{sample, {}};
+    VisitFields(sample, s);
+    return s.spans;
+}

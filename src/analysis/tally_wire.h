@@ -1,0 +1,54 @@
+// The wire form of a tallies record: how a worker process hands what it
+// counted to the process that merges the records.
+//
+// Every field of the record is written in one fixed order (the lists entry
+// by entry in chain order, each entry with its count, letter-case rule and
+// sub-list), so a record read back merges exactly like the one written. A
+// record read back holds detached lists: their entries are plain heap blocks
+// outside the memory accounting and the list registry, to be merged into a
+// counted record with MergeTallies (which frees them) or freed with
+// FreeDetachedLists.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "analysis/tallies.h"
+
+/// Appends t in the wire form to out; without entries its lists go empty.
+/// The traffic tallies are to be flushed (FlushTraffic) first.
+void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries = true);
+
+/// The entries of t's lists in parts shares (by WireShareOf), each share a
+/// text of the lists alone, in the lists' order; out gets parts texts.
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out);
+/// Reads a share written by WriteShares into t's lists (detached), after
+/// the entries they already hold; the other fields are left alone.
+bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
+
+/// Reads a record written by WriteTallies from data, from pos on, into t
+/// (value-initialised); pos moves past it. Titles of reclaimed lists are
+/// matched against the registered lists. False for a short or damaged text
+/// (t then holds what was read, to be freed with FreeDetachedLists).
+bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
+/// The share (0 to parts - 1) of a key of len characters, the same for keys
+/// that differ only in letter case when fold is set.
+int WireShareOf(const char* key, size_t len, int fold, int parts);
+
+/// Frees the entries of t's lists read by ReadTallies, and its traffic
+/// tallies.
+void FreeDetachedLists(AnalysisTallies& t);
+
+/// One field of the record as the wire form carries it: where it lies in
+/// the record. Lets a check see that no field of the record is left out.
+struct TallyFieldSpan {
+    size_t offset;
+    size_t size;
+    size_t align;
+};
+std::vector<TallyFieldSpan> TallyWireFields();
+
+/// Little helpers of the wire form, shared with the worker results.
+void WireBytes(std::string& out, const void* data, size_t size);
+bool WireTake(const char* data, size_t len, size_t& pos, void* to, size_t size);

@@ -1,0 +1,826 @@
+// Worker processes; see workers.h.
+//
+// The pass plans its jobs from the log list (the same test of each file's
+// span the log set's cursor makes), walks the cursor once so that the
+// debugging rows are those of the one-process pass, then forks at most one
+// worker per core at a time, one per job, each with one pipe. It reads every
+// pipe as data arrives and merges the records file by file in job order.
+//
+// A range other than a file's first starts with the layout recognition as
+// one reader leaves it after the file's first record (its worker reads that
+// record first); each range reports the layout it began and ended with, and the file's ranges are
+// only taken when all of them read with the layout its first range found, so a header line anywhere
+// in the file sends the file back to the pass. Lines are cut where the reader cuts them (a range
+// starts after a run of line ends). Every range is read to its end, as one reader reads every
+// record of a file (records out of time order are counted).
+#include "analysis/workers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "analysis/lookahead.h"
+#include "analysis/tally_wire.h"
+#include "base/levelled.h"
+#include "base/text.h"
+#include "logs/datetime.h"
+#include "logs/line_counts.h"
+#include "logs/line_reader.h"
+#include "logs/log_format.h"
+#include "logs/log_set.h"
+#include "logs/zidarire.h"
+#include "tally/smart_memory.h"
+
+namespace {
+
+// Plain files below this size are one job; larger ones are cut into pieces
+// of at least PIECE_MIN_BYTES.
+constexpr int64_t SPLIT_MIN_BYTES = int64_t{8} << 20;
+constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
+constexpr int PIECES_PER_WORKER = 1;
+constexpr int PIECES_PER_FILE_MAX = 1024;
+constexpr int64_t BLOCK = BIG_BUF_SIZE;
+
+int64_t mSplitMin = SPLIT_MIN_BYTES;
+int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
+int mStarted = 0;
+int mRecounted = 0;  // files the pass counted again, merges it did itself
+int mFailJob = -1;
+int mFailShare = -1;
+int mShares = 1;  // shares of the list entries: one per merger
+int mFailHow = 0;
+
+// The layout recognition's state: what a range began and ended with.
+struct FormatState {
+    int32_t known;
+    int32_t layout;
+    char sep;
+    char descriptor[TEXT_KEY];
+};
+
+FormatState TakeState() {
+    FormatState s;
+    std::memset(&s, 0, sizeof s);
+    s.known = LogFormatKnown() ? 1 : 0;
+    s.layout = CurLogFormat();
+    s.sep = SepType();
+    if (s.known) CopyText(s.descriptor, KnownLogFormat());
+    return s;
+}
+
+bool SameState(const FormatState& a, const FormatState& b) {
+    return a.known == b.known && a.layout == b.layout && a.sep == b.sep &&
+           std::strcmp(a.descriptor, b.descriptor) == 0;
+}
+
+// What a worker sends after the record.
+struct JobOutcome {
+    uint64_t records;
+    int64_t endOffset;
+    FormatState start;
+    FormatState end;
+};
+
+struct PlanFile {
+    std::string name;
+    size_t note;  // its row among the log set's notes
+    int64_t size;
+    bool compressed;
+    bool split;
+    size_t firstJob;
+    size_t jobs;
+};
+
+struct Job {
+    size_t file;
+    int64_t start;
+    int64_t end;  // next range's start; -1 for the file's last
+};
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string data;
+    bool running = false;
+    bool done = false;
+    bool failed = false;
+};
+
+bool IsEol(char c) { return c == '\r' || c == '\n'; }
+
+// Whether a file that starts with these bytes takes its layout from header
+// lines, or is of a layout that is not cut into ranges (JSON lines, the
+// load balancers' lines, which begin with a protocol word or a time), or
+// cannot be cut at all.
+bool HeaderDriven(const char* head, size_t n) {
+    size_t i = 0;
+    while (i < n && IsEol(head[i])) ++i;
+    if (i == n) return true;
+    const char c = head[i];
+    if (c == '#' || c == '!' || c == ';' || c == '{' || c == '[') return true;
+    auto startsWith = [&](const char* word) {
+        const size_t len = std::strlen(word);
+        return n - i >= len && std::strncmp(head + i, word, len) == 0;
+    };
+    if (startsWith("format=")) return true;
+    for (const char* word : {"http ", "https ", "h2 ", "ws ", "wss ", "grpcs "})
+        if (startsWith(word)) return true;
+    auto digit = [&](size_t k) { return i + k < n && head[i + k] >= '0' && head[i + k] <= '9'; };
+    return digit(0) && digit(1) && digit(2) && digit(3) && i + 4 < n && head[i + 4] == '-';
+}
+
+// Whether a file that starts with these bytes is compressed (gzip, bzip2, xz
+// or zstd): it is read as one stream.
+bool CompressedHead(const unsigned char* head, size_t n) {
+    auto is = [&](std::initializer_list<unsigned char> magic) {
+        return n >= magic.size() && std::equal(magic.begin(), magic.end(), head);
+    };
+    return is({0x1f, 0x8b}) || is({'B', 'Z', 'h'}) || is({0xfd, '7', 'z', 'X', 'Z', 0x00}) ||
+           is({0x28, 0xb5, 0x2f, 0xfd});
+}
+
+int64_t SuperLongValue(const SuperLong& s) { return int64_t{s.high} * 1000000000 + s.low; }
+
+bool WriteAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A worker's text: the record without list entries, then the entries in
+// mShares shares, each section behind its length, then the outcome.
+void PutSection(std::string& out, const std::string& section) {
+    const uint64_t n = section.size();
+    WireBytes(out, &n, sizeof n);
+    out += section;
+}
+
+// Where the sections of a worker's text lie; false when it is not whole.
+bool Sections(const std::string& data, std::vector<std::pair<size_t, size_t>>& at) {
+    at.clear();
+    size_t pos = 0;
+    for (int k = 0; k <= mShares; ++k) {
+        uint64_t n = 0;
+        if (!WireTake(data.data(), data.size(), pos, &n, sizeof n)) return false;
+        if (n > data.size() - pos) return false;
+        at.emplace_back(pos, static_cast<size_t>(n));
+        pos += static_cast<size_t>(n);
+    }
+    return data.size() - pos == sizeof(JobOutcome);
+}
+
+// A pipeline for each process; a worker counts one job with it.
+CountPipeline mPipeline;
+
+// Counts the whole file path into t; out gets the records read and bytes.
+bool CountWholeFile(const CountSetup& setup, AnalysisTallies& t, const char* path, JobOutcome& out,
+                    int64_t& bytes, LoopObserver* watch) {
+    ResetLogFormat();
+    if (!OpenCurrentFile(path, "rb")) return false;
+    const int64_t before = ReaderBytes();
+    mPipeline.queued = 0;
+    JobCount counted{};
+    Lookahead_Begin(setup.lookahead, t.RangeStart, t.RangeEnd);
+    CountFile<false>(setup, t, mPipeline, nullptr, counted, watch);
+    FlushPipeline(mPipeline);
+    bytes = ReaderBytes() - before;
+    out.records = counted.records;
+    CloseCurrentFile();
+    return true;
+}
+
+// Counts one range of a plain file into t.
+bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file, const Job& job,
+                JobOutcome& out, int64_t& bytes) {
+    ResetLogFormat();
+    if (!OpenCurrentFile(file.name.c_str(), "rb")) return false;
+    if (CurrentFileIsCompressed()) return false;
+    if (job.start > 0) {
+        // The layout recognition as one reader leaves it after the file's
+        // first record, then the reader at the range (opening again empties
+        // its buffer; the recognition keeps its state).
+        // The lines read for it belong to the first range.
+        LogRecord first{};
+        ZidarIre_ParseNextLine(first);
+        TakeFormatLabels();
+        ResetLineCounts();
+        if (!OpenCurrentFile(file.name.c_str(), "rb") ||
+            fseeko(CurrentFile(), job.start, SEEK_SET) != 0)
+            return false;
+    }
+    out.start = TakeState();
+    const FileRange range{job.start, job.end};
+    mPipeline.queued = 0;
+    JobCount counted{};
+    Lookahead_Begin(setup.lookahead, t.RangeStart, t.RangeEnd);
+    CountFile<true>(setup, t, mPipeline, &range, counted, nullptr);
+    FlushPipeline(mPipeline);
+    out.end = TakeState();
+    out.records = counted.records;
+    out.endOffset = counted.endOffset;
+    const bool last = job.end < 0;
+    const int64_t to = last ? counted.endOffset : job.end;
+    const int64_t size = last && counted.endOffset > file.size ? counted.endOffset : file.size;
+    bytes = RangeLogBytes(job.start, to, size);
+    CloseCurrentFile();
+    return true;
+}
+
+// The worker's side: counts job number index into a record of its own and
+// sends it. Never returns.
+[[noreturn]] void RunWorker(const CountSetup& setup, const AnalysisTallies& pass,
+                            const PlanFile& file, const Job& job, size_t index, int fd) {
+    // Nothing of the page may come from here.
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    gListInfo.first = nullptr;
+    gListInfo.last = nullptr;
+    smart_memory_init(*setup.settings);
+    ResetLineCounts();
+    AnalysisTallies t{};
+    RegisterTallyLists(t);
+    t.RangeStart = pass.RangeStart;
+    t.RangeEnd = pass.RangeEnd;
+    t.DnsMode = pass.DnsMode;
+    JobOutcome outcome;
+    std::memset(&outcome, 0, sizeof outcome);
+    int64_t bytes = 0;
+    const bool ok = file.split
+                        ? CountRange(setup, t, file, job, outcome, bytes)
+                        : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
+    if (!ok) _exit(2);
+    FlushTraffic(t.Traffic);
+    t.Lines = ZidarIre_GetLineCounts();
+    AddLogBytes(t.LogBytesRead, bytes);
+    LogFileNote& note = t.Files.emplace_back();
+    CopyText(note.name, file.name.c_str());
+    note.verdict = LOG_FILE_IN_RANGE;
+    note.labels = TakeFormatLabels();
+    std::string out;
+    std::string counters;
+    WriteTallies(t, counters, false);
+    PutSection(out, counters);
+    std::vector<std::string> shares;
+    WriteShares(t, mShares, shares);
+    for (const std::string& share : shares) PutSection(out, share);
+    WireBytes(out, &outcome, sizeof outcome);
+    if (static_cast<int>(index) == mFailJob) {
+        if (mFailHow == 1) _exit(1);
+        if (mFailHow == 2) out.resize(out.size() / 2);
+        if (mFailHow == 3) std::abort();
+    }
+    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+}
+
+// The pass's side of a started job.
+bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
+                 const Job& job, size_t index, Worker& w) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        RunWorker(setup, t, file, job, index, fds[1]);
+    }
+    close(fds[1]);
+    w.pid = pid;
+    w.fd = fds[0];
+    w.running = true;
+    return true;
+}
+
+// Reads what the running workers sent, waiting until at least one pipe has
+// something (or ends); a worker whose pipe ended is reaped.
+void ReadWorkers(std::vector<Worker>& workers, int& running) {
+    std::vector<pollfd> polls;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < workers.size(); ++i) {
+        if (!workers[i].running) continue;
+        polls.push_back(pollfd{workers[i].fd, POLLIN, 0});
+        owners.push_back(i);
+    }
+    if (polls.empty()) return;
+    if (poll(polls.data(), polls.size(), -1) < 0) return;  // EINTR: the caller comes back
+    char buf[65536];
+    for (size_t p = 0; p < polls.size(); ++p) {
+        if (polls[p].revents == 0) continue;
+        Worker& w = workers[owners[p]];
+        const ssize_t n = read(w.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            w.data.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        close(w.fd);
+        w.fd = -1;
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = waitpid(w.pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        w.running = false;
+        w.done = true;
+        w.failed = reaped != w.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0;
+        --running;
+    }
+}
+
+// A worker's record and outcome, read back.
+struct JobRecord {
+    AnalysisTallies t{};
+    JobOutcome outcome{};
+    bool ok = false;
+};
+
+void ReadJob(Worker& w, JobRecord& r) {
+    r.ok = false;
+    std::vector<std::pair<size_t, size_t>> at;
+    if (w.failed || !Sections(w.data, at)) return;
+    const char* data = w.data.data();
+    for (size_t k = 0; k < at.size(); ++k) {
+        size_t pos = 0;
+        const bool read = k == 0 ? ReadTallies(data + at[k].first, at[k].second, pos, r.t)
+                                 : ReadShare(data + at[k].first, at[k].second, pos, r.t);
+        if (!read || pos != at[k].second) return;
+    }
+    std::memcpy(&r.outcome, data + w.data.size() - sizeof r.outcome, sizeof r.outcome);
+    r.ok = r.t.Files.size() == 1;
+    std::string().swap(w.data);
+}
+
+// What the observer hears of a file: that it was opened, then every 1001
+// records, as the record loop would tell it. The workers read the file
+// already, so the bytes are the file's (and the pass's) once it is read.
+struct FileTeller {
+    const ObserverCalls* observer;  // null: nothing is told
+    LoopObserver* watch;            // records_read only
+    PassProgress now;
+};
+
+void TellRecords(FileTeller& teller, uint64_t records, int64_t fileBytes) {
+    LoopObserver& watch = *teller.watch;
+    while (records > 0) {
+        const uint64_t room = static_cast<uint64_t>(1001 - watch.sinceObserved);
+        if (records < room) {
+            watch.sinceObserved += static_cast<int32_t>(records);
+            return;
+        }
+        records -= room;
+        watch.observedLines += 1001;
+        watch.sinceObserved = 0;
+        if (teller.observer->records_read) teller.observer->records_read(teller.observer->context);
+        if (teller.observer != nullptr && teller.observer->progress != nullptr) {
+            PassProgress now = teller.now;
+            now.lines = watch.observedLines;
+            now.file_bytes = static_cast<uint64_t>(fileBytes);
+            now.bytes += now.file_bytes;
+            teller.observer->progress(teller.observer->progress_context, now);
+        }
+    }
+}
+
+void TellOpened(FileTeller& teller, const PlanFile& file, size_t files, const AnalysisTallies& t) {
+    if (teller.observer == nullptr) return;
+    PassProgress& now = teller.now;
+    now = PassProgress{};
+    now.file_index = static_cast<int>(file.note) + 1;
+    now.file_count = static_cast<int>(files);
+    now.file_name = file.name.c_str();
+    now.lines = teller.watch->observedLines + static_cast<uint64_t>(teller.watch->sinceObserved);
+    now.bytes = static_cast<uint64_t>(SuperLongValue(t.LogBytesRead));
+    now.file_size = static_cast<uint64_t>(file.size);
+    now.compressed = file.compressed;
+    if (teller.observer->progress != nullptr)
+        teller.observer->progress(teller.observer->progress_context, now);
+}
+
+// Merges the records of a file's jobs into t, or counts the file in this
+// process when they cannot stand for what one reader reads.
+void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file,
+               std::vector<Worker>& workers, FileTeller* teller) {
+    std::vector<JobRecord> records(file.jobs);
+    bool usable = true;
+    size_t used = 0;
+    for (size_t k = 0; k < file.jobs && usable; ++k) {
+        JobRecord& r = records[k];
+        ReadJob(workers[file.firstJob + k], r);
+        used = k + 1;
+        if (!r.ok) {
+            usable = false;
+            break;
+        }
+        if (file.split) {
+            const FormatState& found = records[0].outcome.end;
+            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
+                                                       found.layout == LAYOUT_SPECIFIED);
+            if (!cuttable || !SameState(r.outcome.end, found) ||
+                (k > 0 && !SameState(r.outcome.start, found)))
+                usable = false;
+        }
+    }
+    for (size_t k = used; k < file.jobs; ++k) std::string().swap(workers[file.firstJob + k].data);
+    if (usable) {
+        uint64_t read = 0;
+        int64_t bytes = 0;
+        for (size_t k = 0; k < used; ++k) {
+            JobRecord& r = records[k];
+            if (k == 0 && file.note < t.Files.size())
+                t.Files[file.note].labels = std::move(r.t.Files[0].labels);
+            read += r.outcome.records;
+            bytes += SuperLongValue(r.t.LogBytesRead);
+            MergeTallies(t, r.t);
+        }
+        if (teller) TellRecords(*teller, read, bytes);
+        return;
+    }
+    for (JobRecord& r : records) FreeDetachedLists(r.t);
+    ++mRecounted;
+    JobOutcome outcome{};
+    int64_t bytes = 0;
+    LoopObserver* watch = teller ? teller->watch : nullptr;
+    if (CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, watch))
+        AddLogBytes(t.LogBytesRead, bytes);
+    std::vector<FormatLabelRun> labels = TakeFormatLabels();
+    if (file.note < t.Files.size()) t.Files[file.note].labels = std::move(labels);
+}
+
+// Whether a file's jobs can stand for what one reader reads, from their
+// outcomes alone (the records themselves are read later); used is the
+// number of jobs to take (all of them).
+bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t& used) {
+    FormatState found{};
+    for (size_t k = 0; k < file.jobs; ++k) {
+        const Worker& w = workers[file.firstJob + k];
+        if (w.failed || w.data.size() < sizeof(JobOutcome)) return false;
+        JobOutcome outcome;
+        std::memcpy(&outcome, w.data.data() + w.data.size() - sizeof outcome, sizeof outcome);
+        if (k == 0) found = outcome.end;
+        if (file.split) {
+            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
+                                                       found.layout == LAYOUT_SPECIFIED);
+            if (!cuttable || !SameState(outcome.end, found) ||
+                (k > 0 && !SameState(outcome.start, found)))
+                return false;
+        }
+        used = k + 1;
+    }
+    return true;
+}
+
+// A job record to merge, in job order.
+struct UsedJob {
+    const Worker* worker;
+    const PlanFile* file;
+    bool first;  // the first range of its file
+};
+
+// A merger's side: the entries of share part of every job record, merged in
+// job order (so a case-blind key keeps the spelling counted first), sent
+// as a record that holds lists only. Never returns.
+[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<UsedJob>& used, int part,
+                            int parts, int fd) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    gListInfo.first = nullptr;
+    gListInfo.last = nullptr;
+    smart_memory_init(*setup.settings);
+    AnalysisTallies merged{};
+    RegisterTallyLists(merged);
+    std::vector<std::pair<size_t, size_t>> at;
+    for (const UsedJob& job : used) {
+        AnalysisTallies record{};
+        size_t pos = 0;
+        const std::string& data = job.worker->data;
+        if (parts != mShares || !Sections(data, at)) _exit(2);
+        const auto& share = at[static_cast<size_t>(part) + 1];
+        if (!ReadShare(data.data() + share.first, share.second, pos, record) || pos != share.second)
+            _exit(2);
+        MergeTallies(merged, record);
+    }
+    AnalysisTallies lists{};
+    lists.UrlList = merged.UrlList;
+    lists.ReferrerList = merged.ReferrerList;
+    lists.BrowserList = merged.BrowserList;
+    lists.BadUrlList = merged.BadUrlList;
+    lists.BadReferrerList = merged.BadReferrerList;
+    lists.DomainList = merged.DomainList;
+    lists.DomainTypeList = merged.DomainTypeList;
+    for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
+        lists.SearchLists[engine] = merged.SearchLists[engine];
+    std::string out;
+    WriteTallies(lists, out);
+    if (part == mFailShare) std::abort();
+    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+}
+
+// Merges the used job records into t in shares: the counters and notes
+// here in job order, the list entries in parts merger processes, each over
+// one share of the keys, whose lists hold no key in common and are then
+// counted into t. Returns false, with t unchanged, when a record or a
+// merger fails.
+bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
+                   int parts, const ObserverCalls* observer, LoopObserver& watch) {
+    std::fflush(nullptr);
+    std::vector<Worker> mergers(static_cast<size_t>(parts));
+    int running = 0;
+    for (int part = 0; part < parts; ++part) {
+        Worker& m = mergers[static_cast<size_t>(part)];
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            m.done = m.failed = true;
+            continue;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            RunMerger(setup, used, part, parts, fds[1]);
+        }
+        close(fds[1]);
+        m.pid = pid;
+        m.fd = fds[0];
+        m.running = true;
+        ++running;
+    }
+    // The counters and notes of each record, while the mergers work.
+    std::vector<AnalysisTallies> counters(used.size());
+    bool ok = true;
+    std::vector<std::pair<size_t, size_t>> at;
+    for (size_t j = 0; j < used.size() && ok; ++j) {
+        const std::string& data = used[j].worker->data;
+        size_t pos = 0;
+        ok = Sections(data, at) &&
+             ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
+             pos == at[0].second && counters[j].Files.size() == 1;
+    }
+    while (running > 0) ReadWorkers(mergers, running);
+    std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
+    for (size_t p = 0; p < shares.size() && ok; ++p) {
+        size_t pos = 0;
+        const std::string& data = mergers[p].data;
+        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
+             pos == data.size();
+    }
+    if (!ok) {
+        for (AnalysisTallies& share : shares) FreeDetachedLists(share);
+        return false;
+    }
+    for (AnalysisTallies& share : shares) MergeTallies(t, share);
+    FileTeller teller{observer, &watch, {}};
+    for (size_t j = 0; j < used.size(); ++j) {
+        const PlanFile& file = *used[j].file;
+        if (used[j].first) {
+            if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+            if (file.note < t.Files.size())
+                t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
+        }
+        JobOutcome outcome;
+        const std::string& data = used[j].worker->data;
+        std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
+        uint64_t records = outcome.records;
+        int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
+        MergeTallies(t, counters[j]);
+        // The file's later ranges are told with its first.
+        for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
+            const std::string& more = used[k].worker->data;
+            std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
+            records += outcome.records;
+            bytes += SuperLongValue(counters[k].LogBytesRead);
+            MergeTallies(t, counters[k]);
+            j = k;
+        }
+        if (observer != nullptr) TellRecords(teller, records, bytes);
+    }
+    return true;
+}
+
+// The jobs of the pass, in file order; false when a file cannot be read.
+void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
+              std::vector<Job>& jobs) {
+    const int64_t gmt = ZidarIre_GetGmtOffset();
+    size_t note = 0;
+    int64_t total = 0;
+    for (const LogSummaryItem* item = LogsListHead(); item; item = item->next, ++note) {
+        if (item->size == 0 || item->first == 0 || item->last == 0) continue;
+        const int64_t first = item->first + gmt;
+        const int64_t last = item->last + gmt;
+        if (!(last >= t.RangeStart && first <= t.RangeEnd)) continue;
+        const int fd = open(item->name, O_RDONLY);
+        if (fd < 0) continue;  // the cursor passes it by as well
+        PlanFile file;
+        file.name = item->name;
+        file.note = note;
+        struct stat st;
+        file.size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        char head[512];
+        const ssize_t n = pread(fd, head, sizeof head, 0);
+        file.compressed = n > 0 && CompressedHead(reinterpret_cast<const unsigned char*>(head),
+                                                  static_cast<size_t>(n));
+        file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
+                     !HeaderDriven(head, static_cast<size_t>(n));
+        close(fd);
+        total += file.size;
+        files.push_back(std::move(file));
+    }
+    int64_t piece = total / (int64_t{workerCount} * PIECES_PER_WORKER);
+    if (piece < PIECE_MIN_BYTES) piece = PIECE_MIN_BYTES;
+    if (mPieceFixed > 0) piece = mPieceFixed;
+    for (size_t i = 0; i < files.size(); ++i) {
+        PlanFile& file = files[i];
+        file.firstJob = jobs.size();
+        std::vector<int64_t> cuts;
+        if (file.split) {
+            const int fd = open(file.name.c_str(), O_RDONLY);
+            int64_t pieces = (file.size + piece - 1) / piece;
+            if (pieces > PIECES_PER_FILE_MAX) pieces = PIECES_PER_FILE_MAX;
+            for (int64_t k = 1; fd >= 0 && k < pieces; ++k) {
+                const int64_t at = NextLineStart(fd, file.size / pieces * k, file.size);
+                if (at <= 0 || (!cuts.empty() && at <= cuts.back())) continue;
+                cuts.push_back(at);
+            }
+            if (fd >= 0) close(fd);
+            if (cuts.empty()) file.split = false;
+        }
+        int64_t start = 0;
+        for (int64_t cut : cuts) {
+            jobs.push_back(Job{i, start, cut});
+            start = cut;
+        }
+        jobs.push_back(Job{i, start, -1});
+        file.jobs = jobs.size() - file.firstJob;
+    }
+}
+
+// Runs every job in workers, at most workerCount at a time, then merges
+// their records into t.
+bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<PlanFile>& files,
+                 const std::vector<Job>& jobs, int workerCount, const ObserverCalls* observer,
+                 LoopObserver& watch) {
+    std::vector<Worker> workers(jobs.size());
+    size_t started = 0;
+    int running = 0;
+    while (running > 0 || started < jobs.size()) {
+        while (running < workerCount && started < jobs.size()) {
+            Worker& w = workers[started];
+            const Job& job = jobs[started];
+            if (StartWorker(setup, t, files[job.file], job, started, w)) {
+                ++running;
+                ++mStarted;
+            } else {
+                w.done = true;
+                w.failed = true;
+            }
+            ++started;
+        }
+        if (running > 0) ReadWorkers(workers, running);
+    }
+
+    // Every file read as one reader reads it: the records are merged in
+    // shares. Otherwise (or when that fails) file by file, in this process.
+    std::vector<UsedJob> used;
+    bool usable = true;
+    for (const PlanFile& file : files) {
+        size_t taken = 0;
+        usable = usable && JobsUsable(file, workers, taken);
+        for (size_t k = 0; usable && k < taken; ++k)
+            used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
+    }
+    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
+    ++mRecounted;
+    for (const PlanFile& file : files) {
+        FileTeller teller{observer, &watch, {}};
+        if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+        MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+int ReportWorkerCount(const ReportSettings& s) {
+    int n = s.ReportThreads > 0 ? s.ReportThreads : MachineCores();
+    if (n > REPORT_THREADS_MAX) n = REPORT_THREADS_MAX;
+    return n < 1 ? 1 : n;
+}
+
+int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size) {
+    auto blockEnd = [size](int64_t x) {
+        const int64_t up = (x + BLOCK - 1) / BLOCK * BLOCK;
+        return up < size ? up : size;
+    };
+    const int64_t bytes = blockEnd(to) - blockEnd(from);
+    return bytes > 0 ? bytes : 0;
+}
+
+int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
+    if (offset <= 0) return 0;
+    char buf[65536];
+    int64_t at = offset - 1;  // the byte before a line start is a line end
+    bool seenEol = false;
+    while (at < size) {
+        const ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n <= 0) return -1;
+        for (ssize_t i = 0; i < n; ++i, ++at) {
+            if (IsEol(buf[i])) {
+                seenEol = true;
+            } else if (seenEol) {
+                return at;
+            }
+        }
+    }
+    return -1;
+}
+
+void SetWorkerSplitBytes(int64_t min, int64_t piece) {
+    mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
+    mPieceFixed = piece;
+}
+
+int WorkersStartedLastPass() { return mStarted; }
+
+int WorkRedoneLastPass() { return mRecounted; }
+
+void FailWorkerJob(int job, int how) {
+    mFailJob = job;
+    mFailHow = how;
+}
+
+void FailMergerShare(int part) { mFailShare = part; }
+
+void ResetWorkers() {
+    mSplitMin = SPLIT_MIN_BYTES;
+    mPieceFixed = 0;
+    mStarted = 0;
+    mRecounted = 0;
+    mFailJob = -1;
+    mFailHow = 0;
+    mFailShare = -1;
+    mShares = 1;
+}
+
+bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverCalls* observer,
+                    LoopObserver& watch) {
+    const ReportSettings& settings = *setup.settings;
+    mStarted = 0;
+    mRecounted = 0;
+    const int workerCount = ReportWorkerCount(settings);
+    mShares = workerCount;
+    if (workerCount <= 1) return false;
+    // A memory maximum makes the accounting reclaim entries by what has been
+    // counted so far, which depends on the order of counting.
+    if (settings.SmartMemoryEnabled != 0 && settings.SmartMemoryMaxMemoryToAllocate > 0)
+        return false;
+    // A site descriptor without a leading separator letter cuts each file
+    // with the separator the file before left in force.
+    const char* special = ZidarIre_GetSpecialLogFormat();
+    if (special && special[0] && std::strchr("STC", special[0]) == nullptr) return false;
+
+    std::vector<PlanFile> files;
+    std::vector<Job> jobs;
+    PlanJobs(t, workerCount, files, jobs);
+    if (jobs.size() < 2) return false;
+
+    // The debugging rows and the range flag, as the cursor gives them.
+    while (ZidarIre_NextLogFile()) {
+    }
+    ZidarIre_NextLogFile_Done();
+    t.Files = TakeLogFileNotes();
+    t.LogBytesRead = SuperLong{0, 0};
+
+    // Nothing buffered may be written twice by a worker. A web server may
+    // hand the program SIGCHLD ignored, which would reap the workers before
+    // their status is read.
+    std::fflush(nullptr);
+    struct sigaction childSignal {};
+    struct sigaction before {};
+    childSignal.sa_handler = SIG_DFL;
+    sigemptyset(&childSignal.sa_mask);
+    sigaction(SIGCHLD, &childSignal, &before);
+    const bool done = RunAndMerge(setup, t, files, jobs, workerCount, observer, watch);
+    sigaction(SIGCHLD, &before, nullptr);
+    return done;
+}

@@ -1,0 +1,69 @@
+// Worker processes: one report counted on several cores.
+//
+// The log files of the report become jobs in file order: a file is one job,
+// and a large plain file of a blank-separated layout is cut into ranges of
+// whole lines, one job each. Each job is counted in a process of its own
+// (forked from the pass, so it has its own copy of the reader, the layout
+// recognition, the filters and the lookup cache) into a tallies record of
+// its own, which it sends back through a pipe in the wire form; the pass
+// merges the records in job order, which gives the record the one-process
+// count gives. Where the result could depend on the order of counting (a
+// memory maximum that makes the accounting reclaim entries, a site
+// descriptor that takes its separator from the file before) the pass counts
+// in one process. A job whose worker fails, and a file whose ranges did not
+// read the way one reader reads it, are counted again by the pass itself.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/record_loop.h"
+
+/// Workers at most, whatever the site asks for.
+constexpr int REPORT_THREADS_MAX = 16;
+
+/// The number of workers for a report: ReportThreads (the machine's cores
+/// when not set; the request's reportthreads has lowered it already), at
+/// most REPORT_THREADS_MAX.
+int ReportWorkerCount(const ReportSettings& settings);
+
+/// Counts the pass's log files in workers into t (whose lists are
+/// registered and empty), walks the log set's cursor, and fills t.Files and
+/// t.LogBytesRead. Returns false without reading anything when the pass is
+/// to count in one process (one worker, one job, or an order-dependent
+/// setting).
+/// observer (null for none) hears of the pass as the record loop would tell
+/// it; watch is the loop's own state, with an observer that has no progress
+/// callback, for a file the pass counts itself.
+bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverCalls* observer,
+                    LoopObserver& watch);
+
+/// The bytes one buffered reader counts for the part [from, to) of a file of
+/// size bytes: its refills are 8192-byte blocks from the start of the file,
+/// and each block is put to the part in which it begins, so the parts of a
+/// file add up to what one reader counts (to itself when it reads on to
+/// the end, or to the end of the block it stopped in).
+int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size);
+
+/// The start of the first line that begins at or after offset in the open
+/// file fd of size bytes (the byte before it is a line end, it is none), or
+/// -1 when no line begins there.
+int64_t NextLineStart(int fd, int64_t offset, int64_t size);
+
+/// Test seam: plain files of at least min bytes are cut, into pieces of
+/// piece bytes; 0, 0 gives back the built-in sizes (8 MiB files, pieces of
+/// at least 4 MiB, about three per worker).
+void SetWorkerSplitBytes(int64_t min, int64_t piece);
+/// Worker processes the last pass started (0: it counted in one process).
+int WorkersStartedLastPass();
+/// Files the last pass counted again itself, and merges it made itself
+/// after the mergers failed (0 when the workers' records were all taken).
+int WorkRedoneLastPass();
+
+/// Test seam: the worker of job number job (counted from 0) fails before it
+/// sends its record (how: 1 exits with an error, 2 sends half a record, 3
+/// crashes). -1 turns it off.
+void FailWorkerJob(int job, int how);
+/// Test seam: the merger of share part crashes; -1 turns it off.
+void FailMergerShare(int part);
+/// Back to the initial state: built-in sizes, no failures, no counts.
+void ResetWorkers();

@@ -1,0 +1,428 @@
+// A report counted by worker processes is the report counted in one: the
+// whole page, byte for byte, whatever the number of workers and however
+// the files are cut into ranges (the debugging rows, the memory figures and
+// "Log Bytes Read" included). Each case runs the pass in this process with
+// one worker and with several, and compares the pages.
+#include "analysis/workers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/logs.h"
+#include "base/html_out.h"
+#include "base/levelled.h"
+#include "e2e/golden_page.h"
+#include "html/report_page.h"
+#include "logs/gzip_fixture.h"
+#include "logs/log_fixture.h"
+#include "net/dnslook.h"
+#include "params/param.h"
+
+using namespace logtest;
+
+namespace {
+
+// Every section on, 2 to 13 March 2026.
+const char* const kReportPairs[] = {
+    "sm=03",
+    "sd=02",
+    "sy=2026",
+    "em=03",
+    "ed=13",
+    "ey=2026",
+    "requests=1,25",
+    "referrers=1,20",
+    "search=1,5",
+    "browsers=1,15",
+    "badurls=1,10",
+    "badurl_referrers=1",
+    "badreferrers=1,10",
+    "domains=1,20",
+    "domaintypes=1",
+    "dailytotals=1",
+    "hitsperdayofweek=1",
+    "hitsperhour=1",
+    "subdirs=1",
+    "url=http://www.example.com",
+};
+
+std::string GoldenLog() {
+    std::string text;
+    FILE* p = popen("gzip -dc '" TW_TEST_DATA_DIR "/golden/access.log.gz'", "r");
+    if (p == nullptr) return text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+// Names for the stand-in name service: most addresses have one, some not.
+const char* FakeReverse(uint32_t address) {
+    static char name[64];
+    const uint32_t last = address >> 24;
+    if (last % 5 == 0) return nullptr;
+    snprintf(name, sizeof name, "Host-%u.Example.%s", last % 37, last % 2 ? "com" : "org");
+    return name;
+}
+
+unsigned R(std::mt19937& rng, unsigned n) { return static_cast<unsigned>(rng() % n); }
+
+// A CLF/ELF line of day d (March 2026) at second s of the day.
+std::string Line(std::mt19937& rng, int day, int second, bool crlf) {
+    static const char* const kPaths[] = {"/index.html",     "/Index.html", "/a/b.gif", "/c?q=1",
+                                         "/search.cgi?x=Y", "/missing",    "/A/B.GIF", "/"};
+    static const char* const kRefs[] = {"-",
+                                        "http://www.google.com/search?q=Tally+Weave",
+                                        "http://www.google.com/search?q=tally+weave",
+                                        "http://www.example.com/index.html",
+                                        "http://other.example.net/Page",
+                                        "http://search.yahoo.com/search?p=Logs"};
+    static const char* const kAgents[] = {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)",
+                                          "Mozilla/4.7 [en] (X11; Linux)", "Lynx/2.8", "-"};
+    char host[32];
+    if (rng() % 3 == 0) {
+        snprintf(host, sizeof host, "10.0.%u.%u", R(rng, 4), R(rng, 40));
+    } else {
+        snprintf(host, sizeof host, "h%u.Site%u.%s", R(rng, 50), R(rng, 7),
+                 rng() % 2 ? "com" : "EDU");
+    }
+    const int status = rng() % 6 == 0 ? 404 : 200;
+    char line[512];
+    snprintf(line, sizeof line,
+             "%s - - [%02d/Mar/2026:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %u \"%s\" "
+             "\"%s\"%s",
+             host, day, second / 3600, second / 60 % 60, second % 60, kPaths[rng() % 8], status,
+             R(rng, 5000), kRefs[rng() % 6], kAgents[rng() % 4], crlf ? "\r\n" : "\n");
+    return line;
+}
+
+// A log of count lines from day first on, with what real logs hold between
+// the records: blank lines, CR LF, short and over-long lines, comments, a
+// record from after the range, times a little out of order.
+std::string RandomLog(unsigned seed, int count, int first, bool withHeader) {
+    std::mt19937 rng(seed);
+    std::string text;
+    int second = 0;
+    int day = first;
+    for (int i = 0; i < count; ++i) {
+        second += static_cast<int>(rng() % 400);
+        if (second >= 86400) {
+            second -= 86400;
+            ++day;
+        }
+        const unsigned pick = rng() % 100;
+        if (pick == 0) {
+            text += "\n\n";
+        } else if (pick == 1) {
+            text += "short line\n";
+        } else if (pick == 2) {
+            text += std::string(2000 + rng() % 3000, 'x') + " - - [03/Mar/2026:01:02:03 +0000]\n";
+        } else if (pick == 3) {
+            text += ";comment\n";
+        } else if (pick == 4 && i > count / 2) {
+            text += Line(rng, 20, 100, false);  // after the range: the file ends here
+        } else if (pick == 5) {
+            text += Line(rng, day, second > 900 ? second - 900 : 0, false);
+        } else {
+            text += Line(rng, day > 14 ? 14 : day, second, rng() % 7 == 0);
+        }
+        if (withHeader && i == count / 3) text += "#Fields: date time c-ip cs-uri-stem\n";
+    }
+    return text;
+}
+
+// Empty when the pages are equal, else their first differing lines.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const size_t start = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    return "at byte " + std::to_string(at) + ":\n  " + a.substr(start, at - start + 80) + "\n  " +
+           b.substr(start, at - start + 80);
+}
+
+class WorkersTest : public LogDirTest {
+   protected:
+    void SetUp() override {
+        LogDirTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        SetWorkerSplitBytes(1, 0);
+    }
+    void TearDown() override {
+        SetWorkerSplitBytes(0, 0);
+        FailWorkerJob(-1, 0);
+        FailMergerShare(-1);
+        SetReverseLookup(nullptr);
+        LogDirTest::TearDown();
+    }
+
+    // The page of one pass with threads workers; extra pairs after the
+    // report's own, site settings through site.
+    std::string Report(int threads, const std::vector<std::string>& extra = {},
+                       void (*site)(ReportSettings&) = nullptr) {
+        ZidarIre_Uninit();
+        ReportSettings s;
+        CgiEnvironment e;
+        initialize(s, e);
+        ResetLevelledSettings();
+        CopyText(s.LogsSpec, dir + "/access_log.*");
+        for (const char* pair : kReportPairs) CompareParam(pair, s, e, PARAM_FROM_FORM, LEVEL_FORM);
+        for (const std::string& pair : extra)
+            CompareParam(pair.c_str(), s, e, PARAM_FROM_FORM, LEVEL_FORM);
+        s.ReportThreads = threads;
+        if (site) site(s);
+        CheckParams(e, s);
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* page = open_memstream(&buf, &len);
+        SetOut(page);
+        AnalysisTallies t{};
+        do_bigass_analysis(s, e, t, nullptr);
+        lastWorkers = WorkersStartedLastPass();
+        lastRedone = WorkRedoneLastPass();
+        lastReclaimed = !t.Memory.ReclaimedLists.empty();
+        WriteReportPage(s, t);
+        ReleaseTallies(t);
+        EndTallyweaveCleanup(s);
+        fclose(page);
+        SetOut(out);
+        std::string text(buf, len);
+        free(buf);
+        return golden::MaskRunTexts(text);
+    }
+
+    // One worker's page against the pages of several; each many-worker pass
+    // must really have used workers.
+    // redone: a file is to be counted again by the pass (its ranges did not
+    // read the way one reader reads it).
+    void ExpectSamePages(const std::vector<std::string>& extra = {}, int64_t piece = 0,
+                         bool redone = false) {
+        SetWorkerSplitBytes(1, piece);
+        Report(1, extra);  // the summary file is written once, before the comparison
+        const std::string one = Report(1, extra);
+        ASSERT_EQ(lastWorkers, 0);
+        for (int threads : {2, 3, 8}) {
+            const std::string many = Report(threads, extra);
+            EXPECT_GT(lastWorkers, 1) << threads << " workers";
+            EXPECT_EQ(lastRedone > 0, redone) << threads << " workers";
+            ASSERT_EQ(FirstDifference(many, one), "") << threads << " workers";
+        }
+    }
+
+    int lastWorkers = 0;
+    int lastRedone = 0;
+    bool lastReclaimed = false;
+};
+
+TEST_F(WorkersTest, GoldenLogCutIntoRangesGivesTheSamePage) {
+    const std::string log = GoldenLog();
+    ASSERT_GT(log.size(), 100000u);
+    Write("access_log.1", log);
+    ExpectSamePages({}, 0);
+    ExpectSamePages({"debug=1"}, 40000);
+    // Pieces smaller than a refill: several cuts inside one 8192-byte block.
+    ExpectSamePages({"debug=1"}, 3000);
+}
+
+TEST_F(WorkersTest, PlainAndCompressedFilesWithDebugRows) {
+    const std::string golden = GoldenLog();
+    const size_t half = golden.find('\n', golden.size() / 2) + 1;
+    Write("access_log.1", golden.substr(0, half));
+    gztest::WriteBytes(Path("access_log.2"), gztest::Gzip(golden.substr(half)));
+    Write("access_log.3", RandomLog(3, 3000, 13, false));  // runs past the range
+    ExpectSamePages({"debug=1"}, 50000);
+}
+
+TEST_F(WorkersTest, ReverseLookupsInTheWorkers) {
+    Write("access_log.1", RandomLog(11, 6000, 2, false));
+    gztest::WriteBytes(Path("access_log.2"), gztest::Gzip(RandomLog(12, 2000, 9, false)));
+    SetReverseLookup(FakeReverse);
+    ExpectSamePages({"dnslookupenabled=1"}, 20000);
+    // Numeric clients only: the lookup comes late.
+    ExpectSamePages({"dnslookupenabled=1", "filter_domains=10.0.1"}, 20000);
+}
+
+// Random logs with everything a log may hold between its records; a header
+// line in the middle of a cut file sends the file back to one reader.
+TEST_F(WorkersTest, RandomLogSetsGiveTheSamePage) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        Write("access_log.1", RandomLog(seed, 4000, 1, false));
+        Write("access_log.2", RandomLog(seed + 100, 4000, 6, seed == 2));
+        gztest::WriteBytes(Path("access_log.3"),
+                           gztest::Gzip(RandomLog(seed + 200, 1500, 10, false)));
+        ExpectSamePages({"debug=1", "find=/", "filter_filetypes=gif"},
+                        static_cast<int64_t>(1000 + seed * 7919), seed == 2);
+    }
+}
+
+TEST_F(WorkersTest, ReclaimingMemoryBoundCountsInOneProcess) {
+    const std::string golden = GoldenLog();
+    const size_t half = golden.find('\n', golden.size() / 2) + 1;
+    Write("access_log.1", golden.substr(0, half));
+    Write("access_log.2", golden.substr(half));
+    auto bound = [](ReportSettings& s) {
+        s.SmartMemoryMaxMemoryToAllocate = 500;
+        s.SmartMemoryKeepEntries = 5;
+        s.SmartMemoryReclaimSize = 1;
+    };
+    Report(1, {"debug=1"}, bound);
+    const std::string one = Report(1, {"debug=1"}, bound);
+    ASSERT_TRUE(lastReclaimed);  // the bound really reclaims here
+    const std::string many = Report(8, {"debug=1"}, bound);
+    EXPECT_EQ(lastWorkers, 0);
+    EXPECT_EQ(FirstDifference(many, one), "");
+    // Without a bound the same set is counted by workers.
+    Report(8, {"debug=1"});
+    EXPECT_GT(lastWorkers, 1);
+}
+
+// A worker that exits with an error, sends half its record or crashes: its
+// job is counted again by the pass; a merger that crashes leaves the merge
+// to the pass. The page stays the same.
+TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
+    Write("access_log.1", RandomLog(7, 4000, 2, false));
+    gztest::WriteBytes(Path("access_log.2"), gztest::Gzip(RandomLog(8, 3000, 7, false)));
+    SetWorkerSplitBytes(1, 30000);
+    Report(1, {"debug=1"});
+    const std::string one = Report(1, {"debug=1"});
+    for (int how : {1, 2, 3}) {
+        for (int job : {0, 2}) {
+            FailWorkerJob(job, how);
+            EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "")
+                << "job " << job << " how " << how;
+            EXPECT_GT(lastWorkers, 1);
+            EXPECT_GT(lastRedone, 0);
+        }
+    }
+    FailWorkerJob(-1, 0);
+    // A merger of list entries that crashes: the pass merges the records.
+    for (int part : {0, 3}) {
+        FailMergerShare(part);
+        EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "") << "share " << part;
+        EXPECT_EQ(lastRedone, 1);
+    }
+}
+
+// A web server may start the program with SIGCHLD ignored: the workers'
+// records are still taken.
+TEST_F(WorkersTest, IgnoredChildSignalStillTakesTheRecords) {
+    Write("access_log.1", RandomLog(9, 3000, 2, false));
+    Write("access_log.2", RandomLog(10, 3000, 8, false));
+    const std::string one = Report(1);
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &before);
+    const std::string many = Report(4);
+    sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_GT(lastWorkers, 1);
+    EXPECT_EQ(lastRedone, 0);
+    EXPECT_EQ(FirstDifference(many, one), "");
+}
+
+// The site's ReportThreads (the machine's cores when it names none) is a
+// bound: the form's reportthreads may lower it, never raise it, and an
+// account line or the form cannot set the site key.
+TEST(ReportThreadsKeys, RequestCanOnlyLowerTheSiteCount) {
+    struct Case {
+        const char* siteKey;  // value of the site key, or null for none
+        const char* request;  // the form's reportthreads=, or null for none
+        int expected;         // -1: the machine's cores (at most the bound)
+    };
+    const Case cases[] = {
+        {"4", nullptr, 4},
+        {"4", "2", 2},
+        {"4", "9", 4},
+        {"1", "8", 1},
+        {"99", nullptr, REPORT_THREADS_MAX},
+        {"3", "-1", 3},
+        {"3", "0", 3},
+        {nullptr, nullptr, -1},
+        {nullptr, "1", 1},
+        {nullptr, "999", -1},
+    };
+    const int online = MachineCores();
+    for (const Case& c : cases) {
+        ReportSettings s;
+        CgiEnvironment e;
+        initialize(s, e);
+        if (c.siteKey) {
+            ASSERT_TRUE(ApplySiteKey("ReportThreads", c.siteKey, s));
+        }
+        if (c.request) {
+            std::string pair = std::string("reportthreads=") + c.request;
+            CompareParam(pair.c_str(), s, e, PARAM_FROM_FORM, LEVEL_FORM);
+        }
+        ApplyRequestLimits(s);
+        const int n = ReportWorkerCount(s);
+        if (c.expected >= 0) {
+            EXPECT_EQ(n, c.expected)
+                << (c.siteKey ? c.siteKey : "-") << " " << (c.request ? c.request : "-");
+        } else {
+            EXPECT_GE(n, 1);
+            EXPECT_LE(n, REPORT_THREADS_MAX);
+            EXPECT_LE(n, online);
+        }
+    }
+    // Only the site sets it.
+    ReportSettings s;
+    CgiEnvironment e;
+    initialize(s, e);
+    CompareParam("ReportThreads=7", s, e, PARAM_FROM_ACCOUNT, LEVEL_ACCOUNT);
+    EXPECT_EQ(s.ReportThreads, 0);
+    EXPECT_EQ(s.RequestReportThreads, REQUEST_NOT_GIVEN);
+}
+
+// The ranges' byte counts add up to what one reader counts: the whole file
+// when it reads to the end, the blocks up to the one it stopped in else.
+TEST(RangeLogBytes, PartsAddUpToOneReader) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 200; ++round) {
+        const int64_t size = 1 + rng() % 100000;
+        std::vector<int64_t> cuts{0};
+        for (int k = 0; k < 5; ++k) cuts.push_back(rng() % size);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(size);
+        int64_t sum = 0;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+            sum += RangeLogBytes(cuts[k], cuts[k + 1], size);
+        EXPECT_EQ(sum, size);
+        // Stopped after the line that ends at stop.
+        const int64_t stop = 1 + rng() % size;
+        sum = 0;
+        for (size_t k = 0; k + 1 < cuts.size() && cuts[k] < stop; ++k)
+            sum += RangeLogBytes(cuts[k], std::min(cuts[k + 1], stop), size);
+        EXPECT_EQ(sum, std::min<int64_t>(size, (stop + 8191) / 8192 * 8192));
+    }
+}
+
+TEST(NextLineStart, FindsTheStartAfterARunOfLineEnds) {
+    char path[] = "/tmp/tw_lines_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "ab\ncd\r\n\r\nef\rg";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    struct Case {
+        int64_t offset, expected;
+    };
+    const Case cases[] = {{0, 0}, {1, 3},   {3, 3},   {4, 9},  {6, 9},
+                          {9, 9}, {10, 12}, {12, 12}, {13, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NextLineStart(fd, c.offset, static_cast<int64_t>(text.size())), c.expected)
+            << c.offset;
+    close(fd);
+    unlink(path);
+}
+
+}  // namespace
