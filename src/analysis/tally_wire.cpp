@@ -3,6 +3,7 @@
 // their own operation, so a field added to the record is added in one place.
 #include "analysis/tally_wire.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -175,17 +176,30 @@ struct Writer {
         PutU32(out, static_cast<uint32_t>(v.size()));
         for (const std::string& s : v) text(s);
     }
+    // A set's keys and a table's entries go in ascending order, so that the
+    // text does not depend on how the set or table grew.
     void set(const HashSet64& set) {
-        pod(static_cast<uint64_t>(set.size));
+        std::vector<uint64_t> keys;
+        keys.reserve(set.size);
         for (size_t i = 0; i < set.capacity; ++i)
-            if (set.keys[i] != 0) pod(set.keys[i]);
+            if (set.keys[i] != 0) keys.push_back(set.keys[i]);
+        std::sort(keys.begin(), keys.end());
+        pod(static_cast<uint64_t>(keys.size()));
+        for (uint64_t key : keys) pod(key);
     }
     void table(const ByteTable& table) {
+        std::vector<const ByteCount*> rows;
+        rows.reserve(table.size);
+        for (size_t i = 0; i < table.capacity; ++i)
+            if (table.slots[i].key != nullptr) rows.push_back(&table.slots[i]);
+        std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
+            const int order = std::memcmp(a->key, b->key, std::min(a->len, b->len));
+            return order != 0 ? order < 0 : a->len < b->len;
+        });
         pod(table.fold);
-        pod(static_cast<uint64_t>(table.size));
-        for (size_t i = 0; i < table.capacity; ++i) {
-            const ByteCount& entry = table.slots[i];
-            if (entry.key == nullptr) continue;
+        pod(static_cast<uint64_t>(rows.size()));
+        for (const ByteCount* at : rows) {
+            const ByteCount& entry = *at;
             pod(entry.len);
             pod(entry.hash);
             pod(entry.bytes);

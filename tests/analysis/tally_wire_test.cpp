@@ -82,6 +82,43 @@ class TallyWireRecord : public ::testing::Test {
         note.labels = {{FORMAT_LABEL_CLF_ELF, 1}, {FORMAT_LABEL_NETSCAPE, 2}};
         t.UnopenableLogs = {"logs/locked.log"};
         std::strcpy(t.SpecifiedFormat, "Shmw1qrc");
+        for (int32_t& f : t.Families.requests) f = n++;
+        t.Families.total = n++;
+        t.Lines = {1234, 56};
+        t.NoLogReadable = true;
+        t.UnreadableLogCount = 9;
+        t.UnreadableLogNames = {"logs/a.bin", "logs/b.bin"};
+        FillTraffic(t.Traffic, n);
+    }
+
+    // Counters, day sets of hosts and visitors, and both byte tables.
+    static void FillTraffic(TrafficTallies& x, int32_t& n) {
+        for (int32_t& c : x.StatusHits) c = n++;
+        x.StatusOther = n++;
+        x.StatusTotal = n++;
+        for (uint64_t key = 1; key <= 300; ++key) {
+            InsertHash(x.DayHosts[key % 3], key * 0x9e3779b97f4a7c15u);
+            InsertHash(x.Visits[key % 5], key * 0xc2b2ae3d27d4eb4fu);
+        }
+        x.VisitorCount = 300;
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            x.DailyHits[day] = n++;
+            x.DailyHosts[day] = static_cast<int32_t>(x.DayHosts[day].size);
+            x.DailyVisitors[day] = static_cast<int32_t>(x.Visits[day].size);
+        }
+        x.VisitorHits = n++;
+        x.UrlBytes.fold = 1;
+        AddByteCount(x.UrlBytes, "/Big.iso", 8, 77, 5000000000u, 3);
+        AddByteCount(x.UrlBytes, "/small", 6, 78, 10, 1);
+        x.UrlBytesTotal = 5000000010u;
+        AddByteCount(x.RobotAgents, "Googlebot/2.1", 13, 79, 400, 4);
+        x.RobotHits = 4;
+        x.RobotBytes = 400;
+        for (int32_t& c : x.MethodHits) c = n++;
+        for (int32_t& c : x.ProtocolHits) c = n++;
+        x.MethodTotal = n++;
+        x.NoRequestLine = n++;
+        FlushTraffic(x);
     }
 
     AnalysisTallies t{};
@@ -111,6 +148,29 @@ TEST_F(TallyWireRecord, ReadBackWritesTheSameBytesAndMergesAlike) {
     EXPECT_TRUE(firstSpelling);
     EXPECT_EQ(TotalList(t.BadUrlList.head->sublist), 4);
     EXPECT_EQ(back.UrlList.head, nullptr);  // merged entries are freed
+    EXPECT_EQ(t.Families.requests[0], 2 * back.Families.requests[0]);
+    EXPECT_EQ(t.Lines.linesRead, 2468u);
+    EXPECT_EQ(t.Lines.linesNotUnderstood, 112u);
+
+    // The traffic tallies: counts double, the same hosts and visitors
+    // merge into themselves, byte counts add up.
+    const TrafficTallies& x = t.Traffic;
+    EXPECT_EQ(x.StatusHits[200], 2 * back.Traffic.StatusHits[200]);
+    EXPECT_EQ(x.DayHosts[0].size, 100u);
+    EXPECT_EQ(x.DailyHosts[1], 100);
+    EXPECT_EQ(x.Hosts.size, 300u);
+    EXPECT_EQ(x.VisitorCount, 300);
+    EXPECT_EQ(x.MethodTotal, 2 * back.Traffic.MethodTotal);
+    const std::vector<const ByteCount*> urls = UrlsByBytes(x);
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_STREQ(urls[0]->key, "/Big.iso");
+    EXPECT_EQ(urls[0]->bytes, 10000000000u);
+    EXPECT_EQ(urls[0]->hits, 6);
+    EXPECT_EQ(x.UrlBytes.fold, 1);
+    const std::vector<const ByteCount*> robots = RobotsByRequests(x);
+    ASSERT_EQ(robots.size(), 1u);
+    EXPECT_EQ(robots[0]->hits, 8);
+    EXPECT_EQ(x.RobotBytes, 800u);
 }
 
 TEST_F(TallyWireRecord, CutOrDamagedTextIsRefused) {

@@ -140,6 +140,75 @@ std::string RandomLog(unsigned seed, int count, int first, bool withHeader) {
     return text;
 }
 
+// The same kind of requests in the other layouts: one JSON object per line,
+// a W3C extended log led by its header lines, and load-balancer lines. kind
+// 0, 1 or 2; count records from day first on.
+std::string OtherLayoutLog(int kind, unsigned seed, int count, int first) {
+    static const char* const kPaths[] = {"/index.html", "/a/b.gif", "/c", "/Missing", "/"};
+    static const char* const kAgents[] = {"Mozilla/5.0 (X11; Linux x86_64)", "Lynx/2.8",
+                                          "Googlebot/2.1 (+http://www.google.com/bot.html)"};
+    std::mt19937 rng(seed);
+    std::string text;
+    if (kind == 1)
+        text +=
+            "#Software: Test Server 1.0\n#Version: 1.0\n#Fields: date time c-ip cs-method "
+            "cs-uri-stem cs-uri-query sc-status sc-bytes cs(User-Agent) cs(Referer)\n";
+    char line[1024];
+    for (int i = 0; i < count; ++i) {
+        const int day = first + static_cast<int>(rng() % 3);
+        const int second = static_cast<int>(rng() % 86400);
+        const int h = second / 3600, m = second / 60 % 60, sec = second % 60;
+        const char* path = kPaths[rng() % 5];
+        const char* agent = kAgents[rng() % 3];
+        const unsigned a = R(rng, 30), bytes = R(rng, 90000);
+        const int status = rng() % 5 == 0 ? 404 : 200;
+        if (kind == 0) {
+            snprintf(line, sizeof line,
+                     "{\"time_local\":\"%02d/Mar/2026:%02d:%02d:%02d +0000\",\"remote_addr\":"
+                     "\"10.1.0.%u\",\"remote_user\":\"\",\"request\":\"GET %s HTTP/1.1\","
+                     "\"status\":\"%d\",\"body_bytes_sent\":\"%u\",\"http_referer\":"
+                     "\"http://www.example.org/\",\"http_user_agent\":\"%s\"}\n",
+                     day, h, m, sec, a, path, status, bytes, agent);
+        } else if (kind == 1) {
+            std::string plus = agent;
+            std::replace(plus.begin(), plus.end(), ' ', '+');
+            snprintf(line, sizeof line,
+                     "2026-03-%02d %02d:%02d:%02d 10.2.0.%u GET %s - %d %u %s "
+                     "http://www.example.org/\n",
+                     day, h, m, sec, a, path, status, bytes, plus.c_str());
+        } else {
+            snprintf(line, sizeof line,
+                     "https 2026-03-%02dT%02d:%02d:%02d.000000Z app/lb/50dc6c495c0c9188 "
+                     "10.3.0.%u:2817 10.0.0.1:80 0.086 0.048 0.037 %d %d 0 %u \"GET "
+                     "https://www.example.com:443%s HTTP/1.1\" \"%s\" ECDHE-RSA-AES128-GCM-SHA256 "
+                     "TLSv1.2 arn:aws:elasticloadbalancing:us-east-2:1:targetgroup/t/7 "
+                     "\"Root=1-5\" \"www.example.com\" \"-\" 1 "
+                     "2026-03-%02dT%02d:%02d:%02d.000000Z \"forward\" \"-\" \"-\" "
+                     "\"10.0.0.1:80\" \"%d\" \"-\" \"-\"\n",
+                     day, h, m, sec, a, status, status, bytes, path, agent, day, h, m, sec, status);
+        }
+        text += line;
+    }
+    return text;
+}
+
+// The lines of text in a random order.
+std::string Shuffled(const std::string& text, unsigned seed) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    std::mt19937 rng(seed);
+    std::shuffle(lines.begin(), lines.end(), rng);
+    std::string out;
+    for (const std::string& line : lines) out += line;
+    return out;
+}
+
 // Empty when the pages are equal, else their first differing lines.
 std::string FirstDifference(const std::string& a, const std::string& b) {
     if (a == b) return "";
@@ -219,6 +288,15 @@ class WorkersTest : public LogDirTest {
         }
     }
 
+    // Writes text to base in the directory, compressed by the command
+    // (bzip2 -c, xz -c, ...).
+    void WriteCompressed(const std::string& base, const std::string& text, const char* command) {
+        Write(base + ".plain", text);
+        const std::string shell = std::string(command) + " '" + Path(base + ".plain") + "' > '" +
+                                  Path(base) + "' && rm '" + Path(base + ".plain") + "'";
+        ASSERT_EQ(std::system(shell.c_str()), 0);
+    }
+
     int lastWorkers = 0;
     int lastRedone = 0;
     bool lastReclaimed = false;
@@ -285,6 +363,46 @@ TEST_F(WorkersTest, ReclaimingMemoryBoundCountsInOneProcess) {
     // Without a bound the same set is counted by workers.
     Report(8, {"debug=1"});
     EXPECT_GT(lastWorkers, 1);
+}
+
+// The sections after the eleven on, over a set of every kind of file: a cut
+// CLF log, JSON lines, a W3C extended log, load-balancer lines and bzip2 and
+// xz archives. The JSON, W3C and load-balancer files and the archives are
+// one job each (never cut), so nothing is counted again.
+TEST_F(WorkersTest, EveryLayoutAndArchiveWithTheTrafficSections) {
+    Write("access_log.1", RandomLog(21, 4000, 2, false));
+    Write("access_log.2", OtherLayoutLog(0, 22, 1500, 4));
+    Write("access_log.3", OtherLayoutLog(1, 23, 1500, 6));
+    Write("access_log.4", OtherLayoutLog(2, 24, 1500, 8));
+    WriteCompressed("access_log.5", RandomLog(25, 2000, 10, false), "bzip2 -c");
+    WriteCompressed("access_log.6", OtherLayoutLog(0, 26, 800, 11), "xz -c");
+    const std::vector<std::string> traffic = {"statuscodes=1", "visitors=1", "bandwidth=1,15",
+                                              "methods=1", "robots=1,10"};
+    ExpectSamePages(traffic, 7000);
+    std::vector<std::string> debug = traffic;
+    debug.push_back("debug=1");
+    debug.push_back("excluderobots=1");
+    ExpectSamePages(debug, 3000);
+}
+
+// Records out of time order, before, inside and after the range, on both
+// sides of every cut: each range is read to its end, as one reader reads the
+// whole file.
+TEST_F(WorkersTest, RecordsOutOfOrderAcrossTheCuts) {
+    std::string log = RandomLog(31, 3000, 1, false);
+    log += RandomLog(32, 1500, 15, false);  // after the range
+    log += RandomLog(33, 1500, 3, false);   // back inside it
+    Write("access_log.1", Shuffled(log, 34));
+    Write("access_log.2", RandomLog(35, 2000, 20, false) + RandomLog(36, 1000, 5, false));
+    const std::vector<std::string> extra = {"visitors=1", "bandwidth=1,10", "debug=1"};
+    for (int64_t piece : {2500, 9000, 40000}) {
+        SCOPED_TRACE(piece);
+        ExpectSamePages(extra, piece);
+    }
+    // The records after the range's end did not end the reading.
+    const std::string one = Report(1, extra);
+    Write("access_log.2", RandomLog(35, 2000, 20, false));
+    EXPECT_NE(Report(1, extra), one);
 }
 
 // A worker that exits with an error, sends half its record or crashes: its
