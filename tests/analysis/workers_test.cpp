@@ -129,7 +129,7 @@ std::string RandomLog(unsigned seed, int count, int first, bool withHeader) {
         } else if (pick == 3) {
             text += ";comment\n";
         } else if (pick == 4 && i > count / 2) {
-            text += Line(rng, 20, 100, false);  // after the range: the file ends here
+            text += Line(rng, 20, 100, false);  // after the range; more records follow
         } else if (pick == 5) {
             text += Line(rng, day, second > 900 ? second - 900 : 0, false);
         } else {

@@ -106,4 +106,23 @@ TEST_F(ReportThreads, OneWorkerAndManyGiveTheSamePage) {
     EXPECT_EQ(Cgi(form), cgiOne);
 }
 
+// bzip2 and xz archives and the sections after the eleven: the same page at
+// one worker and at many.
+TEST_F(ReportThreads, OtherArchivesAndTheTrafficSections) {
+    const std::string logs = dir.File("logs");
+    ASSERT_EQ(System("cd '" + logs +
+                     "' && gzip -dc access.log.2 | bzip2 -c > b && gzip -dc access.log.1 | xz -c > "
+                     "x && mv b access.log.2 && mv x access.log.1"),
+              0);
+    const std::vector<std::string> traffic = {"statuscodes=1", "visitors=1", "bandwidth=1,10",
+                                              "methods=1", "robots=1,10"};
+    Conf("ReportThreads=1");
+    Shell(traffic);
+    const std::string one = Shell(traffic);
+    ASSERT_NE(one.find("Bandwidth per URL"), std::string::npos) << one;
+    ASSERT_NE(one.find("access.log.2"), std::string::npos);  // the debugging rows
+    Conf("ReportThreads=4");
+    EXPECT_EQ(Shell(traffic), one);
+}
+
 }  // namespace
