@@ -13,6 +13,8 @@
 
 namespace {
 
+static_assert(sizeof(bool) == 1, "a flag travels as one byte");
+
 // Visits every field of the record, in the wire order.
 template <typename Record, typename Visitor>
 void VisitFields(Record& t, Visitor& v) {
@@ -288,7 +290,13 @@ struct Reader {
     }
     template <typename T>
     void pod(T& value) {
-        if (!listsOnly) take(&value, sizeof value);
+        if (listsOnly) return;
+        if constexpr (std::is_same_v<T, bool>) {
+            uint8_t byte = 0;  // any byte but 0 is true, never an invalid bool
+            if (take(&byte, sizeof byte)) value = byte != 0;
+        } else {
+            take(&value, sizeof value);
+        }
     }
     void text(std::string& s) {
         uint32_t n = 0;
