@@ -37,4 +37,5 @@ void ResetRun(ReportSettings& settings, CgiEnvironment& env) {
     FreeDomainsNow();
     FreeFileTypesNow();
     Lookahead_Begin(false, 0, 0);
+    ResetWorkers();
 }
