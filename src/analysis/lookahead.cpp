@@ -3,8 +3,7 @@
 // The texts of a record live in the reader's line buffer only until the next
 // line is read, so every record read ahead is copied into a slot: the fields
 // and a text area that holds the whole line and the joined URL, so no text
-// is ever cut. A record whose time is past the range ends the reading ahead,
-// as the record loop stops at it.
+// is ever cut. Only records inside the range have their addresses looked up.
 #include "analysis/lookahead.h"
 
 #include <cstring>
@@ -64,7 +63,12 @@ void Fill() {
         slot.record.agent = Keep(slot, used, read.agent);
         slot.record.realm = Keep(slot, used, read.realm);
         slot.record.user = Keep(slot, used, read.user);
-        if (read.time > mRangeEnd) break;  // the loop stops here
+        slot.record.vhost = Keep(slot, used, read.vhost);
+        slot.record.method = Keep(slot, used, read.method);
+        slot.record.protocol = Keep(slot, used, read.protocol);
+        // Records past the range are read on (they may be out of order) but
+        // not looked up.
+        if (read.time > mRangeEnd) continue;
         if (read.time >= mRangeStart && slot.record.host) mpHosts[hosts++] = slot.record.host;
     }
     ResolveHostsAhead(mpHosts, hosts);

@@ -137,7 +137,8 @@ TEST_F(LimitsRun, ReadingAheadChangesNothingCounted) {
                   "TallyweavePath=/img\nDNSServers=" + dns.Server() + "\n" +
                       "user=t;password=*;logs=logs/*.log;url=http://www.example.com;find=/;"
                       "subdirs=1;showquery=1;requests=1;referrers=1;browsers=1;badurls=1;"
-                      "badurl_referrers=1;domains=1;domaintypes=1;hitsperhour=1;" +
+                      "badurl_referrers=1;domains=1;domaintypes=1;hitsperhour=1;methods=1;"
+                      "statuscodes=1;visitors=1;bandwidth=1;" +
                       lookups + "\n");
         RunOptions opt = Options({});
         opt.args[2] = "date=03022024,03022024";
