@@ -101,3 +101,15 @@ bool IsLinkableUrl(std::string_view url) {
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") ||
            StartsWithNoCase(url, "ftp://");
 }
+
+void WriteLinkOrText(std::string_view target, std::string_view text) {
+    if (IsLinkableUrl(target)) {
+        fprintf(Out(), "<a href=\"");
+        WriteEscaped(target);
+        fprintf(Out(), "\" target=\"_blank\">");
+        WriteEscaped(text);
+        fprintf(Out(), "</a>");
+    } else {
+        WriteEscaped(text);
+    }
+}

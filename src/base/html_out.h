@@ -33,3 +33,6 @@ void WriteEscapedTo(FILE* stream, std::string_view text);
 /// True when url may be written as a link: an http, https or ftp address
 /// (scheme compared without case) or a site path beginning with a single '/'.
 bool IsLinkableUrl(std::string_view url);
+/// Writes a link to target showing text, or the text alone when target is no
+/// address a visitor may safely follow (both escaped).
+void WriteLinkOrText(std::string_view target, std::string_view text);

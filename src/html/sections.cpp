@@ -139,20 +139,6 @@ bool LooksAbsolute(std::string_view name) {
     return false;
 }
 
-// A link to target showing text, or the text alone when target is no
-// address a visitor may safely follow.
-void WriteLinkOrText(std::string_view target, std::string_view text) {
-    if (IsLinkableUrl(target)) {
-        fprintf(Out(), "<a href=\"");
-        WriteEscaped(target);
-        fprintf(Out(), "\" target=\"_blank\">");
-        WriteEscaped(text);
-        fprintf(Out(), "</a>");
-    } else {
-        WriteEscaped(text);
-    }
-}
-
 void WriteCountCells(const TallyItem* item, int32_t total) {
     const double share = total != 0 ? 100.0 * item->count / total : 0.0;
     fprintf(Out(), "<tr><td align=center>%ld</td><td align=center>%0.2f%%</td>",

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -79,39 +80,66 @@ void FlushIfAsked(const ReportSettings& settings) {
     if (settings.FlushToServer != 0) fflush(nullptr);
 }
 
-// The table, title and description rows every section begins with.
-void WriteHead(const char* anchor, const char* colour, int columns, const char* title,
-               const char* description) {
-    fprintf(Out(), "\n<p><a name=\"%s\"></a><hr noshade><p>\n", anchor);
+// What every section's table begins with: its anchor, colour, width in
+// columns, title and description.
+struct SectionTable {
+    const char* anchor;
+    const char* colour;
+    int columns;
+    const char* title;
+    const char* description;
+    // The summary row is written when the section has no rows too.
+    bool summaryWhenEmpty;
+};
+
+void WriteHead(const SectionTable& table) {
+    fprintf(Out(), "\n<p><a name=\"%s\"></a><hr noshade><p>\n", table.anchor);
     fprintf(Out(), "<center><table border=1 width=\"80%%\" cellspacing=0>\n");
     fprintf(Out(),
             "<tr>\n<td colspan=%d bgcolor=\"%s\" align=\"center\"><font "
             "size=\"+1\"><b>%s</b></font></td>\n</tr>\n",
-            columns, colour, title);
-    fprintf(Out(), "<tr>\n<td colspan=%d bgcolor=\"%s\">%s</td>\n</tr>\n", columns, colour,
-            description);
+            table.columns, table.colour, table.title);
+    fprintf(Out(), "<tr>\n<td colspan=%d bgcolor=\"%s\">%s</td>\n</tr>\n", table.columns,
+            table.colour, table.description);
 }
 
-void WriteSummaryOpen(const char* colour, int columns) {
-    fprintf(Out(), "<tr>\n");
-    fprintf(Out(), "<td bgcolor=\"%s\" align=\"center\" width=\"10%%\"><b>Summary:</b></td>\n",
-            colour);
-    fprintf(Out(), "<td colspan=%d bgcolor=\"%s\">", columns - 1, colour);
+// Writes one section's table: the head, the summary row (its text written
+// by summary()), then "No items found" when empty, else the rows written by
+// rows(), and the table's end.
+template <typename Summary, typename Rows>
+void WriteTable(const SectionTable& table, bool empty, Summary summary, Rows rows) {
+    WriteHead(table);
+    if (!empty || table.summaryWhenEmpty) {
+        fprintf(Out(), "<tr>\n");
+        fprintf(Out(), "<td bgcolor=\"%s\" align=\"center\" width=\"10%%\"><b>Summary:</b></td>\n",
+                table.colour);
+        fprintf(Out(), "<td colspan=%d bgcolor=\"%s\">", table.columns - 1, table.colour);
+        summary();
+        fprintf(Out(), "</td>\n</tr>\n");
+    }
+    if (empty) {
+        fprintf(Out(), "<tr>\n<td colspan=\"%d\"><i><b>No items found</b></i></td>\n</tr>\n",
+                table.columns);
+    } else {
+        rows();
+    }
+    fprintf(Out(), "</table></center><p>");
 }
 
-void WriteSummaryClose() { fprintf(Out(), "</td>\n</tr>\n"); }
-
-void WriteNoItems(int columns) {
-    fprintf(Out(), "<tr>\n<td colspan=\"%d\"><i><b>No items found</b></i></td>\n</tr>\n", columns);
+// The column headings of a table whose last column holds the items and whose
+// others are narrow and centred.
+void WriteHeadingRow(std::initializer_list<const char*> labels) {
+    fprintf(Out(), "<tr>");
+    size_t column = 0;
+    for (const char* label : labels) {
+        if (++column < labels.size()) {
+            fprintf(Out(), "<td align=\"center\" width=\"10%%\"><b>%s</b></td>", label);
+        } else {
+            fprintf(Out(), "<td><b>%s</b></td>", label);
+        }
+    }
+    fprintf(Out(), "</tr>\n");
 }
-
-void WriteHeadingRow(const char* first, const char* second, const char* item) {
-    fprintf(Out(), "<tr><td align=\"center\" width=\"10%%\"><b>%s</b></td>", first);
-    fprintf(Out(), "<td align=\"center\" width=\"10%%\"><b>%s</b></td>", second);
-    fprintf(Out(), "<td><b>%s</b></td></tr>\n", item);
-}
-
-void WriteTail() { fprintf(Out(), "</table></center><p>"); }
 
 void WriteCountRow(int64_t count, double share, const char* text, bool bold) {
     const char* open = bold ? "<b>" : "";
@@ -120,6 +148,24 @@ void WriteCountRow(int64_t count, double share, const char* text, bool bold) {
             open, static_cast<long long>(count), close, open, share, close, open);
     WriteEscaped(text);
     fprintf(Out(), "%s</td></tr>\n", close);
+}
+
+// The rows of all (largest first) that a section's limits let through: the
+// first Top of them (or Top percent, or all when Top is 0), up to the first
+// that below() puts under Greater.
+std::vector<const ByteCount*> RowsWithin(const std::vector<const ByteCount*>& all,
+                                         const SectionLimits& limits,
+                                         bool (*below)(const ByteCount&, int32_t greater)) {
+    const int64_t top = limits.Top < 0 ? 0 : limits.Top;
+    const int64_t limit =
+        limits.TopIsPercent != 0 ? static_cast<int64_t>(all.size()) * top / 100 : top;
+    std::vector<const ByteCount*> shown;
+    for (const ByteCount* row : all) {
+        if (below(*row, limits.Greater)) break;
+        if (top != 0 && static_cast<int64_t>(shown.size()) >= limit) break;
+        shown.push_back(row);
+    }
+    return shown;
 }
 
 std::string Commas(uint64_t value) {
@@ -179,215 +225,203 @@ const char* StatusReason(int code) {
 
 std::vector<const ByteCount*> ShownBandwidthRows(const ReportSettings& settings,
                                                  const TrafficTallies& t) {
-    std::vector<const ByteCount*> all = UrlsByBytes(t);
-    const SectionLimits& limits = settings.BandwidthUrls;
-    const int64_t top = limits.Top < 0 ? 0 : limits.Top;
-    const int64_t limit =
-        limits.TopIsPercent != 0 ? static_cast<int64_t>(all.size()) * top / 100 : top;
-    std::vector<const ByteCount*> shown;
-    for (const ByteCount* row : all) {
-        if (limits.Greater > 0 && row->bytes < static_cast<uint64_t>(limits.Greater)) break;
-        if (top != 0 && static_cast<int64_t>(shown.size()) >= limit) break;
-        shown.push_back(row);
-    }
-    return shown;
-}
-
-void ShowStatusCodes(const ReportSettings&, const AnalysisTallies& tallies) {
-    const TrafficTallies& t = tallies.Traffic;
-    const char* colour = "#99CCFF";
-    WriteHead("status", colour, 3, "Status Codes",
-              "This report shows every status code the server answered with, grouped by "
-              "class.");
-    const std::vector<StatusClass> classes = StatusClasses(t);
-    if (classes.empty()) {
-        WriteNoItems(3);
-        WriteTail();
-        return;
-    }
-    size_t codes = 0;
-    for (const StatusClass& c : classes) codes += c.codes.size();
-    WriteSummaryOpen(colour, 3);
-    fprintf(Out(), "<b>%zu</b> distinct status codes were found in <b>%ld</b> requests.", codes,
-            static_cast<long>(t.StatusTotal));
-    WriteSummaryClose();
-    WriteHeadingRow("Quantity", "% of Total", "Status Code");
-    for (const StatusClass& c : classes) {
-        WriteCountRow(c.hits, ShareOf(c.hits, t.StatusTotal), StatusClassName(c.klass), true);
-        for (int code : c.codes) {
-            char text[64];
-            const char* reason = StatusReason(code);
-            snprintf(text, sizeof text, "%d%s%s", code, reason[0] ? " " : "", reason);
-            WriteCountRow(t.StatusHits[code], ShareOf(t.StatusHits[code], t.StatusTotal), text,
-                          false);
-        }
-    }
-    WriteTail();
-}
-
-void ShowVisitors(const ReportSettings& settings, const AnalysisTallies& tallies) {
-    const TrafficTallies& t = tallies.Traffic;
-    const char* colour = "#99CC66";
-    WriteHead("visitors", colour, 4, "Visitors",
-              "This report shows how many distinct client hosts and visitors came. A visitor "
-              "is one client address with one browser string on one day.");
-    WriteSummaryOpen(colour, 4);
-    fprintf(Out(),
-            "<b>%zu</b> distinct client hosts and <b>%zu</b> distinct visitors made "
-            "<b>%ld</b> requests.",
-            t.Hosts.size, t.VisitorCount, static_cast<long>(t.VisitorHits));
-    WriteSummaryClose();
-    if (t.VisitorHits == 0) {
-        WriteNoItems(4);
-        WriteTail();
-        return;
-    }
-    fprintf(Out(),
-            "<tr><td align=\"right\"><b>Day</b></td><td align=\"center\"><b>Hits</b></td>"
-            "<td align=\"center\"><b>Hosts</b></td><td align=\"center\"><b>Visitors</b></td>"
-            "</tr>\n");
-    const int order = ZidarIre_GetDateFormat();
-    const bool monthFirst = order == 3 || order == 4 || order == 6;
-    for (const RangeDay& d : DaysOfRange(tallies)) {
-        fprintf(Out(), "<tr><td align=\"right\"><font size=\"-1\">%s</font>&nbsp;",
-                kDayAbbrev[d.wday]);
-        fprintf(Out(), "%d/%d</td>", monthFirst ? d.month : d.mday, monthFirst ? d.mday : d.month);
-        fprintf(Out(),
-                "<td align=center>%ld</td><td align=center>%ld</td><td align=center>%ld</td>"
-                "</tr>\n",
-                static_cast<long>(t.DailyHits[d.yday]), static_cast<long>(t.DailyHosts[d.yday]),
-                static_cast<long>(t.DailyVisitors[d.yday]));
-    }
-    WriteTail();
-    (void)settings;
-}
-
-void ShowBandwidthUrls(const ReportSettings& settings, const AnalysisTallies& tallies) {
-    const TrafficTallies& t = tallies.Traffic;
-    const char* colour = "#FF9966";
-    WriteHead("bandwidth", colour, 3, "Bandwidth per URL",
-              "This report shows the URLs that took the most bytes to serve.");
-    if (t.UrlBytes.size == 0) {
-        WriteNoItems(3);
-        WriteTail();
-        return;
-    }
-    const std::vector<const ByteCount*> rows = ShownBandwidthRows(settings, t);
-    WriteSummaryOpen(colour, 3);
-    if (rows.size() < t.UrlBytes.size) {
-        fprintf(Out(), "This report shows the top %zu URLs by bytes served.<br>\n", rows.size());
-    }
-    fprintf(Out(), "<b>%zu</b> distinct URLs were found, with <b>%s</b> bytes served.",
-            t.UrlBytes.size, Commas(t.UrlBytesTotal).c_str());
-    if (rows.size() == t.UrlBytes.size) fprintf(Out(), "  All are shown in the report.");
-    WriteSummaryClose();
-    WriteHeadingRow("Bytes", "% of Bytes", "URL");
-    const double total = static_cast<double>(t.UrlBytesTotal);
-    for (const ByteCount* row : rows) {
-        fprintf(Out(), "<tr><td align=right>%s</td><td align=center>%0.2f%%</td><td>",
-                Commas(row->bytes).c_str(), ShareOf(static_cast<double>(row->bytes), total));
-        const std::string_view name(row->key, row->len);
-        const std::string target = name.find("://") != std::string_view::npos
-                                       ? std::string(name)
-                                       : std::string(settings.HomeURL) + std::string(name);
-        if (IsLinkableUrl(target)) {
-            fprintf(Out(), "<a href=\"");
-            WriteEscaped(target);
-            fprintf(Out(), "\" target=\"_blank\">");
-            WriteEscaped(name);
-            fprintf(Out(), "</a>");
-        } else {
-            WriteEscaped(name);
-        }
-        fprintf(Out(), "</td></tr>\n");
-    }
-    WriteTail();
-}
-
-void ShowMethods(const ReportSettings&, const AnalysisTallies& tallies) {
-    const TrafficTallies& t = tallies.Traffic;
-    const char* colour = "#CCCC99";
-    WriteHead("methods", colour, 3, "Methods and Protocols",
-              "This report shows the request methods and the protocol versions of the "
-              "requests.");
-    WriteSummaryOpen(colour, 3);
-    fprintf(Out(), "<b>%ld</b> requests had a request line", static_cast<long>(t.MethodTotal));
-    fprintf(Out(), "; <b>%ld</b> were logged without one.", static_cast<long>(t.NoRequestLine));
-    WriteSummaryClose();
-    if (t.MethodTotal == 0) {
-        WriteNoItems(3);
-        WriteTail();
-        return;
-    }
-    WriteHeadingRow("Quantity", "% of Total", "Method");
-    for (int slot = 0; slot < METHOD_SLOTS; ++slot) {
-        if (t.MethodHits[slot] == 0) continue;
-        WriteCountRow(t.MethodHits[slot], ShareOf(t.MethodHits[slot], t.MethodTotal),
-                      MethodName(slot), false);
-    }
-    WriteHeadingRow("Quantity", "% of Total", "Protocol");
-    for (int slot = 0; slot < PROTOCOL_SLOTS; ++slot) {
-        if (t.ProtocolHits[slot] == 0) continue;
-        WriteCountRow(t.ProtocolHits[slot], ShareOf(t.ProtocolHits[slot], t.MethodTotal),
-                      ProtocolName(slot), false);
-    }
-    WriteTail();
+    return RowsWithin(UrlsByBytes(t), settings.BandwidthUrls,
+                      [](const ByteCount& row, int32_t greater) {
+                          return greater > 0 && row.bytes < static_cast<uint64_t>(greater);
+                      });
 }
 
 std::vector<const ByteCount*> ShownRobotRows(const ReportSettings& settings,
                                              const TrafficTallies& t) {
-    std::vector<const ByteCount*> all = RobotsByRequests(t);
-    const SectionLimits& limits = settings.Robots;
-    const int64_t top = limits.Top < 0 ? 0 : limits.Top;
-    const int64_t limit =
-        limits.TopIsPercent != 0 ? static_cast<int64_t>(all.size()) * top / 100 : top;
-    std::vector<const ByteCount*> shown;
-    for (const ByteCount* row : all) {
-        if (row->hits < limits.Greater) break;
-        if (top != 0 && static_cast<int64_t>(shown.size()) >= limit) break;
-        shown.push_back(row);
-    }
-    return shown;
+    return RowsWithin(RobotsByRequests(t), settings.Robots,
+                      [](const ByteCount& row, int32_t greater) { return row.hits < greater; });
+}
+
+void ShowStatusCodes(const ReportSettings&, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    const SectionTable table{
+        "status",
+        "#99CCFF",
+        3,
+        "Status Codes",
+        "This report shows every status code the server answered with, grouped by class.",
+        false};
+    const std::vector<StatusClass> classes = StatusClasses(t);
+    size_t codes = 0;
+    for (const StatusClass& c : classes) codes += c.codes.size();
+    WriteTable(
+        table, classes.empty(),
+        [&] {
+            fprintf(Out(), "<b>%zu</b> distinct status codes were found in <b>%ld</b> requests.",
+                    codes, static_cast<long>(t.StatusTotal));
+        },
+        [&] {
+            WriteHeadingRow({"Quantity", "% of Total", "Status Code"});
+            for (const StatusClass& c : classes) {
+                WriteCountRow(c.hits, ShareOf(c.hits, t.StatusTotal), StatusClassName(c.klass),
+                              true);
+                for (int code : c.codes) {
+                    char text[64];
+                    const char* reason = StatusReason(code);
+                    snprintf(text, sizeof text, "%d%s%s", code, reason[0] ? " " : "", reason);
+                    WriteCountRow(t.StatusHits[code], ShareOf(t.StatusHits[code], t.StatusTotal),
+                                  text, false);
+                }
+            }
+        });
+}
+
+void ShowVisitors(const ReportSettings&, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    const SectionTable table{"visitors",
+                             "#99CC66",
+                             4,
+                             "Visitors",
+                             "This report shows how many distinct client hosts and visitors "
+                             "came. A visitor is one client address with one browser string on "
+                             "one day.",
+                             true};
+    WriteTable(
+        table, t.VisitorHits == 0,
+        [&] {
+            fprintf(Out(),
+                    "<b>%zu</b> distinct client hosts and <b>%zu</b> distinct visitors made "
+                    "<b>%ld</b> requests.",
+                    t.Hosts.size, t.VisitorCount, static_cast<long>(t.VisitorHits));
+        },
+        [&] {
+            fprintf(Out(),
+                    "<tr><td align=\"right\"><b>Day</b></td><td align=\"center\"><b>Hits</b></td>"
+                    "<td align=\"center\"><b>Hosts</b></td><td "
+                    "align=\"center\"><b>Visitors</b></td></tr>\n");
+            const int order = ZidarIre_GetDateFormat();
+            const bool monthFirst = order == 3 || order == 4 || order == 6;
+            for (const RangeDay& d : DaysOfRange(tallies)) {
+                fprintf(Out(), "<tr><td align=\"right\"><font size=\"-1\">%s</font>&nbsp;",
+                        kDayAbbrev[d.wday]);
+                fprintf(Out(), "%d/%d</td>", monthFirst ? d.month : d.mday,
+                        monthFirst ? d.mday : d.month);
+                fprintf(Out(),
+                        "<td align=center>%ld</td><td align=center>%ld</td><td "
+                        "align=center>%ld</td></tr>\n",
+                        static_cast<long>(t.DailyHits[d.yday]),
+                        static_cast<long>(t.DailyHosts[d.yday]),
+                        static_cast<long>(t.DailyVisitors[d.yday]));
+            }
+        });
+}
+
+void ShowBandwidthUrls(const ReportSettings& settings, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    const SectionTable table{"bandwidth",
+                             "#FF9966",
+                             3,
+                             "Bandwidth per URL",
+                             "This report shows the URLs that took the most bytes to serve.",
+                             false};
+    const bool empty = t.UrlBytes.size == 0;
+    const std::vector<const ByteCount*> rows =
+        empty ? std::vector<const ByteCount*>() : ShownBandwidthRows(settings, t);
+    WriteTable(
+        table, empty,
+        [&] {
+            if (rows.size() < t.UrlBytes.size) {
+                fprintf(Out(), "This report shows the top %zu URLs by bytes served.<br>\n",
+                        rows.size());
+            }
+            fprintf(Out(), "<b>%zu</b> distinct URLs were found, with <b>%s</b> bytes served.",
+                    t.UrlBytes.size, Commas(t.UrlBytesTotal).c_str());
+            if (rows.size() == t.UrlBytes.size) fprintf(Out(), "  All are shown in the report.");
+        },
+        [&] {
+            WriteHeadingRow({"Bytes", "% of Bytes", "URL"});
+            const double total = static_cast<double>(t.UrlBytesTotal);
+            for (const ByteCount* row : rows) {
+                fprintf(Out(), "<tr><td align=right>%s</td><td align=center>%0.2f%%</td><td>",
+                        Commas(row->bytes).c_str(),
+                        ShareOf(static_cast<double>(row->bytes), total));
+                const std::string_view name(row->key, row->len);
+                const std::string target = name.find("://") != std::string_view::npos
+                                               ? std::string(name)
+                                               : std::string(settings.HomeURL) + std::string(name);
+                WriteLinkOrText(target, name);
+                fprintf(Out(), "</td></tr>\n");
+            }
+        });
+}
+
+void ShowMethods(const ReportSettings&, const AnalysisTallies& tallies) {
+    const TrafficTallies& t = tallies.Traffic;
+    const SectionTable table{
+        "methods",
+        "#CCCC99",
+        3,
+        "Methods and Protocols",
+        "This report shows the request methods and the protocol versions of the requests.",
+        true};
+    WriteTable(
+        table, t.MethodTotal == 0,
+        [&] {
+            fprintf(Out(), "<b>%ld</b> requests had a request line",
+                    static_cast<long>(t.MethodTotal));
+            fprintf(Out(), "; <b>%ld</b> were logged without one.",
+                    static_cast<long>(t.NoRequestLine));
+        },
+        [&] {
+            WriteHeadingRow({"Quantity", "% of Total", "Method"});
+            for (int slot = 0; slot < METHOD_SLOTS; ++slot) {
+                if (t.MethodHits[slot] == 0) continue;
+                WriteCountRow(t.MethodHits[slot], ShareOf(t.MethodHits[slot], t.MethodTotal),
+                              MethodName(slot), false);
+            }
+            WriteHeadingRow({"Quantity", "% of Total", "Protocol"});
+            for (int slot = 0; slot < PROTOCOL_SLOTS; ++slot) {
+                if (t.ProtocolHits[slot] == 0) continue;
+                WriteCountRow(t.ProtocolHits[slot], ShareOf(t.ProtocolHits[slot], t.MethodTotal),
+                              ProtocolName(slot), false);
+            }
+        });
 }
 
 void ShowRobots(const ReportSettings& settings, const AnalysisTallies& tallies) {
     const TrafficTallies& t = tallies.Traffic;
-    const char* colour = "#B0B0B0";
-    WriteHead("robots", colour, 4, "Robots and Crawlers",
-              "This report shows the requests of robots and crawlers, the bytes they took and "
-              "their agents.");
-    WriteSummaryOpen(colour, 4);
-    if (!RobotTestInstalled()) {
-        fprintf(Out(), "Robots cannot be told apart in this installation.");
-        WriteSummaryClose();
-        WriteTail();
-        return;
-    }
-    fprintf(Out(),
-            "<b>%ld</b> requests from <b>%zu</b> distinct robot agents took <b>%s</b> bytes.",
-            static_cast<long>(t.RobotHits), t.RobotAgents.size, Commas(t.RobotBytes).c_str());
-    if (settings.ExcludeRobots != 0)
-        fprintf(Out(), "<br>\nThe other sections of this report leave them out.");
-    WriteSummaryClose();
-    if (t.RobotHits == 0) {
-        WriteNoItems(4);
-        WriteTail();
-        return;
-    }
-    fprintf(Out(),
-            "<tr><td align=\"center\" width=\"10%%\"><b>Quantity</b></td><td align=\"center\" "
-            "width=\"10%%\"><b>%% of Total</b></td><td align=\"center\" "
-            "width=\"10%%\"><b>Bytes</b></td><td><b>Agent</b></td></tr>\n");
-    for (const ByteCount* row : ShownRobotRows(settings, t)) {
-        fprintf(Out(),
-                "<tr><td align=center>%ld</td><td align=center>%0.2f%%</td><td "
-                "align=right>%s</td><td>",
-                static_cast<long>(row->hits), ShareOf(row->hits, t.RobotHits),
-                Commas(row->bytes).c_str());
-        WriteEscaped(std::string_view(row->key, row->len));
-        fprintf(Out(), "</td></tr>\n");
-    }
-    WriteTail();
+    const SectionTable table{"robots",
+                             "#B0B0B0",
+                             4,
+                             "Robots and Crawlers",
+                             "This report shows the requests of robots and crawlers, the bytes "
+                             "they took and their agents.",
+                             true};
+    // Without the robot test there is nothing to count, and no rows to miss.
+    const bool installed = RobotTestInstalled();
+    WriteTable(
+        table, installed && t.RobotHits == 0,
+        [&] {
+            if (!installed) {
+                fprintf(Out(), "Robots cannot be told apart in this installation.");
+                return;
+            }
+            fprintf(Out(),
+                    "<b>%ld</b> requests from <b>%zu</b> distinct robot agents took <b>%s</b> "
+                    "bytes.",
+                    static_cast<long>(t.RobotHits), t.RobotAgents.size,
+                    Commas(t.RobotBytes).c_str());
+            if (settings.ExcludeRobots != 0)
+                fprintf(Out(), "<br>\nThe other sections of this report leave them out.");
+        },
+        [&] {
+            if (!installed) return;
+            WriteHeadingRow({"Quantity", "% of Total", "Bytes", "Agent"});
+            for (const ByteCount* row : ShownRobotRows(settings, t)) {
+                fprintf(Out(),
+                        "<tr><td align=center>%ld</td><td align=center>%0.2f%%</td><td "
+                        "align=right>%s</td><td>",
+                        static_cast<long>(row->hits), ShareOf(row->hits, t.RobotHits),
+                        Commas(row->bytes).c_str());
+                WriteEscaped(std::string_view(row->key, row->len));
+                fprintf(Out(), "</td></tr>\n");
+            }
+        });
 }
 
 void WriteTrafficSections(const ReportSettings& settings, const AnalysisTallies& t,
