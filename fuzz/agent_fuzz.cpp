@@ -11,32 +11,7 @@
 
 #include "analysis/agent_family.h"
 #include "base/html_out.h"
-
-namespace {
-
-bool WellFormedUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        const int n = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            const unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
+#include "base/utf8_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string agent(reinterpret_cast<const char*>(data), size < 1535 ? size : 1535);
@@ -52,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(out);
     const std::string written(buf, len);
     free(buf);
-    if (!WellFormedUtf8(written)) __builtin_trap();
+    if (!tw_test::IsWellFormedUtf8(written)) __builtin_trap();
     if (written.find_first_of("<>\"'") != std::string::npos) __builtin_trap();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8_check.h"
+
 namespace {
 std::string Escaped(std::string_view text) {
     char* buf = nullptr;
@@ -62,26 +64,31 @@ TEST(WriteEscaped, KeepsUtf8AndReplacesIllFormedBytes) {
     for (const Utf8Case& c : cases) EXPECT_EQ(Escaped(c.in), c.out) << c.in;
 }
 
-namespace {
-// A plain decoder of well-formed UTF-8, independent of the writer.
-bool IsWellFormedUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            const unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
+// The tests' own decoder, which judges the writers here, in the end-to-end
+// tests and in the agent fuzz target: it must refuse each kind of
+// ill-formed text.
+TEST(Utf8Check, AcceptsWholeCharactersOnly) {
+    const struct {
+        const char* text;
+        bool wellFormed;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"\x80", false},              // a stray continuation byte
+        {"\xC3", false},              // a cut sequence
+        {"\xE2\x82", false},          // a cut sequence
+        {"\xC3(", false},             // a lead without its continuation
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong '/'
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},
+        {"\xFF", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw_test::IsWellFormedUtf8(c.text), c.wellFormed) << c.text;
 }
-}  // namespace
 
 TEST(WriteEscaped, AnyBytesGiveWellFormedUtf8) {
     unsigned seed = 12345;
@@ -95,8 +102,8 @@ TEST(WriteEscaped, AnyBytesGiveWellFormedUtf8) {
             text.push_back(static_cast<char>(r < 32 ? 'a' : r | 0x80));
         }
         const std::string out = Escaped(text);
-        ASSERT_TRUE(IsWellFormedUtf8(out)) << round;
-        if (IsWellFormedUtf8(text)) {
+        ASSERT_TRUE(tw_test::IsWellFormedUtf8(out)) << round;
+        if (tw_test::IsWellFormedUtf8(text)) {
             EXPECT_EQ(out, text);
         }
     }

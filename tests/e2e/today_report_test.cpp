@@ -9,36 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_check.h"
 #include "run_program.h"
 
 namespace {
 
+using tw_test::IsWellFormedUtf8;
 using tw_test::RunOptions;
 using tw_test::RunProgram;
 using tw_test::RunResult;
 using tw_test::TempDir;
-
-bool IsWellFormedUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        const int n = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            const unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
 
 bool Has(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;

@@ -13,64 +13,22 @@
 #include "logs/line_counts.h"
 #include "logs/line_reader.h"
 #include "logs/line_time.h"
+#include "logs/log_fixture.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
 
 namespace {
 
-struct Rec {
-    std::string host, url, referrer, agent, user, vhost;
-    long long time;
-    int status, bytes;
-};
+using logtest::Rec;
 
-std::string Text(const char* p) { return p ? p : "(null)"; }
-
-class LayoutFixture : public ::testing::Test {
+class LayoutFixture : public logtest::LogRecordTest {
    protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ResetLevelledSettings();
-        ZidarIre_InitTimeWindow();
-        ZidarIre_ComputeGmtOffset();
-        ZidarIre_SetVirtualHost("");
-    }
-    void TearDown() override {
-        CloseCurrentFile();
-        ResetLevelledSettings();
-        ZidarIre_SetVirtualHost("");
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    std::vector<Rec> ReadPath(const std::string& path) {
-        ResetLogFormat();
-        ResetLineCounts();
-        SetSepType('S');
-        EXPECT_TRUE(OpenCurrentFile(path.c_str(), "rb")) << path;
-        std::vector<Rec> out;
-        LogRecord r;
-        while (ZidarIre_ParseNextLine(r)) {
-            out.push_back({Text(r.host), Text(r.url), Text(r.referrer), Text(r.agent), Text(r.user),
-                           Text(r.vhost), static_cast<long long>(r.time), r.status, r.bytes});
-        }
-        CloseCurrentFile();
-        return out;
-    }
     std::vector<Rec> Sample(const std::string& name) {
-        return ReadPath(std::string(TW_TEST_DATA_DIR) + "/logs/layouts/" + name);
-    }
-    std::vector<Rec> Read(const std::string& bytes) {
-        path_ = ::testing::TempDir() + "layouts_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return ReadPath(path_);
+        return ReadPath(DataLog("layouts/") + name);
     }
     // The first and last time stamps the span scan finds in a sample.
     std::pair<long long, long long> Span(const std::string& name) {
-        std::string path = std::string(TW_TEST_DATA_DIR) + "/logs/layouts/" + name;
+        const std::string path = DataLog("layouts/") + name;
         EXPECT_TRUE(OpenCurrentFile(path.c_str(), "rb"));
         long long first = 0, last = 0;
         for (;;) {
@@ -85,7 +43,6 @@ class LayoutFixture : public ::testing::Test {
         CloseCurrentFile();
         return {first, last};
     }
-    std::string path_;
 };
 
 // 2 December 2026, UTC.

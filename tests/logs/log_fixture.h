@@ -1,5 +1,7 @@
-// A temporary log directory with real files, and a run of the log set over
-// it, shared by the log set and summary file tests.
+// Fixtures of the log tests: a temporary log directory with real files and a
+// run of the log set over it (the log set and summary file tests), and the
+// records read from one log file (the extraction, layout and long-line
+// tests).
 #pragma once
 
 #include <fcntl.h>
@@ -23,7 +25,12 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "intake/cgi_lib.h"
+#include "logs/datetime.h"
+#include "logs/line_counts.h"
+#include "logs/line_reader.h"
+#include "logs/log_format.h"
 #include "logs/log_set.h"
+#include "logs/zidarire.h"
 
 namespace logtest {
 
@@ -139,6 +146,75 @@ class LogDirTest : public ::testing::Test {
         struct stat st;
         return stat(Path(base).c_str(), &st) == 0 ? st.st_mtime : 0;
     }
+};
+
+// A record with its texts copied, so that it outlives the next read; an
+// absent text reads "(null)". The fields a table of expected records names
+// come first.
+struct Rec {
+    std::string host, url, referrer, agent, user, vhost;
+    long long time;
+    int status, bytes;
+    std::string realm = "(null)";
+    int wday = 0, yday = 0;
+};
+
+inline std::string Text(const char* p) { return p ? p : "(null)"; }
+
+// Reads the records of one file as the log set opens it, in UTC, with the
+// settings, the layout and the line counts fresh for each file and no
+// virtual host asked for.
+class LogRecordTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ResetLevelledSettings();
+        ZidarIre_InitTimeWindow();
+        ZidarIre_ComputeGmtOffset();
+        ZidarIre_SetVirtualHost("");
+    }
+    void TearDown() override {
+        CloseCurrentFile();
+        ResetLevelledSettings();
+        ZidarIre_SetVirtualHost("");
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+
+    // Every record of the file at path.
+    std::vector<Rec> ReadPath(const std::string& path) {
+        ResetLogFormat();
+        ResetLineCounts();
+        SetSepType('S');
+        EXPECT_TRUE(OpenCurrentFile(path.c_str(), "rb")) << path;
+        std::vector<Rec> out;
+        LogRecord r;
+        while (ZidarIre_ParseNextLine(r)) {
+            EXPECT_NE(r.url, nullptr);
+            out.push_back({Text(r.host), Text(r.url), Text(r.referrer), Text(r.agent), Text(r.user),
+                           Text(r.vhost), static_cast<long long>(r.time), r.status, r.bytes,
+                           Text(r.realm), r.tm_wday, r.tm_yday});
+        }
+        CloseCurrentFile();
+        return out;
+    }
+    // Every record of a file holding bytes, named after the test.
+    std::vector<Rec> Read(const std::string& bytes) {
+        path_ = ::testing::TempDir() + "records_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return ReadPath(path_);
+    }
+    // A file of the test data below tests/data/logs/.
+    static std::string DataLog(const std::string& name) {
+        return std::string(TW_TEST_DATA_DIR) + "/logs/" + name;
+    }
+
+   private:
+    std::string path_;
 };
 
 // Runs body in a child process that file permissions apply to: as root the

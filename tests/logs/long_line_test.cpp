@@ -11,48 +11,13 @@
 #include "base/levelled.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
+#include "logs/log_fixture.h"
 #include "logs/log_format.h"
 #include "logs/zidarire.h"
 
 namespace {
 
-struct Rec {
-    std::string url, referrer, agent;
-    int status, bytes;
-};
-
-class LongLines : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ResetLevelledSettings();
-        ZidarIre_InitTimeWindow();
-        ZidarIre_ComputeGmtOffset();
-    }
-    void TearDown() override {
-        CloseCurrentFile();
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    std::vector<Rec> Read(const std::string& bytes) {
-        path_ = ::testing::TempDir() + "long_line_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        ResetLogFormat();
-        SetSepType('S');
-        EXPECT_TRUE(OpenCurrentFile(path_.c_str(), "rb"));
-        std::vector<Rec> out;
-        LogRecord r;
-        while (ZidarIre_ParseNextLine(r))
-            out.push_back({r.url ? r.url : "", r.referrer ? r.referrer : "", r.agent ? r.agent : "",
-                           r.status, r.bytes});
-        return out;
-    }
-    std::string path_;
-};
+using LongLines = logtest::LogRecordTest;
 
 std::string Combined(const std::string& url, const std::string& referrer) {
     return "198.51.100.7 - - [02/Dec/2026:10:00:00 +0000] \"GET " + url +

@@ -11,61 +11,16 @@
 #include "base/levelled.h"
 #include "logs/datetime.h"
 #include "logs/line_reader.h"
+#include "logs/log_fixture.h"
 #include "logs/log_format.h"
 
 namespace {
 
-// A record with its texts copied, so that it outlives the next read.
-struct Rec {
-    std::string host, url, referrer, agent, realm, user;
-    long long time;
-    int status, bytes, wday, yday;
-};
+using logtest::Rec;
 
-std::string Text(const char* p) { return p ? p : "(null)"; }
-
-class ExtractFixture : public ::testing::Test {
+class ExtractFixture : public logtest::LogRecordTest {
    protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ResetLevelledSettings();
-        ZidarIre_InitTimeWindow();
-        ZidarIre_ComputeGmtOffset();
-    }
-    void TearDown() override {
-        CloseCurrentFile();
-        ResetLevelledSettings();
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    // Reads every record of a file as the log set opens it.
-    std::vector<Rec> ReadFile(const std::string& path) {
-        ResetLogFormat();
-        SetSepType('S');
-        EXPECT_TRUE(OpenCurrentFile(path.c_str(), "rb")) << path;
-        std::vector<Rec> out;
-        LogRecord r;
-        while (ZidarIre_ParseNextLine(r)) {
-            EXPECT_NE(r.url, nullptr);
-            out.push_back({Text(r.host), Text(r.url), Text(r.referrer), Text(r.agent),
-                           Text(r.realm), Text(r.user), static_cast<long long>(r.time), r.status,
-                           r.bytes, r.tm_wday, r.tm_yday});
-        }
-        return out;
-    }
-    std::vector<Rec> Read(const std::string& bytes) {
-        path_ = ::testing::TempDir() + "zidarire_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return ReadFile(path_);
-    }
-    std::vector<Rec> Sample(const char* name) {
-        return ReadFile(std::string(TW_TEST_DATA_DIR) + "/logs/corpus/" + name);
-    }
-    std::string path_;
+    std::vector<Rec> Sample(const char* name) { return ReadPath(DataLog("corpus/") + name); }
 };
 
 // 10 October 2000 13:55:36 UTC
