@@ -1,6 +1,7 @@
 #include "base/html_out.h"
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace {
 FILE* mpOut = nullptr;
@@ -9,44 +10,6 @@ FILE* mpOut = nullptr;
 FILE* Out() { return mpOut ? mpOut : stdout; }
 
 void SetOut(FILE* stream) { mpOut = stream; }
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i] (2 to 4), or 0
-// when the bytes there form none; *bad is then the length of the maximal
-// ill-formed part to replace by one U+FFFD (at least 1). Overlong forms,
-// surrogates and code points past U+10FFFF are ill-formed.
-size_t Utf8SequenceAt(std::string_view text, size_t i, size_t* bad) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t need = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    size_t k = 1;
-    for (; k < need && i + k < text.size(); ++k) {
-        const unsigned char c = byte(i + k);
-        const bool ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) break;
-    }
-    if (k == need) return need;
-    *bad = k;
-    return 0;
-}
-
-}  // namespace
 
 void WriteEscapedTo(FILE* stream, std::string_view text) {
     size_t run = 0;  // start of the pending run of plain characters

@@ -4,33 +4,14 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "base/utf8.h"
+
 namespace {
 
 // The length of the UTF-8 sequence at p (of at most left bytes), or 0 when
-// it is not a well-formed one (overlong forms, surrogates and values above
-// U+10FFFF included).
+// it is not a well-formed one.
 size_t Utf8Length(const unsigned char* p, size_t left) {
-    const unsigned char c = p[0];
-    size_t n;
-    uint32_t min;
-    uint32_t value;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, value = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return n;
+    return Utf8SequenceAt(std::string_view(reinterpret_cast<const char*>(p), left), 0);
 }
 
 void BeforeValue(JsonWriter& w) {
