@@ -282,7 +282,8 @@ bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
 }
 
-void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
+                        const LogRecord& record) {
     if (settings.StatusCodes != 0) {
         if (record.status >= 0 && record.status < STATUS_CODE_LIMIT) {
             Bump(t.StatusHits[record.status]);
@@ -290,33 +291,6 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
             Bump(t.StatusOther);
         }
         Bump(t.StatusTotal);
-    }
-
-    if (settings.Visitors != 0 && record.host != nullptr && record.host[0] != '\0') {
-        const int day = DayOf(record);
-        Bump(t.DailyHits[day]);
-        Bump(t.VisitorHits);
-        const uint64_t host = HashOf<false>(record.host, strnlen(record.host, LIST_KEY_MAX));
-        const char* agent = record.agent ? record.agent : "";
-        const uint64_t visitor = Mix(host ^ Mix(HashOf<false>(agent, strnlen(agent, LIST_KEY_MAX)) +
-                                                static_cast<uint64_t>(day)));
-        const PendingVisit next{host, host, visitor, day, true};
-        Prefetch(t.DayHosts[day], next.dayHost);
-        Prefetch(t.Visits[day], next.visit);
-        FlushVisit(t);
-        t.Pending = next;
-    }
-
-    if (settings.BandwidthUrls.Enabled != 0) {
-        size_t len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
-                                             : strnlen(record.url, LIST_KEY_MAX);
-        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
-        t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
-        const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-        const uint64_t hash =
-            t.UrlBytes.fold != 0 ? HashOf<true>(record.url, len) : HashOf<false>(record.url, len);
-        AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
-        t.UrlBytesTotal += bytes;
     }
 
     if (settings.Methods != 0) {
@@ -329,6 +303,45 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
             Bump(t.MethodTotal);
         }
     }
+}
+
+void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                  const char* host, size_t agentLen) {
+    if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
+    const int day = DayOf(record);
+    Bump(t.DailyHits[day]);
+    Bump(t.VisitorHits);
+    const uint64_t hostHash = HashOf<false>(host, strnlen(host, LIST_KEY_MAX));
+    const char* agent = record.agent ? record.agent : "";
+    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
+    const uint64_t visitor =
+        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
+    const PendingVisit next{hostHash, hostHash, visitor, day, true};
+    Prefetch(t.DayHosts[day], next.dayHost);
+    Prefetch(t.Visits[day], next.visit);
+    FlushVisit(t);
+    t.Pending = next;
+}
+
+void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                   size_t len, uint32_t hash, int fold) {
+    if (settings.BandwidthUrls.Enabled == 0) return;
+    t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
+    if (len > LIST_KEY_MAX || fold != t.UrlBytes.fold) {
+        len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
+                                      : strnlen(record.url, LIST_KEY_MAX);
+        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+        hash = list_key_hash(record.url, len, t.UrlBytes.fold);
+    }
+    const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
+    AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
+    t.UrlBytesTotal += bytes;
+}
+
+void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+    CountTrafficTotals(settings, t, record);
+    CountVisitor(settings, t, record, record.host, LIST_KEY_MEASURE);
+    CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
 }
 
 void FlushTraffic(TrafficTallies& t) {
