@@ -252,7 +252,10 @@ void FlushVisit(TrafficTallies& t) {
     HashSet64& visits = t.Visits[p.day];
     if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
     if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
-    if (Insert(hosts, p.dayHost)) Bump(t.DailyHosts[p.day]);
+    if (Insert(hosts, p.dayHost)) {
+        Bump(t.DailyHosts[p.day]);
+        t.HostsCurrent = false;
+    }
     if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
     if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
     if (Insert(visits, p.visit)) {
@@ -272,6 +275,13 @@ uint64_t Hash64(const char* text, size_t len, bool fold) {
 }
 
 bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
+
+void ReserveHashes(HashSet64& set, size_t n) {
+    if (set.capacity != 0 || n == 0) return;
+    size_t capacity = FIRST_CAPACITY;
+    while (capacity / 4 * 3 < n + 1) capacity *= 2;
+    Grow(set, capacity);
+}
 
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits) {
@@ -352,46 +362,79 @@ void FlushTraffic(TrafficTallies& t) {
         for (size_t i = 0; i < day.capacity; ++i)
             if (day.keys[i] != 0) Insert(t.Hosts, day.keys[i]);
     }
+    t.HostsCurrent = true;
+}
+
+// Adds the number of keys of a day's set taken over whole to a day's count.
+void AddSize(int32_t& counter, size_t size) {
+    Add(counter, size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
+}
+
+// Adds from's entries to into's; a table into has nothing in yet takes
+// from's as it is (the same entries, keys and case rule).
+void MergeTable(ByteTable& into, ByteTable& from) {
+    if (into.size == 0) {
+        std::swap(into, from);
+        return;
+    }
+    for (size_t i = 0; i < from.capacity; ++i) {
+        const ByteCount& entry = from.slots[i];
+        if (entry.key != nullptr)
+            AddBytes(into, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
+    }
 }
 
 void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
-    FlushTraffic(into);
-    FlushTraffic(from);
+    // into's range hosts are made once; from's are not needed, as from's
+    // days' hosts are added to into's one by one.
+    if (!into.HostsCurrent || into.Pending.waiting) FlushTraffic(into);
+    FlushVisit(from);
     for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
         Add(into.StatusHits[code], from.StatusHits[code]);
     Add(into.StatusOther, from.StatusOther);
     Add(into.StatusTotal, from.StatusTotal);
 
+    // The workers' parts of a file cover days one after another, so most
+    // of from's day sets are new to into and are taken over as they are.
     for (int day = 0; day < TRAFFIC_DAYS; ++day) {
-        const HashSet64& hosts = from.DayHosts[day];
-        for (size_t i = 0; i < hosts.capacity; ++i) {
-            if (hosts.keys[i] != 0 && Insert(into.DayHosts[day], hosts.keys[i]))
-                Bump(into.DailyHosts[day]);
+        HashSet64& hosts = into.DayHosts[day];
+        HashSet64& fromHosts = from.DayHosts[day];
+        if (hosts.size == 0) {
+            std::swap(hosts, fromHosts);
+            AddSize(into.DailyHosts[day], hosts.size);
+            for (size_t i = 0; i < hosts.capacity; ++i)
+                if (hosts.keys[i] != 0) Insert(into.Hosts, hosts.keys[i]);
+        } else {
+            for (size_t i = 0; i < fromHosts.capacity; ++i) {
+                const uint64_t key = fromHosts.keys[i];
+                if (key != 0 && Insert(hosts, key)) {
+                    Bump(into.DailyHosts[day]);
+                    Insert(into.Hosts, key);
+                }
+            }
         }
-        const HashSet64& visits = from.Visits[day];
-        for (size_t i = 0; i < visits.capacity; ++i) {
-            if (visits.keys[i] != 0 && Insert(into.Visits[day], visits.keys[i])) {
-                Bump(into.DailyVisitors[day]);
-                ++into.VisitorCount;
+        HashSet64& visits = into.Visits[day];
+        HashSet64& fromVisits = from.Visits[day];
+        if (visits.size == 0) {
+            std::swap(visits, fromVisits);
+            AddSize(into.DailyVisitors[day], visits.size);
+            into.VisitorCount += static_cast<int64_t>(visits.size);
+        } else {
+            for (size_t i = 0; i < fromVisits.capacity; ++i) {
+                if (fromVisits.keys[i] != 0 && Insert(visits, fromVisits.keys[i])) {
+                    Bump(into.DailyVisitors[day]);
+                    ++into.VisitorCount;
+                }
             }
         }
     }
     for (int day = 0; day < TRAFFIC_DAYS; ++day) Add(into.DailyHits[day], from.DailyHits[day]);
     Add(into.VisitorHits, from.VisitorHits);
 
-    if (into.UrlBytes.size == 0) into.UrlBytes.fold = from.UrlBytes.fold;
-    for (size_t i = 0; i < from.UrlBytes.capacity; ++i) {
-        const ByteCount& entry = from.UrlBytes.slots[i];
-        if (entry.key != nullptr)
-            AddBytes(into.UrlBytes, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
-    }
+    MergeTable(into.UrlBytes, from.UrlBytes);
     into.UrlBytesTotal += from.UrlBytesTotal;
 
-    for (size_t i = 0; i < from.RobotAgents.capacity; ++i) {
-        const ByteCount& entry = from.RobotAgents.slots[i];
-        if (entry.key != nullptr)
-            AddBytes(into.RobotAgents, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
-    }
+    MergeTable(into.RobotAgents, from.RobotAgents);
     Add(into.RobotHits, from.RobotHits);
     into.RobotBytes += from.RobotBytes;
 
@@ -400,7 +443,6 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     Add(into.MethodTotal, from.MethodTotal);
     Add(into.NoRequestLine, from.NoRequestLine);
     ReleaseTraffic(from);
-    FlushTraffic(into);
 }
 
 void ReleaseTraffic(TrafficTallies& t) {

@@ -87,6 +87,9 @@ struct TrafficTallies {
     int32_t DailyVisitors[TRAFFIC_DAYS];
     int32_t VisitorHits;  // requests with a client host
     PendingVisit Pending;
+    // Hosts is the union of DayHosts: set by FlushTraffic and kept by
+    // MergeTraffic, cleared when a day gains a host while counting.
+    bool HostsCurrent;
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
@@ -131,6 +134,8 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
 void FlushTraffic(TrafficTallies& t);
 
 /// Adds from into into (from covers later lines) and frees from's tables.
+/// A day's set or a table that into does not have yet is taken over whole;
+/// into's range hosts gain from's new ones without being made again.
 void MergeTraffic(TrafficTallies& into, TrafficTallies& from);
 
 /// Frees the sets and the URL table.
@@ -154,6 +159,10 @@ const char* ProtocolName(int slot);
 /// robots' agents), making the entry when it is new.
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits);
+
+/// Gives an empty set room for n hashes at once, so that inserting them
+/// does not grow it step by step.
+void ReserveHashes(HashSet64& set, size_t n);
 
 /// Inserts hash into set; true when it was not there.
 bool InsertHash(HashSet64& set, uint64_t hash);
