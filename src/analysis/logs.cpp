@@ -105,6 +105,34 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
     return at;
 }
 
+// The traffic counts that share a text with the list occurrence counted
+// last: the agent's length from the browser list's occurrence, the URL's
+// length and hash from the URL list's, each measured anew when that list
+// did not count the text (its section off, a record with the most
+// occurrences). Every URL occurrence has the same case rule, the one the
+// bandwidth table keeps.
+const PendingAdd* LastAdd(const CountedRecord& out, const TallyList& list) {
+    if (out.n == 0 || out.adds[out.n - 1].head != &list.head) return nullptr;
+    return &out.adds[out.n - 1];
+}
+
+void CountVisitorAfterAgent(const ReportSettings& settings, AnalysisTallies& t,
+                            const LogRecord& record, const CountedRecord& out) {
+    const PendingAdd* agent = LastAdd(out, t.BrowserList);
+    CountVisitor(settings, t.Traffic, record, record.host,
+                 agent != nullptr ? agent->len : LIST_KEY_MEASURE);
+}
+
+void CountBytesAfterUrl(const ReportSettings& settings, AnalysisTallies& t, const LogRecord& record,
+                        const CountedRecord& out) {
+    const PendingAdd* url = LastAdd(out, t.UrlList);
+    if (url != nullptr) {
+        CountUrlBytes(settings, t.Traffic, record, url->len, url->hash, url->casefold != 0 ? 1 : 0);
+    } else {
+        CountUrlBytes(settings, t.Traffic, record, LIST_KEY_MEASURE, 0, 0);
+    }
+}
+
 // Works out everything one record that passed the range counts: the totals
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
@@ -163,7 +191,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (fileTypeOk) {
         t.Hits += 1;
         if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
-        if (traffic) CountTraffic(settings, t.Traffic, record);
+        if (traffic) CountTrafficTotals(settings, t.Traffic, record);
     }
 
     // 10: missing pages, whatever their type.
@@ -188,6 +216,10 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
         t.BrowserHits += 1;
     }
+
+    // The visitor, by the host as it came (a late lookup and the domain
+    // counts below change it).
+    if (traffic && fileTypeOk) CountVisitorAfterAgent(settings, t, record, out);
 
     // 12: late lookup, numeric clients only.
     const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
@@ -271,6 +303,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
         t.UrlHits += 1;
     }
+
+    if (traffic && fileTypeOk) CountBytesAfterUrl(settings, t, record, out);
 
     // 18.
     free(lookedUp);

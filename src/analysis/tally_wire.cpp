@@ -353,6 +353,7 @@ struct Reader {
     void set(HashSet64& set) {
         uint64_t n = 0;
         if (!elements(n, sizeof(uint64_t))) return;
+        ReserveHashes(set, n);
         for (uint64_t i = 0; i < n && ok; ++i) {
             uint64_t key = 0;
             if (take(&key, sizeof key) && (key == 0 || !InsertHash(set, key))) ok = false;

@@ -252,7 +252,10 @@ void FlushVisit(TrafficTallies& t) {
     HashSet64& visits = t.Visits[p.day];
     if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
     if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
-    if (Insert(hosts, p.dayHost)) Bump(t.DailyHosts[p.day]);
+    if (Insert(hosts, p.dayHost)) {
+        Bump(t.DailyHosts[p.day]);
+        t.HostsCurrent = false;
+    }
     if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
     if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
     if (Insert(visits, p.visit)) {
@@ -273,6 +276,13 @@ uint64_t Hash64(const char* text, size_t len, bool fold) {
 
 bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
 
+void ReserveHashes(HashSet64& set, size_t n) {
+    if (set.capacity != 0 || n == 0) return;
+    size_t capacity = FIRST_CAPACITY;
+    while (capacity / 4 * 3 < n + 1) capacity *= 2;
+    Grow(set, capacity);
+}
+
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits) {
     AddBytes(table, key, len, hash, bytes, hits);
@@ -282,7 +292,8 @@ bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
 }
 
-void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
+                        const LogRecord& record) {
     if (settings.StatusCodes != 0) {
         if (record.status >= 0 && record.status < STATUS_CODE_LIMIT) {
             Bump(t.StatusHits[record.status]);
@@ -290,33 +301,6 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
             Bump(t.StatusOther);
         }
         Bump(t.StatusTotal);
-    }
-
-    if (settings.Visitors != 0 && record.host != nullptr && record.host[0] != '\0') {
-        const int day = DayOf(record);
-        Bump(t.DailyHits[day]);
-        Bump(t.VisitorHits);
-        const uint64_t host = HashOf<false>(record.host, strnlen(record.host, LIST_KEY_MAX));
-        const char* agent = record.agent ? record.agent : "";
-        const uint64_t visitor = Mix(host ^ Mix(HashOf<false>(agent, strnlen(agent, LIST_KEY_MAX)) +
-                                                static_cast<uint64_t>(day)));
-        const PendingVisit next{host, host, visitor, day, true};
-        Prefetch(t.DayHosts[day], next.dayHost);
-        Prefetch(t.Visits[day], next.visit);
-        FlushVisit(t);
-        t.Pending = next;
-    }
-
-    if (settings.BandwidthUrls.Enabled != 0) {
-        size_t len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
-                                             : strnlen(record.url, LIST_KEY_MAX);
-        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
-        t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
-        const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-        const uint64_t hash =
-            t.UrlBytes.fold != 0 ? HashOf<true>(record.url, len) : HashOf<false>(record.url, len);
-        AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
-        t.UrlBytesTotal += bytes;
     }
 
     if (settings.Methods != 0) {
@@ -331,6 +315,45 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
     }
 }
 
+void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                  const char* host, size_t agentLen) {
+    if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
+    const int day = DayOf(record);
+    Bump(t.DailyHits[day]);
+    Bump(t.VisitorHits);
+    const uint64_t hostHash = HashOf<false>(host, strnlen(host, LIST_KEY_MAX));
+    const char* agent = record.agent ? record.agent : "";
+    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
+    const uint64_t visitor =
+        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
+    const PendingVisit next{hostHash, hostHash, visitor, day, true};
+    Prefetch(t.DayHosts[day], next.dayHost);
+    Prefetch(t.Visits[day], next.visit);
+    FlushVisit(t);
+    t.Pending = next;
+}
+
+void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                   size_t len, uint32_t hash, int fold) {
+    if (settings.BandwidthUrls.Enabled == 0) return;
+    t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
+    if (len > LIST_KEY_MAX || fold != t.UrlBytes.fold) {
+        len = settings.ShowQuery == 0 ? strcspn(record.url, "?\"")
+                                      : strnlen(record.url, LIST_KEY_MAX);
+        if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+        hash = list_key_hash(record.url, len, t.UrlBytes.fold);
+    }
+    const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
+    AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
+    t.UrlBytesTotal += bytes;
+}
+
+void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+    CountTrafficTotals(settings, t, record);
+    CountVisitor(settings, t, record, record.host, LIST_KEY_MEASURE);
+    CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
+}
+
 void FlushTraffic(TrafficTallies& t) {
     FlushVisit(t);
     // The hosts of the whole range are the union of the days' hosts.
@@ -339,46 +362,79 @@ void FlushTraffic(TrafficTallies& t) {
         for (size_t i = 0; i < day.capacity; ++i)
             if (day.keys[i] != 0) Insert(t.Hosts, day.keys[i]);
     }
+    t.HostsCurrent = true;
+}
+
+// Adds the number of keys of a day's set taken over whole to a day's count.
+void AddSize(int32_t& counter, size_t size) {
+    Add(counter, size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
+}
+
+// Adds from's entries to into's; a table into has nothing in yet takes
+// from's as it is (the same entries, keys and case rule).
+void MergeTable(ByteTable& into, ByteTable& from) {
+    if (into.size == 0) {
+        std::swap(into, from);
+        return;
+    }
+    for (size_t i = 0; i < from.capacity; ++i) {
+        const ByteCount& entry = from.slots[i];
+        if (entry.key != nullptr)
+            AddBytes(into, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
+    }
 }
 
 void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
-    FlushTraffic(into);
-    FlushTraffic(from);
+    // into's range hosts are made once; from's are not needed, as from's
+    // days' hosts are added to into's one by one.
+    if (!into.HostsCurrent || into.Pending.waiting) FlushTraffic(into);
+    FlushVisit(from);
     for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
         Add(into.StatusHits[code], from.StatusHits[code]);
     Add(into.StatusOther, from.StatusOther);
     Add(into.StatusTotal, from.StatusTotal);
 
+    // The workers' parts of a file cover days one after another, so most
+    // of from's day sets are new to into and are taken over as they are.
     for (int day = 0; day < TRAFFIC_DAYS; ++day) {
-        const HashSet64& hosts = from.DayHosts[day];
-        for (size_t i = 0; i < hosts.capacity; ++i) {
-            if (hosts.keys[i] != 0 && Insert(into.DayHosts[day], hosts.keys[i]))
-                Bump(into.DailyHosts[day]);
+        HashSet64& hosts = into.DayHosts[day];
+        HashSet64& fromHosts = from.DayHosts[day];
+        if (hosts.size == 0) {
+            std::swap(hosts, fromHosts);
+            AddSize(into.DailyHosts[day], hosts.size);
+            for (size_t i = 0; i < hosts.capacity; ++i)
+                if (hosts.keys[i] != 0) Insert(into.Hosts, hosts.keys[i]);
+        } else {
+            for (size_t i = 0; i < fromHosts.capacity; ++i) {
+                const uint64_t key = fromHosts.keys[i];
+                if (key != 0 && Insert(hosts, key)) {
+                    Bump(into.DailyHosts[day]);
+                    Insert(into.Hosts, key);
+                }
+            }
         }
-        const HashSet64& visits = from.Visits[day];
-        for (size_t i = 0; i < visits.capacity; ++i) {
-            if (visits.keys[i] != 0 && Insert(into.Visits[day], visits.keys[i])) {
-                Bump(into.DailyVisitors[day]);
-                ++into.VisitorCount;
+        HashSet64& visits = into.Visits[day];
+        HashSet64& fromVisits = from.Visits[day];
+        if (visits.size == 0) {
+            std::swap(visits, fromVisits);
+            AddSize(into.DailyVisitors[day], visits.size);
+            into.VisitorCount += static_cast<int64_t>(visits.size);
+        } else {
+            for (size_t i = 0; i < fromVisits.capacity; ++i) {
+                if (fromVisits.keys[i] != 0 && Insert(visits, fromVisits.keys[i])) {
+                    Bump(into.DailyVisitors[day]);
+                    ++into.VisitorCount;
+                }
             }
         }
     }
     for (int day = 0; day < TRAFFIC_DAYS; ++day) Add(into.DailyHits[day], from.DailyHits[day]);
     Add(into.VisitorHits, from.VisitorHits);
 
-    if (into.UrlBytes.size == 0) into.UrlBytes.fold = from.UrlBytes.fold;
-    for (size_t i = 0; i < from.UrlBytes.capacity; ++i) {
-        const ByteCount& entry = from.UrlBytes.slots[i];
-        if (entry.key != nullptr)
-            AddBytes(into.UrlBytes, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
-    }
+    MergeTable(into.UrlBytes, from.UrlBytes);
     into.UrlBytesTotal += from.UrlBytesTotal;
 
-    for (size_t i = 0; i < from.RobotAgents.capacity; ++i) {
-        const ByteCount& entry = from.RobotAgents.slots[i];
-        if (entry.key != nullptr)
-            AddBytes(into.RobotAgents, entry.key, entry.len, entry.hash, entry.bytes, entry.hits);
-    }
+    MergeTable(into.RobotAgents, from.RobotAgents);
     Add(into.RobotHits, from.RobotHits);
     into.RobotBytes += from.RobotBytes;
 
@@ -387,7 +443,6 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     Add(into.MethodTotal, from.MethodTotal);
     Add(into.NoRequestLine, from.NoRequestLine);
     ReleaseTraffic(from);
-    FlushTraffic(into);
 }
 
 void ReleaseTraffic(TrafficTallies& t) {

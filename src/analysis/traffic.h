@@ -87,6 +87,9 @@ struct TrafficTallies {
     int32_t DailyVisitors[TRAFFIC_DAYS];
     int32_t VisitorHits;  // requests with a client host
     PendingVisit Pending;
+    // Hosts is the union of DayHosts: set by FlushTraffic and kept by
+    // MergeTraffic, cleared when a day gains a host while counting.
+    bool HostsCurrent;
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
@@ -104,14 +107,35 @@ struct TrafficTallies {
 /// True when some section that reads the traffic tallies is asked for.
 bool TrafficWanted(const ReportSettings& settings);
 
-/// Counts one record that passed every filter into the sections asked for.
+/// Counts one record that passed every filter into the sections asked for:
+/// CountTrafficTotals, CountVisitor and CountUrlBytes with every key
+/// measured here.
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+
+/// The record loop's way of counting a record, in three steps, so that the
+/// visitor and bandwidth counts take the lengths and hashes the lists
+/// worked out for the same texts.
+/// The status codes and the methods and protocols.
+void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+/// The record's visitor by host (the record's host as it arrived, before a
+/// late lookup or the domain counts changed it) and the record's agent;
+/// agentLen is the agent's length as the browser list measured it (at most
+/// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here.
+void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                  const char* host, size_t agentLen);
+/// The record's bytes for its URL; url's key is len bytes with the hash
+/// list_key_hash gives it in a case-blind list when fold is set, or len is
+/// LIST_KEY_MEASURE to measure and hash it here.
+void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                   size_t len, uint32_t hash, int fold);
 
 /// Puts the visitor hashes still waiting into their sets; the record loop
 /// calls it once after the last record. Merging and releasing do it too.
 void FlushTraffic(TrafficTallies& t);
 
 /// Adds from into into (from covers later lines) and frees from's tables.
+/// A day's set or a table that into does not have yet is taken over whole;
+/// into's range hosts gain from's new ones without being made again.
 void MergeTraffic(TrafficTallies& into, TrafficTallies& from);
 
 /// Frees the sets and the URL table.
@@ -131,9 +155,14 @@ const char* MethodName(int slot);
 const char* ProtocolName(int slot);
 
 /// Adds hits and bytes to the entry of key (len bytes, hash as the table's
-/// counting gave it), making the entry when it is new.
+/// counting gave it: list_key_hash for the URL table, Hash64 for the
+/// robots' agents), making the entry when it is new.
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits);
+
+/// Gives an empty set room for n hashes at once, so that inserting them
+/// does not grow it step by step.
+void ReserveHashes(HashSet64& set, size_t n);
 
 /// Inserts hash into set; true when it was not there.
 bool InsertHash(HashSet64& set, uint64_t hash);

@@ -414,6 +414,8 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     AddMeasured(head, info, where, key, len, hash, subkey, parent, casefold);
 }
 
+uint32_t list_key_hash(const char* key, size_t len, int fold) { return HashKey(key, len, fold); }
+
 void prepare_add(PendingAdd& a) {
     if (a.head == nullptr || a.info == nullptr || a.key == nullptr) {
         a.len = 0;

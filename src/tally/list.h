@@ -47,6 +47,9 @@ struct PendingAdd {
 /// that it arrives while the caller goes on. Its key must stay unchanged
 /// until add_items; a len must not reach past the key's NUL.
 void prepare_add(PendingAdd& add);
+/// The hash prepare_add gives a key of len bytes in a list that folds case
+/// when fold is set, for tables of other counts kept by the same keys.
+uint32_t list_key_hash(const char* key, size_t len, int fold);
 /// Asks the processor for the entries that the slots of n prepared
 /// occurrences name (best after those slots had time to arrive), so that
 /// add_items finds them in the cache.

@@ -120,6 +120,54 @@ TEST_F(TrafficTest, CaseSensitiveFindKeepsUrlsApartAndShowQueryKeepsQueries) {
     EXPECT_EQ(t.UrlBytes.size, 6u);
 }
 
+// Records in time order, cut into consecutive parts as the workers count a
+// file: merging the parts one after another into an empty record gives
+// what counting all of them in one record gives, whether a part's days are
+// new to the merged record (its sets and tables are taken over) or shared
+// with the part before (they are added key by key).
+TEST_F(TrafficTest, MergingConsecutivePartsEqualsCountingAll) {
+    std::vector<Line> lines;
+    for (int i = 0; i < 4000; ++i) {
+        char host[32], agent[32], url[32];
+        snprintf(host, sizeof host, "h%d.example", (i * 7) % 500);
+        snprintf(agent, sizeof agent, "Agent %d", i % 4);
+        snprintf(url, sizeof url, i % 3 ? "/p%d" : "/P%d", i % 300);
+        lines.push_back({host, agent, url, "GET", "HTTP/1.1", 200, i, i / 200});
+    }
+    Count(s, t, lines);
+    const std::vector<size_t> cuts[] = {
+        {0, 2000, 4000},             // a cut between two days
+        {0, 1900, 2100, 4000},       // cuts inside a day: a day in three parts
+        {0, 1, 3999, 4000},          // a part of one record at each end
+        {0, 600, 1200, 3100, 4000},  // several parts
+    };
+    for (const std::vector<size_t>& cut : cuts) {
+        TrafficTallies merged{};
+        for (size_t part = 0; part + 1 < cut.size(); ++part) {
+            TrafficTallies one{};
+            Count(s, one,
+                  std::vector<Line>(lines.begin() + static_cast<long>(cut[part]),
+                                    lines.begin() + static_cast<long>(cut[part + 1])));
+            MergeTraffic(merged, one);
+        }
+        EXPECT_EQ(merged.Hosts.size, t.Hosts.size);
+        EXPECT_EQ(merged.VisitorCount, t.VisitorCount);
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            EXPECT_EQ(merged.DayHosts[day].size, t.DayHosts[day].size) << day;
+            EXPECT_EQ(merged.DailyHosts[day], t.DailyHosts[day]) << day;
+            EXPECT_EQ(merged.DailyVisitors[day], t.DailyVisitors[day]) << day;
+        }
+        const std::vector<const ByteCount*> rows = UrlsByBytes(merged), all = UrlsByBytes(t);
+        ASSERT_EQ(rows.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(std::string(rows[i]->key), all[i]->key);  // the first spelling
+            EXPECT_EQ(rows[i]->bytes, all[i]->bytes);
+            EXPECT_EQ(rows[i]->hits, all[i]->hits);
+        }
+        ReleaseTraffic(merged);
+    }
+}
+
 // Counting the lines in two halves and merging gives what counting them in
 // one record gives, the per-day distinct figures included.
 TEST_F(TrafficTest, MergingHalvesEqualsCountingAll) {

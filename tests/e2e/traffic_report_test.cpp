@@ -171,6 +171,61 @@ TEST_F(TrafficReport, SectionsShowStatusClassesVisitorsBytesAndMethods) {
     EXPECT_LT(page.find("name=\"bandwidth\""), page.find("name=\"methods\""));
 }
 
+// The visitor and bandwidth counts take the lengths and hashes of the
+// agent and URL from the browser and URL lists when those count them, and
+// work them out themselves otherwise: the sections are the same either way,
+// for URLs that differ only in case or query, agents longer than a key, a
+// missing page (whose URL and referrer are counted before the agent) and a
+// URL that is all query.
+TEST_F(TrafficReport, VisitorsAndBandwidthAreTheSameWhateverListsAreOn) {
+    const std::string longAgent = "Mozilla/5.0 (" + std::string(300, 'x') + ")";
+    std::string log;
+    for (int i = 0; i < 40; ++i) {
+        const std::string when =
+            (i % 2 ? "10" : "11") + std::string("/Oct/2024:10:00:0") + std::to_string(i % 10);
+        const std::string host = "10.0.0." + std::to_string(i % 7);
+        const std::string agent =
+            i % 3 == 0 ? longAgent + std::to_string(i % 2) : "Agent " + std::to_string(i % 4);
+        const std::string url = i % 4 == 0   ? "/Index.html"
+                                : i % 4 == 1 ? "/index.HTML?q=" + std::to_string(i)
+                                : i % 4 == 2 ? "/missing"
+                                             : "/?only=query";
+        log += Line(host, when, "GET " + url + " HTTP/1.1", url == "/missing" ? 404 : 200, 100 + i,
+                    "http://ref.example/" + std::to_string(i % 3), agent);
+    }
+    dir.Write("logs/a.log", log);
+    const char* const traffic[] = {"statuscodes=1", "visitors=1", "bandwidth=1,20", "methods=1"};
+    struct Case {
+        std::vector<std::string> lists;
+    };
+    const Case cases[] = {
+        {{"requests=1,20", "browsers=1,20", "badurls=1,5", "badreferrers=1,5", "referrers=1,5",
+          "domains=1,5", "domaintypes=1", "search=1,5"}},
+        {{"requests=0", "browsers=0"}},
+        {{"requests=1,20", "browsers=0"}},
+        {{"requests=0", "browsers=1,20", "badurls=1,5"}},
+    };
+    std::string visitors, bandwidth;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"date=10102024,10112024"};
+        args.insert(args.end(), std::begin(traffic), std::end(traffic));
+        args.insert(args.end(), c.lists.begin(), c.lists.end());
+        const std::string page = Out(args);
+        const std::string v = Section(page, "visitors"), b = Section(page, "bandwidth");
+        ASSERT_NE(v, "");
+        ASSERT_NE(b, "");
+        if (visitors.empty()) {
+            visitors = v;
+            bandwidth = b;
+            // 7 hosts; the URLs /Index.html and /index.HTML are one case-blind key.
+            EXPECT_NE(v.find("<b>7</b> distinct client hosts"), std::string::npos) << v;
+            EXPECT_NE(b.find("<b>3</b> distinct URLs"), std::string::npos) << b;
+        }
+        EXPECT_EQ(v, visitors) << c.lists[0] << " " << c.lists[1];
+        EXPECT_EQ(b, bandwidth) << c.lists[0] << " " << c.lists[1];
+    }
+}
+
 TEST_F(TrafficReport, JsonOfTheGoldenLogHasThePagesFigures) {
     ASSERT_EQ(std::system(("gzip -dc '" TW_TEST_DATA_DIR "/golden/access.log.gz' > '" +
                            dir.File("logs/access.log") + "'")
