@@ -1,45 +1,52 @@
 #include "analysis/agent_family.h"
 
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
 
 #include <string>
+#include <vector>
+
+#include "analysis/uap_yaml.h"
 
 namespace {
 
+constexpr const char* UAP_TESTS = "/usr/share/uap-core/tests/";
+
 // The pattern file's own test cases: every browser family named by the
 // patterns' maintainers must come out of our matcher, and every device
-// family likewise (the robot test rests on it).
-TEST(AgentFamily, AgreesWithTheMaintainersBrowserCases) {
-    ASSERT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
-    const YAML::Node cases = YAML::LoadFile("/usr/share/uap-core/tests/test_ua.yaml")["test_cases"];
-    ASSERT_GT(cases.size(), 1000u);
-    int wrong = 0;
-    for (const YAML::Node& c : cases) {
-        const std::string agent = c["user_agent_string"].as<std::string>();
-        const std::string family = c["family"].as<std::string>();
-        if (AgentBrowserName(agent) != family) {
-            ++wrong;
-            ADD_FAILURE() << agent << "\n  expected " << family << ", got "
-                          << AgentBrowserName(agent);
-            if (wrong > 10) break;
-        }
-    }
-}
+// family likewise (the robot test rests on it). The names must also be those
+// of running every pattern, none passed over for the texts an agent lacks.
+struct MaintainersCases {
+    const char* file;
+    std::string (*name)(std::string_view);
+    std::string (*byEveryPattern)(std::string_view);
+    size_t everyPatternStep;  // run every pattern on one case in this many
+};
 
-TEST(AgentFamily, AgreesWithTheMaintainersDeviceCases) {
-    const YAML::Node cases =
-        YAML::LoadFile("/usr/share/uap-core/tests/test_device.yaml")["test_cases"];
-    ASSERT_GT(cases.size(), 1000u);
-    int wrong = 0;
-    for (const YAML::Node& c : cases) {
-        const std::string agent = c["user_agent_string"].as<std::string>();
-        const std::string family = c["family"].as<std::string>();
-        if (AgentDeviceName(agent) != family) {
-            ++wrong;
-            ADD_FAILURE() << agent << "\n  expected " << family << ", got "
-                          << AgentDeviceName(agent);
-            if (wrong > 10) break;
+TEST(AgentFamily, AgreesWithTheMaintainersCases) {
+    const MaintainersCases files[] = {
+        {"test_ua.yaml", AgentBrowserName, AgentBrowserNameByEveryPattern, 1},
+        {"test_device.yaml", AgentDeviceName, AgentDeviceNameByEveryPattern, 16},
+    };
+    ASSERT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
+    for (const MaintainersCases& f : files) {
+        const std::vector<UapEntry> cases =
+            ReadUapList((std::string(UAP_TESTS) + f.file).c_str(), "test_cases");
+        ASSERT_GT(cases.size(), 1000u) << f.file;
+        int wrong = 0;
+        for (size_t i = 0; i < cases.size() && wrong <= 10; ++i) {
+            const std::string& agent = cases[i].at("user_agent_string");
+            const std::string& family = cases[i].at("family");
+            const std::string got = f.name(agent);
+            if (got != family) {
+                ++wrong;
+                ADD_FAILURE() << f.file << ": " << agent << "\n  expected " << family << ", got "
+                              << got;
+            }
+            if (i % f.everyPatternStep == 0 && f.byEveryPattern(agent) != got) {
+                ++wrong;
+                ADD_FAILURE() << f.file << ": " << agent << "\n  every pattern gives "
+                              << f.byEveryPattern(agent) << ", the needs " << got;
+            }
         }
     }
 }

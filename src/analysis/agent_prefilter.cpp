@@ -1,0 +1,321 @@
+// Needs of user-agent patterns; see agent_prefilter.h.
+//
+// The pattern is read by recursive descent: an alternation is sequences
+// split by "|", a sequence is atoms each with an optional quantifier. A
+// sequence needs each run of plain characters that no quantifier makes
+// optional, and what each of its groups needs (unless the group may be
+// skipped). An alternation needs, from each alternative, its most telling
+// clause: one of those texts is in any match. Leaving a need out is always
+// safe (the pattern is only run more often), so wherever the syntax is not
+// plainly understood, the reading gives up on the whole pattern.
+#include "analysis/agent_prefilter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A clause while the pattern is read: the texts of which one is held.
+using Clause = std::vector<std::string>;
+using Clauses = std::vector<Clause>;
+
+// Keeps the check of an agent short: a pattern keeps its most telling
+// clauses only, and an alternation of more texts than this needs nothing.
+constexpr size_t MAX_CLAUSES = 4;
+constexpr size_t MAX_TEXTS = 256;
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// How telling a clause is: its shortest text, then the fewer texts the
+// better.
+bool MoreTelling(const Clause& a, const Clause& b) {
+    auto shortest = [](const Clause& c) {
+        size_t n = SIZE_MAX;
+        for (const std::string& t : c) n = std::min(n, t.size());
+        return n;
+    };
+    const size_t sa = shortest(a);
+    const size_t sb = shortest(b);
+    if (sa != sb) return sa > sb;
+    return a.size() < b.size();
+}
+
+struct Reader {
+    std::string_view p;
+    size_t i = 0;
+    bool caseless = false;
+    bool givenUp = false;
+
+    bool AtEnd() const { return i >= p.size(); }
+
+    // Reads a quantifier at i, if there is one: sets min to its least
+    // count. Takes any brace text of digits and one comma for a quantifier,
+    // even those PCRE2 reads as plain text, as that only drops a need.
+    bool Quantifier(unsigned& min) {
+        if (AtEnd()) return false;
+        const char c = p[i];
+        if (c == '?' || c == '*' || c == '+') {
+            min = c == '+' ? 1 : 0;
+            ++i;
+        } else if (c == '{') {
+            size_t j = i + 1;
+            unsigned n = 0;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') {
+                n = std::min(n * 10 + static_cast<unsigned>(p[j] - '0'), 100000u);
+                ++j;
+            }
+            if (j < p.size() && p[j] == ',') ++j;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+            if (j >= p.size() || p[j] != '}') return false;
+            min = n;
+            i = j + 1;
+        } else {
+            return false;
+        }
+        if (!AtEnd() && (p[i] == '?' || p[i] == '+')) ++i;  // lazy or possessive
+        return true;
+    }
+
+    // Skips a class from its "[" to its "]".
+    void SkipClass() {
+        size_t j = i + 1;
+        if (j < p.size() && p[j] == '^') ++j;
+        if (j < p.size() && p[j] == ']') ++j;
+        for (;;) {
+            if (j >= p.size()) {
+                givenUp = true;
+                return;
+            }
+            const char c = p[j];
+            if (c == '\\') {
+                if (j + 1 < p.size() && (p[j + 1] == 'Q' || p[j + 1] == 'E')) {
+                    givenUp = true;
+                    return;
+                }
+                j += 2;
+                continue;
+            }
+            if (c == '[' && j + 1 < p.size() &&
+                (p[j + 1] == ':' || p[j + 1] == '.' || p[j + 1] == '=')) {
+                givenUp = true;  // a POSIX class
+                return;
+            }
+            if (c == ']') break;
+            ++j;
+        }
+        i = j + 1;
+    }
+
+    Clauses Alternation() {
+        std::vector<Clauses> alternatives;
+        alternatives.push_back(Sequence());
+        while (!givenUp && !AtEnd() && p[i] == '|') {
+            ++i;
+            alternatives.push_back(Sequence());
+        }
+        if (givenUp) return {};
+        if (alternatives.size() == 1) return std::move(alternatives[0]);
+        Clause either;
+        for (Clauses& alternative : alternatives) {
+            if (alternative.empty()) return {};  // this one needs nothing
+            const Clause& best =
+                *std::min_element(alternative.begin(), alternative.end(), MoreTelling);
+            for (const std::string& text : best) {
+                if (std::find(either.begin(), either.end(), text) == either.end())
+                    either.push_back(text);
+            }
+            if (either.size() > MAX_TEXTS) return {};
+        }
+        return {std::move(either)};
+    }
+
+    Clauses Sequence() {
+        Clauses out;
+        std::string run;
+        auto endRun = [&]() {
+            if (!run.empty()) out.push_back({run});
+            run.clear();
+        };
+        while (!givenUp && !AtEnd() && p[i] != '|' && p[i] != ')') {
+            enum class Atom { Text, Other, Group } atom = Atom::Other;
+            char text = 0;
+            Clauses group;
+            const auto c = static_cast<unsigned char>(p[i]);
+            if (c == '\\') {
+                if (i + 1 >= p.size()) {
+                    givenUp = true;
+                    break;
+                }
+                const auto e = static_cast<unsigned char>(p[i + 1]);
+                if (e < 0x80 && !IsAsciiAlnum(e)) {
+                    atom = Atom::Text;
+                    text = static_cast<char>(e);
+                } else if (e != 0 && std::strchr("dDwWsShHvVRbBAzZGKXC", e) != nullptr) {
+                    atom = Atom::Other;  // a class of one character, or an assertion
+                } else {
+                    givenUp = true;  // a code, a back reference, a quote or a property
+                    break;
+                }
+                i += 2;
+            } else if (c == '.' || c == '^' || c == '$') {
+                ++i;
+            } else if (c == '[') {
+                SkipClass();
+                if (givenUp) break;
+            } else if (c == '(') {
+                bool kept = true;  // a lookaround needs nothing of the sequence
+                if (i + 1 < p.size() && p[i + 1] == '?') {
+                    const std::string_view rest = p.substr(i + 2);
+                    if (rest.starts_with(":") || rest.starts_with(">") || rest.starts_with("|")) {
+                        i += 3;
+                    } else if (rest.starts_with("=") || rest.starts_with("!")) {
+                        kept = false;
+                        i += 3;
+                    } else if (rest.starts_with("<=") || rest.starts_with("<!")) {
+                        kept = false;
+                        i += 4;
+                    } else {
+                        givenUp = true;  // options, names, conditions, recursion
+                        break;
+                    }
+                } else if (i + 1 < p.size() && p[i + 1] == '*') {
+                    givenUp = true;  // a verb or a start option
+                    break;
+                } else {
+                    ++i;
+                }
+                Clauses inner = Alternation();
+                if (givenUp || AtEnd() || p[i] != ')') {
+                    givenUp = true;
+                    break;
+                }
+                ++i;
+                if (kept) {
+                    atom = Atom::Group;
+                    group = std::move(inner);
+                }
+            } else if (c == '*' || c == '+' || c == '?') {
+                givenUp = true;  // nothing to repeat: the pattern does not compile
+                break;
+            } else {
+                unsigned ignored = 0;
+                const size_t at = i;
+                if (c == '{' && Quantifier(ignored)) {
+                    givenUp = true;
+                    break;
+                }
+                i = at + 1;
+                atom = Atom::Text;
+                text = static_cast<char>(c);
+            }
+            unsigned min = 1;
+            const bool quantified = Quantifier(min);
+            if (atom == Atom::Text) {
+                if (quantified && min == 0) {
+                    endRun();
+                } else {
+                    run += caseless ? Lower(text) : text;
+                    if (quantified) endRun();
+                }
+            } else {
+                endRun();
+                if (atom == Atom::Group && (!quantified || min > 0)) {
+                    for (Clause& clause : group) out.push_back(std::move(clause));
+                }
+            }
+        }
+        endRun();
+        if (givenUp) return {};
+        return out;
+    }
+};
+
+bool HasPair(const uint64_t* pairs, unsigned char a, unsigned char b) {
+    const unsigned at = (static_cast<unsigned>(a) << 8) | b;
+    return (pairs[at >> 6] >> (at & 63)) & 1;
+}
+
+void SetPairs(uint64_t* pairs, uint64_t* bytes, const std::string& s, bool on) {
+    for (size_t k = 0; k < s.size(); ++k) {
+        const auto a = static_cast<unsigned char>(s[k]);
+        if (on) {
+            bytes[a >> 6] |= uint64_t{1} << (a & 63);
+        } else {
+            bytes[a >> 6] = 0;
+        }
+        if (k + 1 == s.size()) break;
+        const unsigned at = (static_cast<unsigned>(a) << 8) | static_cast<unsigned char>(s[k + 1]);
+        if (on) {
+            pairs[at >> 6] |= uint64_t{1} << (at & 63);
+        } else {
+            pairs[at >> 6] = 0;
+        }
+    }
+}
+
+bool Holds(const NeedSet& set, const NeededText& t, const PreparedAgent& prepared) {
+    const std::string& agent = t.caseless ? prepared.folded : prepared.exact;
+    const uint64_t* pairs = t.caseless ? prepared.foldedPairs : prepared.exactPairs;
+    const uint64_t* bytes = t.caseless ? prepared.foldedBytes : prepared.exactBytes;
+    const char* text = set.text.data() + t.at;
+    if (t.length > agent.size()) return false;
+    if (t.length == 1) {
+        const auto a = static_cast<unsigned char>(text[0]);
+        return (bytes[a >> 6] >> (a & 63)) & 1;
+    }
+    for (uint32_t k = 0; k + 1 < t.length; ++k) {
+        if (!HasPair(pairs, static_cast<unsigned char>(text[k]),
+                     static_cast<unsigned char>(text[k + 1])))
+            return false;
+    }
+    return memmem(agent.data(), agent.size(), text, t.length) != nullptr;
+}
+
+}  // namespace
+
+uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, uint32_t& count) {
+    const auto first = static_cast<uint32_t>(set.clauses.size());
+    count = 0;
+    Reader reader{pattern, 0, caseless, false};
+    Clauses clauses = reader.Alternation();
+    if (reader.givenUp || !reader.AtEnd()) return first;  // a stray ")": it does not compile
+    std::stable_sort(clauses.begin(), clauses.end(), MoreTelling);
+    if (clauses.size() > MAX_CLAUSES) clauses.resize(MAX_CLAUSES);
+    for (const Clause& clause : clauses) {
+        NeedClause added{static_cast<uint32_t>(set.texts.size()), 0};
+        for (const std::string& text : clause) {
+            set.texts.push_back(NeededText{static_cast<uint32_t>(set.text.size()),
+                                           static_cast<uint32_t>(text.size()), caseless});
+            set.text += text;
+            ++added.count;
+        }
+        set.clauses.push_back(added);
+        ++count;
+    }
+    return first;
+}
+
+void PrepareAgent(PreparedAgent& prepared, std::string_view agent) {
+    SetPairs(prepared.exactPairs, prepared.exactBytes, prepared.exact, false);
+    SetPairs(prepared.foldedPairs, prepared.foldedBytes, prepared.folded, false);
+    prepared.exact.assign(agent.data(), agent.size());
+    prepared.folded.assign(agent.data(), agent.size());
+    for (char& c : prepared.folded) c = Lower(c);
+    SetPairs(prepared.exactPairs, prepared.exactBytes, prepared.exact, true);
+    SetPairs(prepared.foldedPairs, prepared.foldedBytes, prepared.folded, true);
+}
+
+bool MeetsNeeds(const NeedSet& set, uint32_t first, uint32_t count, const PreparedAgent& prepared) {
+    for (uint32_t c = first; c < first + count; ++c) {
+        const NeedClause& clause = set.clauses[c];
+        bool met = false;
+        for (uint32_t t = clause.first; t < clause.first + clause.count && !met; ++t)
+            met = Holds(set, set.texts[t], prepared);
+        if (!met) return false;
+    }
+    return true;
+}
