@@ -73,7 +73,7 @@ pcre2_match_data* mpMatch = nullptr;
 pcre2_match_context* mpMatchContext = nullptr;
 pcre2_jit_stack* mpJitStack = nullptr;
 long mPatternRuns = 0;
-PreparedAgent mPrepared;  // the agent the clause tests last looked at
+PreparedAgent mPrepared;  // the clauses the agent being matched meets
 std::string mName;        // the name being built, kept for its buffer
 
 // The cache: CACHE_SLOTS slots, at most CACHE_ENTRIES of them used, keys in
@@ -357,6 +357,7 @@ bool Load(const char* path) {
         FreePatterns();  // unreadable, or not a pattern file
         return false;
     }
+    IndexNeeds(mpPatterns->needs);
     mpMatch = pcre2_match_data_create(10, nullptr);
     mpMatchContext = pcre2_match_context_create(nullptr);
     mpJitStack = pcre2_jit_stack_create(size_t{32} * 1024, JIT_STACK_MAX, nullptr);
@@ -383,16 +384,17 @@ std::string_view Group(std::string_view subject, int matched, int n) {
 // The name the first matching pattern of list gives subject: its
 // replacement with $1..$9 put in, or its first group, without the blanks
 // around it; "Other" when no pattern matches or the name comes out empty.
-// Patterns whose needs subject does not meet are passed over unless
-// everyPattern. The view is valid until the next call.
+// Patterns whose needs subject does not meet are passed over, unless every
+// pattern is to run. The view is valid until the next call.
+enum class Run { EveryPattern, Prepare, Prepared };
 std::string_view FirstMatchName(std::vector<AgentPattern>& list, std::string_view subject,
-                                bool everyPattern) {
+                                Run run) {
     ++mPatternRuns;
-    if (!everyPattern) PrepareAgent(mPrepared, subject);
-    const NeedSet& needs = mpPatterns->needs;
+    if (run == Run::Prepare) PrepareAgent(mPrepared, mpPatterns->needs, subject);
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     for (AgentPattern& p : list) {
-        if (!everyPattern && !MeetsNeeds(needs, p.needsFirst, p.needsCount, mPrepared)) continue;
+        if (run != Run::EveryPattern && !MeetsNeeds(p.needsFirst, p.needsCount, mPrepared))
+            continue;
         if (!Usable(p)) continue;
         const int matched =
             pcre2_match(p.code, bytes, subject.size(), 0, 0, mpMatch, mpMatchContext);
@@ -448,10 +450,11 @@ BrowserFamily FamilyOf(std::string_view browser) {
 }
 
 BrowserFamily Classify(std::string_view agent) {
-    const std::string_view browser = FirstMatchName(mpPatterns->browsers, agent, false);
+    const std::string_view browser = FirstMatchName(mpPatterns->browsers, agent, Run::Prepare);
     if (browser == "Spider") return BrowserFamily::Robot;
     const BrowserFamily family = FamilyOf(browser);  // before the name's buffer is used again
-    if (FirstMatchName(mpPatterns->devices, agent, false) == "Spider") return BrowserFamily::Robot;
+    if (FirstMatchName(mpPatterns->devices, agent, Run::Prepared) == "Spider")
+        return BrowserFamily::Robot;
     return family;
 }
 
@@ -511,22 +514,22 @@ bool IsRobotAgent(std::string_view agent) { return ClassifyAgent(agent) == Brows
 
 std::string AgentBrowserName(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return std::string(FirstMatchName(mpPatterns->browsers, agent, false));
+    return std::string(FirstMatchName(mpPatterns->browsers, agent, Run::Prepare));
 }
 
 std::string AgentDeviceName(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return std::string(FirstMatchName(mpPatterns->devices, agent, false));
+    return std::string(FirstMatchName(mpPatterns->devices, agent, Run::Prepare));
 }
 
 std::string AgentBrowserNameByEveryPattern(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return std::string(FirstMatchName(mpPatterns->browsers, agent, true));
+    return std::string(FirstMatchName(mpPatterns->browsers, agent, Run::EveryPattern));
 }
 
 std::string AgentDeviceNameByEveryPattern(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return std::string(FirstMatchName(mpPatterns->devices, agent, true));
+    return std::string(FirstMatchName(mpPatterns->devices, agent, Run::EveryPattern));
 }
 
 bool LoadAgentPatterns(const char* path) { return Load(path); }

@@ -234,45 +234,65 @@ struct Reader {
     }
 };
 
-bool HasPair(const uint64_t* pairs, unsigned char a, unsigned char b) {
-    const unsigned at = (static_cast<unsigned>(a) << 8) | b;
-    return (pairs[at >> 6] >> (at & 63)) & 1;
+// The key of the texts that begin with byte a (b < 0) or with the pair a b,
+// looked for as they are or in lower case; never 0.
+uint32_t LeadKey(bool caseless, unsigned char a, int b) {
+    const uint32_t lead = b < 0 ? (0x10000u | a) : ((uint32_t{a} << 8) | static_cast<uint32_t>(b));
+    return (caseless ? 0x20000u : 0u) | lead | 0x40000u;
 }
 
-void SetPairs(uint64_t* pairs, uint64_t* bytes, const std::string& s, bool on) {
-    for (size_t k = 0; k < s.size(); ++k) {
-        const auto a = static_cast<unsigned char>(s[k]);
-        if (on) {
-            bytes[a >> 6] |= uint64_t{1} << (a & 63);
-        } else {
-            bytes[a >> 6] = 0;
-        }
-        if (k + 1 == s.size()) break;
-        const unsigned at = (static_cast<unsigned>(a) << 8) | static_cast<unsigned char>(s[k + 1]);
-        if (on) {
-            pairs[at >> 6] |= uint64_t{1} << (at & 63);
-        } else {
-            pairs[at >> 6] = 0;
-        }
+size_t LeadSlotAt(uint32_t key, size_t mask) { return (key * 0x9E3779B1u >> 7) & mask; }
+
+const LeadSlot* FindLead(const NeedSet& set, uint32_t key) {
+    if (set.leads.empty()) return nullptr;
+    const size_t mask = set.leads.size() - 1;
+    for (size_t at = LeadSlotAt(key, mask);; at = (at + 1) & mask) {
+        const LeadSlot& slot = set.leads[at];
+        if (slot.key == key) return &slot;
+        if (slot.key == 0) return nullptr;
     }
 }
 
-bool Holds(const NeedSet& set, const NeededText& t, const PreparedAgent& prepared) {
-    const std::string& agent = t.caseless ? prepared.folded : prepared.exact;
-    const uint64_t* pairs = t.caseless ? prepared.foldedPairs : prepared.exactPairs;
-    const uint64_t* bytes = t.caseless ? prepared.foldedBytes : prepared.exactBytes;
-    const char* text = set.text.data() + t.at;
-    if (t.length > agent.size()) return false;
-    if (t.length == 1) {
-        const auto a = static_cast<unsigned char>(text[0]);
-        return (bytes[a >> 6] >> (a & 63)) & 1;
+uint32_t KeyOf(const NeedSet& set, const NeededText& t) {
+    const auto* text = reinterpret_cast<const unsigned char*>(set.text.data() + t.at);
+    return LeadKey(t.caseless, text[0], t.length == 1 ? -1 : text[1]);
+}
+
+void SetMet(PreparedAgent& prepared, uint32_t clause) {
+    prepared.met[clause >> 6] |= uint64_t{1} << (clause & 63);
+}
+
+bool IsMet(const PreparedAgent& prepared, uint32_t clause) {
+    return (prepared.met[clause >> 6] >> (clause & 63)) & 1;
+}
+
+// Marks the clauses of set whose texts agent holds (the caseless ones, for
+// the lower case of an agent).
+void MarkTexts(PreparedAgent& prepared, const NeedSet& set, std::string_view agent, bool caseless) {
+    uint64_t seen[4] = {0, 0, 0, 0};  // bytes whose texts of one byte are done
+    const auto* bytes = reinterpret_cast<const unsigned char*>(agent.data());
+    auto mark = [&](uint32_t key, size_t k) {
+        const LeadSlot* slot = FindLead(set, key);
+        if (!slot) return;
+        for (uint32_t i = slot->begin; i < slot->end; ++i) {
+            const DistinctText& t = set.distinct[i];
+            // The lead is the text's first two bytes, so a shorter one is held.
+            if (t.length > agent.size() - k) continue;
+            if (t.length > 2 &&
+                std::memcmp(agent.data() + k + 2, set.text.data() + t.at + 2, t.length - 2) != 0)
+                continue;
+            for (uint32_t c = t.clausesBegin; c < t.clausesEnd; ++c)
+                SetMet(prepared, set.clausesOf[c]);
+        }
+    };
+    for (size_t k = 0; k < agent.size(); ++k) {
+        const unsigned char a = bytes[k];
+        if (!((seen[a >> 6] >> (a & 63)) & 1)) {
+            seen[a >> 6] |= uint64_t{1} << (a & 63);
+            mark(LeadKey(caseless, a, -1), k);
+        }
+        if (k + 1 < agent.size()) mark(LeadKey(caseless, a, bytes[k + 1]), k);
     }
-    for (uint32_t k = 0; k + 1 < t.length; ++k) {
-        if (!HasPair(pairs, static_cast<unsigned char>(text[k]),
-                     static_cast<unsigned char>(text[k + 1])))
-            return false;
-    }
-    return memmem(agent.data(), agent.size(), text, t.length) != nullptr;
 }
 
 }  // namespace
@@ -289,7 +309,8 @@ uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, 
         NeedClause added{static_cast<uint32_t>(set.texts.size()), 0};
         for (const std::string& text : clause) {
             set.texts.push_back(NeededText{static_cast<uint32_t>(set.text.size()),
-                                           static_cast<uint32_t>(text.size()), caseless});
+                                           static_cast<uint32_t>(text.size()),
+                                           static_cast<uint32_t>(set.clauses.size()), caseless});
             set.text += text;
             ++added.count;
         }
@@ -299,23 +320,66 @@ uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, 
     return first;
 }
 
-void PrepareAgent(PreparedAgent& prepared, std::string_view agent) {
-    SetPairs(prepared.exactPairs, prepared.exactBytes, prepared.exact, false);
-    SetPairs(prepared.foldedPairs, prepared.foldedBytes, prepared.folded, false);
-    prepared.exact.assign(agent.data(), agent.size());
-    prepared.folded.assign(agent.data(), agent.size());
-    for (char& c : prepared.folded) c = Lower(c);
-    SetPairs(prepared.exactPairs, prepared.exactBytes, prepared.exact, true);
-    SetPairs(prepared.foldedPairs, prepared.foldedBytes, prepared.folded, true);
+void IndexNeeds(NeedSet& set) {
+    struct Keyed {
+        uint32_t key;
+        std::string_view text;
+        uint32_t clause;
+        bool operator<(const Keyed& o) const {
+            if (key != o.key) return key < o.key;
+            if (text != o.text) return text < o.text;
+            return clause < o.clause;
+        }
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(set.texts.size());
+    for (const NeededText& t : set.texts) {
+        keyed.push_back(
+            {KeyOf(set, t), std::string_view(set.text).substr(t.at, t.length), t.clause});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    set.distinct.clear();
+    set.clausesOf.clear();
+    size_t leads = 0;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        const bool newLead = i == 0 || keyed[i].key != keyed[i - 1].key;
+        if (newLead) ++leads;
+        if (newLead || keyed[i].text != keyed[i - 1].text) {
+            const auto at = static_cast<uint32_t>(keyed[i].text.data() - set.text.data());
+            const auto begin = static_cast<uint32_t>(set.clausesOf.size());
+            set.distinct.push_back(DistinctText{
+                keyed[i].key, at, static_cast<uint32_t>(keyed[i].text.size()), begin, begin});
+        }
+        set.clausesOf.push_back(keyed[i].clause);
+        set.distinct.back().clausesEnd = static_cast<uint32_t>(set.clausesOf.size());
+    }
+    size_t size = 16;
+    while (size < leads * 2) size *= 2;
+    set.leads.assign(size, LeadSlot{0, 0, 0});
+    // Distinct texts follow the order of keyed, so each lead's are together.
+    size_t d = 0;
+    while (d < set.distinct.size()) {
+        const uint32_t key = set.distinct[d].key;
+        size_t end = d;
+        while (end < set.distinct.size() && set.distinct[end].key == key) ++end;
+        size_t at = LeadSlotAt(key, size - 1);
+        while (set.leads[at].key != 0) at = (at + 1) & (size - 1);
+        set.leads[at] = LeadSlot{key, static_cast<uint32_t>(d), static_cast<uint32_t>(end)};
+        d = end;
+    }
 }
 
-bool MeetsNeeds(const NeedSet& set, uint32_t first, uint32_t count, const PreparedAgent& prepared) {
+void PrepareAgent(PreparedAgent& prepared, const NeedSet& set, std::string_view agent) {
+    prepared.met.assign((set.clauses.size() + 63) / 64, 0);
+    prepared.folded.assign(agent.data(), agent.size());
+    for (char& c : prepared.folded) c = Lower(c);
+    MarkTexts(prepared, set, agent, false);
+    MarkTexts(prepared, set, prepared.folded, true);
+}
+
+bool MeetsNeeds(uint32_t first, uint32_t count, const PreparedAgent& prepared) {
     for (uint32_t c = first; c < first + count; ++c) {
-        const NeedClause& clause = set.clauses[c];
-        bool met = false;
-        for (uint32_t t = clause.first; t < clause.first + clause.count && !met; ++t)
-            met = Holds(set, set.texts[t], prepared);
-        if (!met) return false;
+        if (!IsMet(prepared, c)) return false;
     }
     return true;
 }

@@ -25,7 +25,8 @@
 struct NeededText {
     uint32_t at;
     uint32_t length;
-    bool caseless;  // looked for in the agent's lower case
+    uint32_t clause;  // the clause it belongs to
+    bool caseless;    // looked for in the agent's lower case
 };
 
 /// One clause: texts [first, first + count) of NeedSet::texts.
@@ -34,11 +35,34 @@ struct NeedClause {
     uint32_t count;
 };
 
-/// The needs of a list of patterns, in three growing arrays.
+/// One distinct text of the set (the same text may be in many clauses):
+/// bytes [at, at + length) of NeedSet::text, in the clauses
+/// [clausesBegin, clausesEnd) of NeedSet::clausesOf.
+struct DistinctText {
+    uint32_t key;  // its lead, as the index knows it
+    uint32_t at;
+    uint32_t length;
+    uint32_t clausesBegin;
+    uint32_t clausesEnd;
+};
+
+/// Where the distinct texts that begin with one byte, or one byte pair,
+/// are: [begin, end) of NeedSet::distinct. key 0 marks a free slot.
+struct LeadSlot {
+    uint32_t key;
+    uint32_t begin;
+    uint32_t end;
+};
+
+/// The needs of a list of patterns, in growing arrays, and an index of
+/// their texts by how they begin (made by IndexNeeds).
 struct NeedSet {
     std::string text;
     std::vector<NeededText> texts;
     std::vector<NeedClause> clauses;
+    std::vector<DistinctText> distinct;  // grouped by lead
+    std::vector<uint32_t> clausesOf;
+    std::vector<LeadSlot> leads;  // open addressing, a power of two long
 };
 
 /// Works out what every match of pattern (a PCRE2 pattern compiled with
@@ -47,21 +71,20 @@ struct NeedSet {
 /// how many (0: nothing is known, the pattern is always run).
 uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, uint32_t& count);
 
-/// An agent made ready for the clause tests: its bytes and their lower
-/// case, and which bytes and byte pairs each holds. Reuses its buffers.
+/// Indexes the texts of set, once every pattern is added.
+void IndexNeeds(NeedSet& set);
+
+/// An agent made ready for the clause tests: which clauses of a set it
+/// meets. Reuses its buffers.
 struct PreparedAgent {
-    std::string exact;
-    std::string folded;
-    uint64_t exactPairs[1024];  // one bit a byte pair
-    uint64_t foldedPairs[1024];
-    uint64_t exactBytes[4];
-    uint64_t foldedBytes[4];
+    std::string folded;         // the agent's ASCII lower case
+    std::vector<uint64_t> met;  // one bit a clause
 };
 
-/// Makes prepared hold agent (any bytes), forgetting the one before.
-/// prepared must start zeroed (a static one is).
-void PrepareAgent(PreparedAgent& prepared, std::string_view agent);
+/// Makes prepared hold which clauses of set (indexed) agent (any bytes)
+/// meets, forgetting the agent before.
+void PrepareAgent(PreparedAgent& prepared, const NeedSet& set, std::string_view agent);
 
-/// True when prepared meets clauses [first, first + count) of set, so the
-/// pattern they came from may match it.
-bool MeetsNeeds(const NeedSet& set, uint32_t first, uint32_t count, const PreparedAgent& prepared);
+/// True when the agent prepared meets clauses [first, first + count) of the
+/// set it was prepared with, so the pattern they came from may match it.
+bool MeetsNeeds(uint32_t first, uint32_t count, const PreparedAgent& prepared);

@@ -144,33 +144,36 @@ TEST(AgentPrefilter, NeedsOnlyWhatEveryMatchHolds) {
         {"\xff\xfe", false, "\xff\xfe", true},
         {"\xff\xfe", false, "\xfe\xff", false},
     };
-    PreparedAgent* prepared = new PreparedAgent{};
+    PreparedAgent prepared;
     for (const NeedsCase& c : cases) {
         NeedSet set;
         uint32_t count = 0;
         const uint32_t first = AddPatternNeeds(c.pattern, c.caseless, set, count);
-        PrepareAgent(*prepared, c.subject);
-        const bool meets = MeetsNeeds(set, first, count, *prepared);
+        IndexNeeds(set);
+        PrepareAgent(prepared, set, c.subject);
+        const bool meets = MeetsNeeds(first, count, prepared);
         EXPECT_EQ(meets, c.meets) << c.pattern << " on " << c.subject;
         const Compiled compiled(c.pattern, c.caseless);
         if (compiled.code && compiled.Matches(c.subject)) {
             EXPECT_TRUE(meets) << c.pattern << " matches " << c.subject;
         }
     }
-    delete prepared;
 }
 
 TEST(AgentPrefilter, AnAgentIsForgottenWhenTheNextIsPrepared) {
     NeedSet set;
     uint32_t count = 0;
-    const uint32_t first = AddPatternNeeds("Googlebot", false, set, count);
-    auto prepared = std::make_unique<PreparedAgent>();
-    PrepareAgent(*prepared, "Mozilla/5.0 (compatible; Googlebot/2.1)");
-    EXPECT_TRUE(MeetsNeeds(set, first, count, *prepared));
-    PrepareAgent(*prepared, "Mozilla/5.0 (X11; Linux x86_64)");
-    EXPECT_FALSE(MeetsNeeds(set, first, count, *prepared));
-    PrepareAgent(*prepared, "");
-    EXPECT_FALSE(MeetsNeeds(set, first, count, *prepared));
+    const uint32_t first = AddPatternNeeds("(?:Googlebot|Yeti)/\\d", false, set, count);
+    IndexNeeds(set);
+    PreparedAgent prepared;
+    PrepareAgent(prepared, set, "Mozilla/5.0 (compatible; Googlebot/2.1)");
+    EXPECT_TRUE(MeetsNeeds(first, count, prepared));
+    PrepareAgent(prepared, set, "Mozilla/5.0 (X11; Linux x86_64)");
+    EXPECT_FALSE(MeetsNeeds(first, count, prepared));
+    PrepareAgent(prepared, set, "Yeti/1");
+    EXPECT_TRUE(MeetsNeeds(first, count, prepared));
+    PrepareAgent(prepared, set, "");
+    EXPECT_FALSE(MeetsNeeds(first, count, prepared));
 }
 
 // Over the real pattern file and the maintainers' agents: a pattern that
@@ -214,12 +217,13 @@ TEST(AgentPrefilter, NoPatternOfTheFileIsPassedOverWhereItMatches) {
     EXPECT_GT(patterns.size(), 900u);
     EXPECT_GT(withNeeds, patterns.size() - 10);
 
-    auto prepared = std::make_unique<PreparedAgent>();
+    IndexNeeds(set);
+    PreparedAgent prepared;
     size_t passedOver = 0;
     for (const std::string& agent : agents) {
-        PrepareAgent(*prepared, agent);
+        PrepareAgent(prepared, set, agent);
         for (const Tried& t : patterns) {
-            if (MeetsNeeds(set, t.first, t.count, *prepared)) continue;
+            if (MeetsNeeds(t.first, t.count, prepared)) continue;
             ++passedOver;
             ASSERT_FALSE(t.compiled->Matches(agent)) << t.pattern << "\n  matches " << agent;
         }
