@@ -93,22 +93,33 @@ char mCacheText[CACHE_TEXT];
 size_t mCacheTextUsed = 0;
 size_t mCacheEntries = 0;
 
-// The cache's hash: eight bytes a step, as every counted request with an
-// agent is looked up. Equal texts give equal hashes; the slot's text is
-// compared in full all the same.
+// The cache's hash: sixteen bytes a step in two independent lanes, as every
+// counted request with an agent is looked up. Equal texts give equal
+// hashes; the slot's text is compared in full all the same.
 uint64_t AgentHash(std::string_view text) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    uint64_t h = text.size() * kMul;
+    constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4FULL;
+    uint64_t a = text.size() * kMul;
+    uint64_t b = text.size() ^ kMul2;
     size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        h = (h ^ word) * kMul;
-        h ^= h >> 29;
+    for (; i + 16 <= text.size(); i += 16) {
+        uint64_t w0;
+        uint64_t w1;
+        std::memcpy(&w0, text.data() + i, 8);
+        std::memcpy(&w1, text.data() + i + 8, 8);
+        a = (a ^ w0) * kMul;
+        b = (b ^ w1) * kMul2;
+        a ^= a >> 29;
+        b ^= b >> 31;
     }
-    uint64_t last = 0;
-    std::memcpy(&last, text.data() + i, text.size() - i);
-    h = (h ^ last) * kMul;
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    const size_t rest = text.size() - i;
+    std::memcpy(&w0, text.data() + i, rest < 8 ? rest : 8);
+    if (rest > 8) std::memcpy(&w1, text.data() + i + 8, rest - 8);
+    a = (a ^ w0) * kMul;
+    b = (b ^ w1) * kMul2;
+    const uint64_t h = (a ^ (b >> 23) ^ (b << 41)) * kMul;
     return h ^ (h >> 32);
 }
 

@@ -1,7 +1,10 @@
 #include "analysis/agent_family.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,139 @@ TEST(AgentFamily, UnreadablePatternsMakeEveryAgentOther) {
     EXPECT_FALSE(LoadAgentPatterns(TW_TEST_DATA_DIR "/golden/report.html"));  // no patterns
     EXPECT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
     EXPECT_TRUE(AgentPatternsAvailable());
+}
+
+// Pattern files of every shape: a file that is no pattern file leaves the
+// families unavailable, one that is (even cut short) is read as far as it
+// goes, and none may crash the reader.
+struct FileCase {
+    const char* name;
+    std::string text;
+    bool available;
+    const char* agent;  // when available: its names
+    const char* browser;
+    const char* device;
+};
+
+std::string WriteTemp(const std::string& text) {
+    char path[] = "/tmp/tw_agent_patterns_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return path;
+}
+
+const char* kDevices = "device_parsers:\n  - regex: 'Bot'\n    device_replacement: 'Spider'\n";
+
+TEST(AgentFamily, PatternFilesOfEveryShape) {
+    const std::string devices = kDevices;
+    const FileCase cases[] = {
+        {"empty", "", false, "", "", ""},
+        {"only browsers", "user_agent_parsers:\n  - regex: '(Foo)/'\n", false, "", "", ""},
+        {"only devices", devices, false, "", "", ""},
+        {"both", "user_agent_parsers:\n  - regex: '(Foo)/'\n" + devices, true, "Foo/1 Bot", "Foo",
+         "Spider"},
+        {"replacement and $2",
+         "user_agent_parsers:\n  - regex: '(Foo)/(\\d)'\n"
+         "    family_replacement: ' $2 $1 x '\n" +
+             devices,
+         true, "Foo/7", "7 Foo x", "Other"},
+        {"null replacement: the first group",
+         "user_agent_parsers:\n  - regex: '(Foo)'\n"
+         "    family_replacement:\n" +
+             devices,
+         true, "Foo", "Foo", "Other"},
+        {"empty replacement: Other",
+         "user_agent_parsers:\n  - regex: '(Foo)'\n"
+         "    family_replacement: ''\n" +
+             devices,
+         true, "Foo", "Other", "Other"},
+        {"case-blind flag",
+         "user_agent_parsers:\n  - regex: '(foo)'\n    regex_flag: 'i'\n" + devices, true, "FOO",
+         "FOO", "Other"},
+        {"the first of a repeated key",
+         "user_agent_parsers:\n  - regex: '(A)'\n    regex: '(B)'\n" + devices, true, "AB", "A",
+         "Other"},
+        {"the first of a repeated list",
+         "user_agent_parsers:\n  - regex: '(A)'\n" + devices +
+             "user_agent_parsers:\n  - regex: '(B)'\n",
+         true, "AB", "A", "Other"},
+        {"entries without a regex, or not mappings, are passed over",
+         "user_agent_parsers:\n  -\n  - [1, 2]\n  - regex: [x]\n  - family_replacement: X\n"
+         "  - regex: '(C)'\n" +
+             devices,
+         true, "C", "C", "Other"},
+        {"a pattern that does not compile is passed over",
+         "user_agent_parsers:\n  - regex: '(C'\n  - regex: '(C)'\n" + devices, true, "C", "C",
+         "Other"},
+        {"no pattern compiles", "user_agent_parsers:\n  - regex: '(C'\n" + devices, false, "", "",
+         ""},
+        {"a plain text for an entry", "user_agent_parsers:\n  - '(C)'\n" + devices, false, "", "",
+         ""},
+        {"the lists are no lists", "user_agent_parsers: x\ndevice_parsers: {a: b}\n", false, "", "",
+         ""},
+        {"the top is a list", "- user_agent_parsers:\n  - regex: 'a'\n", false, "", "", ""},
+        {"the top is a text", "just text\n", false, "", "", ""},
+        {"an unclosed quote", "user_agent_parsers:\n  - regex: '(C)\n" + devices, false, "", "",
+         ""},
+        {"bad indentation", "user_agent_parsers:\n  - regex: 'a'\n regex: 'b'\n" + devices, false,
+         "", "", ""},
+        {"a tab for indentation", "user_agent_parsers:\n\t- regex: 'a'\n" + devices, false, "", "",
+         ""},
+        {"binary bytes", std::string("\xff\xfe\0\x01user_agent_parsers\x80:", 23), false, "", "",
+         ""},
+        {"a second document is not read",
+         "user_agent_parsers:\n  - regex: '(A)'\n" + devices + "---\n{unclosed\n", true, "A", "A",
+         "Other"},
+    };
+    for (const FileCase& c : cases) {
+        const std::string path = WriteTemp(c.text);
+        EXPECT_EQ(LoadAgentPatterns(path.c_str()), c.available) << c.name;
+        EXPECT_EQ(AgentPatternsAvailable(), c.available) << c.name;
+        if (c.available) {
+            EXPECT_EQ(AgentBrowserName(c.agent), c.browser) << c.name;
+            EXPECT_EQ(AgentDeviceName(c.agent), c.device) << c.name;
+        } else {
+            EXPECT_EQ(ClassifyAgent("Bot"), BrowserFamily::OtherBrowser) << c.name;
+        }
+        unlink(path.c_str());
+    }
+    EXPECT_FALSE(LoadAgentPatterns("/tmp"));  // a directory
+}
+
+// The real file cut anywhere: never a crash, and whatever is read gives
+// the names of running every pattern read.
+TEST(AgentFamily, ThePatternFileCutShort) {
+    FILE* f = fopen(AGENT_PATTERNS_FILE, "rb");
+    ASSERT_NE(f, nullptr);
+    std::string whole;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) whole.append(buf, n);
+    fclose(f);
+    const char* agents[] = {
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/125.0.0.0 Safari/537.36",
+        "Mozilla/5.0 (Linux; Android 10; SM-G973F) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/83.0.4103.106 Mobile Safari/537.36",
+        "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+    };
+    int available = 0;
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{17}, whole.size() / 3, whole.size() * 2 / 3,
+                       whole.size() * 9 / 10, whole.size() - 40, whole.size() - 1}) {
+        const std::string path = WriteTemp(whole.substr(0, cut));
+        if (LoadAgentPatterns(path.c_str())) {
+            ++available;
+            for (const char* agent : agents) {
+                EXPECT_EQ(AgentBrowserName(agent), AgentBrowserNameByEveryPattern(agent)) << cut;
+                EXPECT_EQ(AgentDeviceName(agent), AgentDeviceNameByEveryPattern(agent)) << cut;
+            }
+        }
+        unlink(path.c_str());
+    }
+    EXPECT_GT(available, 0);  // a file cut after its device list began is still one
+    EXPECT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
 }
 
 }  // namespace
