@@ -15,14 +15,41 @@
 
 namespace {
 
-// A clause while the pattern is read: the texts of which one is held.
-using Clause = std::vector<std::string>;
-using Clauses = std::vector<Clause>;
-
 // Keeps the check of an agent short: a pattern keeps its most telling
 // clauses only, and an alternation of more texts than this needs nothing.
 constexpr size_t MAX_CLAUSES = 4;
 constexpr size_t MAX_TEXTS = 256;
+
+// While a pattern is read, its texts and clauses grow at the end of three
+// scratch arrays, so a group's clauses follow those of the sequence it is in,
+// and a group that may be skipped is dropped by cutting the arrays back.
+struct Span {
+    uint32_t at;
+    uint32_t length;
+};
+struct Scratch {
+    std::string bytes;
+    std::vector<Span> texts;
+    std::vector<Span> clauses;  // ranges of texts
+
+    size_t Shortest(const Span& clause) const {
+        size_t n = SIZE_MAX;
+        for (uint32_t t = clause.at; t < clause.at + clause.length; ++t)
+            n = std::min<size_t>(n, texts[t].length);
+        return n;
+    }
+    // How telling a clause is: its shortest text, then the fewer texts the
+    // better.
+    bool MoreTelling(const Span& a, const Span& b) const {
+        const size_t sa = Shortest(a);
+        const size_t sb = Shortest(b);
+        if (sa != sb) return sa > sb;
+        return a.length < b.length;
+    }
+    std::string_view Text(const Span& t) const {
+        return std::string_view(bytes).substr(t.at, t.length);
+    }
+};
 
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -30,22 +57,9 @@ bool IsAsciiAlnum(unsigned char c) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// How telling a clause is: its shortest text, then the fewer texts the
-// better.
-bool MoreTelling(const Clause& a, const Clause& b) {
-    auto shortest = [](const Clause& c) {
-        size_t n = SIZE_MAX;
-        for (const std::string& t : c) n = std::min(n, t.size());
-        return n;
-    };
-    const size_t sa = shortest(a);
-    const size_t sb = shortest(b);
-    if (sa != sb) return sa > sb;
-    return a.size() < b.size();
-}
-
 struct Reader {
     std::string_view p;
+    Scratch& out;
     size_t i = 0;
     bool caseless = false;
     bool givenUp = false;
@@ -110,40 +124,62 @@ struct Reader {
         i = j + 1;
     }
 
-    Clauses Alternation() {
-        std::vector<Clauses> alternatives;
-        alternatives.push_back(Sequence());
+    // Reads an alternation, appending its clauses to out.
+    void Alternation() {
+        const size_t begin = out.clauses.size();
+        std::vector<size_t> starts{begin};
+        Sequence();
         while (!givenUp && !AtEnd() && p[i] == '|') {
             ++i;
-            alternatives.push_back(Sequence());
+            starts.push_back(out.clauses.size());
+            Sequence();
         }
-        if (givenUp) return {};
-        if (alternatives.size() == 1) return std::move(alternatives[0]);
-        Clause either;
-        for (Clauses& alternative : alternatives) {
-            if (alternative.empty()) return {};  // this one needs nothing
-            const Clause& best =
-                *std::min_element(alternative.begin(), alternative.end(), MoreTelling);
-            for (const std::string& text : best) {
-                if (std::find(either.begin(), either.end(), text) == either.end())
-                    either.push_back(text);
+        if (givenUp || starts.size() == 1) return;
+        starts.push_back(out.clauses.size());
+        // One text of the most telling clause of each alternative.
+        const auto first = static_cast<uint32_t>(out.texts.size());
+        bool needs = true;
+        for (size_t a = 0; a + 1 < starts.size() && needs; ++a) {
+            if (starts[a] == starts[a + 1]) {
+                needs = false;  // this one needs nothing
+                break;
             }
-            if (either.size() > MAX_TEXTS) return {};
+            size_t best = starts[a];
+            for (size_t c = starts[a] + 1; c < starts[a + 1]; ++c) {
+                if (out.MoreTelling(out.clauses[c], out.clauses[best])) best = c;
+            }
+            const Span clause = out.clauses[best];
+            for (uint32_t t = clause.at; t < clause.at + clause.length; ++t) {
+                const Span text = out.texts[t];
+                bool known = false;
+                for (size_t k = first; k < out.texts.size() && !known; ++k)
+                    known = out.Text(out.texts[k]) == out.Text(text);
+                if (!known) out.texts.push_back(text);
+            }
+            if (out.texts.size() - first > MAX_TEXTS) needs = false;
         }
-        return {std::move(either)};
+        out.clauses.resize(begin);
+        if (needs) {
+            out.clauses.push_back(Span{first, static_cast<uint32_t>(out.texts.size() - first)});
+        }
     }
 
-    Clauses Sequence() {
-        Clauses out;
-        std::string run;
+    // Reads a sequence, appending its clauses to out.
+    void Sequence() {
+        const size_t begin = out.clauses.size();
+        size_t runAt = out.bytes.size();  // the run of plain characters so far
         auto endRun = [&]() {
-            if (!run.empty()) out.push_back({run});
-            run.clear();
+            if (out.bytes.size() > runAt) {
+                out.texts.push_back(Span{static_cast<uint32_t>(runAt),
+                                         static_cast<uint32_t>(out.bytes.size() - runAt)});
+                out.clauses.push_back(Span{static_cast<uint32_t>(out.texts.size() - 1), 1});
+            }
+            runAt = out.bytes.size();
         };
         while (!givenUp && !AtEnd() && p[i] != '|' && p[i] != ')') {
             enum class Atom { Text, Other, Group } atom = Atom::Other;
             char text = 0;
-            Clauses group;
+            size_t groupAt = 0;  // where the group's clauses begin
             const auto c = static_cast<unsigned char>(p[i]);
             if (c == '\\') {
                 if (i + 1 >= p.size()) {
@@ -188,15 +224,19 @@ struct Reader {
                 } else {
                     ++i;
                 }
-                Clauses inner = Alternation();
+                endRun();  // the group's texts come after the run's
+                groupAt = out.clauses.size();
+                Alternation();
                 if (givenUp || AtEnd() || p[i] != ')') {
                     givenUp = true;
                     break;
                 }
                 ++i;
+                runAt = out.bytes.size();
                 if (kept) {
                     atom = Atom::Group;
-                    group = std::move(inner);
+                } else {
+                    out.clauses.resize(groupAt);
                 }
             } else if (c == '*' || c == '+' || c == '?') {
                 givenUp = true;  // nothing to repeat: the pattern does not compile
@@ -218,19 +258,17 @@ struct Reader {
                 if (quantified && min == 0) {
                     endRun();
                 } else {
-                    run += caseless ? Lower(text) : text;
+                    out.bytes += caseless ? Lower(text) : text;
                     if (quantified) endRun();
                 }
+            } else if (atom == Atom::Group) {
+                if (quantified && min == 0) out.clauses.resize(groupAt);
             } else {
                 endRun();
-                if (atom == Atom::Group && (!quantified || min > 0)) {
-                    for (Clause& clause : group) out.push_back(std::move(clause));
-                }
             }
         }
         endRun();
-        if (givenUp) return {};
-        return out;
+        if (givenUp) out.clauses.resize(begin);
     }
 };
 
@@ -298,16 +336,23 @@ void MarkTexts(PreparedAgent& prepared, const NeedSet& set, std::string_view age
 }  // namespace
 
 uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, uint32_t& count) {
+    static Scratch scratch;  // kept for its buffers
+    scratch.bytes.clear();
+    scratch.texts.clear();
+    scratch.clauses.clear();
     const auto first = static_cast<uint32_t>(set.clauses.size());
     count = 0;
-    Reader reader{pattern, 0, caseless, false};
-    Clauses clauses = reader.Alternation();
+    Reader reader{pattern, scratch, 0, caseless, false};
+    reader.Alternation();
     if (reader.givenUp || !reader.AtEnd()) return first;  // a stray ")": it does not compile
-    std::stable_sort(clauses.begin(), clauses.end(), MoreTelling);
+    std::vector<Span>& clauses = scratch.clauses;
+    std::stable_sort(clauses.begin(), clauses.end(),
+                     [&](const Span& x, const Span& y) { return scratch.MoreTelling(x, y); });
     if (clauses.size() > MAX_CLAUSES) clauses.resize(MAX_CLAUSES);
-    for (const Clause& clause : clauses) {
+    for (const Span& clause : clauses) {
         NeedClause added{static_cast<uint32_t>(set.texts.size()), 0};
-        for (const std::string& text : clause) {
+        for (uint32_t t = clause.at; t < clause.at + clause.length; ++t) {
+            const std::string_view text = scratch.Text(scratch.texts[t]);
             set.texts.push_back(NeededText{static_cast<uint32_t>(set.text.size()),
                                            static_cast<uint32_t>(text.size()),
                                            static_cast<uint32_t>(set.clauses.size()), caseless});
