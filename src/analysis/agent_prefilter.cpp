@@ -27,9 +27,14 @@ struct Span {
     uint32_t at;
     uint32_t length;
 };
+struct TextSpan {
+    uint32_t at;
+    uint32_t length;
+    bool caseless;  // looked for in lower case, as the pattern or a class like [Ss] asks
+};
 struct Scratch {
     std::string bytes;
-    std::vector<Span> texts;
+    std::vector<TextSpan> texts;
     std::vector<Span> clauses;  // ranges of texts
 
     size_t Shortest(const Span& clause) const {
@@ -46,7 +51,7 @@ struct Scratch {
         if (sa != sb) return sa > sb;
         return a.length < b.length;
     }
-    std::string_view Text(const Span& t) const {
+    std::string_view Text(const TextSpan& t) const {
         return std::string_view(bytes).substr(t.at, t.length);
     }
 };
@@ -92,6 +97,15 @@ struct Reader {
         }
         if (!AtEnd() && (p[i] == '?' || p[i] == '+')) ++i;  // lazy or possessive
         return true;
+    }
+
+    // The class at i is one ASCII letter in both cases, as "[Ss]".
+    bool IsCasePair(size_t at) const {
+        if (at + 3 >= p.size() || p[at + 3] != ']') return false;
+        const char a = p[at + 1];
+        const char b = p[at + 2];
+        const bool letter = (a >= 'A' && a <= 'Z') || (a >= 'a' && a <= 'z');
+        return letter && a != b && Lower(a) == Lower(b);
     }
 
     // Skips a class from its "[" to its "]".
@@ -150,10 +164,12 @@ struct Reader {
             }
             const Span clause = out.clauses[best];
             for (uint32_t t = clause.at; t < clause.at + clause.length; ++t) {
-                const Span text = out.texts[t];
+                const TextSpan text = out.texts[t];
                 bool known = false;
-                for (size_t k = first; k < out.texts.size() && !known; ++k)
-                    known = out.Text(out.texts[k]) == out.Text(text);
+                for (size_t k = first; k < out.texts.size() && !known; ++k) {
+                    known = out.texts[k].caseless == text.caseless &&
+                            out.Text(out.texts[k]) == out.Text(text);
+                }
                 if (!known) out.texts.push_back(text);
             }
             if (out.texts.size() - first > MAX_TEXTS) needs = false;
@@ -168,17 +184,27 @@ struct Reader {
     void Sequence() {
         const size_t begin = out.clauses.size();
         size_t runAt = out.bytes.size();  // the run of plain characters so far
+        bool runCaseless = false;         // it holds a class like [Ss]
         auto endRun = [&]() {
             if (out.bytes.size() > runAt) {
-                out.texts.push_back(Span{static_cast<uint32_t>(runAt),
-                                         static_cast<uint32_t>(out.bytes.size() - runAt)});
+                // Looking for the whole run in lower case asks less of an agent
+                // than the exact letters around the class would.
+                if (runCaseless) {
+                    for (size_t k = runAt; k < out.bytes.size(); ++k)
+                        out.bytes[k] = Lower(out.bytes[k]);
+                }
+                out.texts.push_back(TextSpan{static_cast<uint32_t>(runAt),
+                                             static_cast<uint32_t>(out.bytes.size() - runAt),
+                                             caseless || runCaseless});
                 out.clauses.push_back(Span{static_cast<uint32_t>(out.texts.size() - 1), 1});
             }
             runAt = out.bytes.size();
+            runCaseless = false;
         };
         while (!givenUp && !AtEnd() && p[i] != '|' && p[i] != ')') {
             enum class Atom { Text, Other, Group } atom = Atom::Other;
             char text = 0;
+            bool textCaseless = false;
             size_t groupAt = 0;  // where the group's clauses begin
             const auto c = static_cast<unsigned char>(p[i]);
             if (c == '\\') {
@@ -199,6 +225,11 @@ struct Reader {
                 i += 2;
             } else if (c == '.' || c == '^' || c == '$') {
                 ++i;
+            } else if (c == '[' && IsCasePair(i)) {
+                atom = Atom::Text;  // one letter in either case
+                text = Lower(p[i + 1]);
+                textCaseless = true;
+                i += 4;
             } else if (c == '[') {
                 SkipClass();
                 if (givenUp) break;
@@ -259,6 +290,7 @@ struct Reader {
                     endRun();
                 } else {
                     out.bytes += caseless ? Lower(text) : text;
+                    if (textCaseless) runCaseless = true;
                     if (quantified) endRun();
                 }
             } else if (atom == Atom::Group) {
@@ -353,9 +385,9 @@ uint32_t AddPatternNeeds(std::string_view pattern, bool caseless, NeedSet& set, 
         NeedClause added{static_cast<uint32_t>(set.texts.size()), 0};
         for (uint32_t t = clause.at; t < clause.at + clause.length; ++t) {
             const std::string_view text = scratch.Text(scratch.texts[t]);
-            set.texts.push_back(NeededText{static_cast<uint32_t>(set.text.size()),
-                                           static_cast<uint32_t>(text.size()),
-                                           static_cast<uint32_t>(set.clauses.size()), caseless});
+            set.texts.push_back(NeededText{
+                static_cast<uint32_t>(set.text.size()), static_cast<uint32_t>(text.size()),
+                static_cast<uint32_t>(set.clauses.size()), scratch.texts[t].caseless});
             set.text += text;
             ++added.count;
         }

@@ -12,8 +12,9 @@
 // PCRE2 syntax (texts, escapes of symbols, classes, groups, alternatives,
 // quantifiers) and leaves out whatever it cannot be sure of. A construct it
 // does not know makes the pattern need nothing, so it is always run. Texts
-// of a case-blind pattern are kept in ASCII lower case and looked for in the
-// agent's lower case, as PCRE2's own tables fold only ASCII letters.
+// of a case-blind pattern, and runs with a class of one letter in both cases
+// ("[Ss]pider"), are kept in ASCII lower case and looked for in the agent's
+// lower case, as PCRE2's own tables fold only ASCII letters.
 #pragma once
 
 #include <cstdint>

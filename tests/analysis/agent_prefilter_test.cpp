@@ -139,6 +139,18 @@ TEST(AgentPrefilter, NeedsOnlyWhatEveryMatchHolds) {
          "B",
          true},
         {"[a-z]BOT", true, "xbot", true},
+        // a class of one letter in both cases makes its run case-blind
+        {"[Ss]pider", false, "Spider", true},
+        {"[Ss]pider", false, "spider", true},
+        {"[Ss]pider", false, "SPIDER", true},  // asked less than the pattern does
+        {"[Ss]pider", false, "xpider", false},
+        {"x[sS]", false, "XS", true},
+        {"[Ss]?pider", false, "pider", true},
+        {"(?:[Ss][Pp][Ii][Dd][Ee][Rr]|[Cc]rawl)", false, "WebCRAWL", true},
+        {"(?:[Ss][Pp][Ii][Dd][Ee][Rr]|[Cc]rawl)", false, "Chrome", false},
+        {"(?:abc|[Aa]bc)d", false, "ABCd", true},  // the exact and the case-blind text both kept
+        {"[Sx]pider", false, "xpider", true},
+        {"[Sx]pider", false, "Spide", false},
         // texts are bytes: NUL and high bytes
         {"a\\x00b", false, std::string("a\0b", 3), true},
         {"\xff\xfe", false, "\xff\xfe", true},
