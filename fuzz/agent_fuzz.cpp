@@ -3,8 +3,10 @@
 //
 // The input is an agent of any bytes (cut at 1,535 as a log line is). Its
 // family must be one of the families and the same when asked again (the
-// second answer comes from the cache); the escaped text must be
-// well-formed UTF-8 with nothing special left unescaped.
+// second answer comes from the cache); its browser and device names must be
+// those of running every pattern (no pattern passed over for texts the agent
+// lacks may match it); the escaped text must be well-formed UTF-8 with
+// nothing special left unescaped.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BrowserFamily family = ClassifyAgent(agent);
     if (static_cast<int>(family) >= BROWSER_FAMILY_COUNT) __builtin_trap();
     if (ClassifyAgent(agent) != family) __builtin_trap();
+    if (AgentBrowserName(agent) != AgentBrowserNameByEveryPattern(agent)) __builtin_trap();
+    if (AgentDeviceName(agent) != AgentDeviceNameByEveryPattern(agent)) __builtin_trap();
 
     char* buf = nullptr;
     size_t len = 0;

@@ -3,10 +3,18 @@
 // The pattern file lists user-agent patterns (each with an optional
 // family_replacement) and device patterns (each with an optional
 // device_replacement and a regex_flag of "i" for case-blind ones), each list
-// tried in order until one matches. They are compiled with PCRE2, whose
-// Perl syntax they are written in, and JIT-compiled where the processor
-// allows; a match limit bounds the backtracking any agent can cause. They
-// are run on the agent's bytes, not as UTF-8, since a log may hold anything.
+// tried in order until one matches. It is read with libyaml's event parser
+// into one text of the patterns and their names, without a node tree. The
+// patterns are in PCRE2's Perl syntax; they are run on the agent's bytes,
+// not as UTF-8, since a log may hold anything, and a match limit bounds the
+// backtracking any agent can cause.
+//
+// Reading is cheap, compiling is not: a pattern is compiled, and
+// JIT-compiled where the processor allows, only before its first run, and
+// most never run at all, as the texts an agent lacks rule them out first
+// (analysis/agent_prefilter). A pattern is always run by the same engine:
+// the JIT and the interpreter count the match limit differently, so an agent
+// near the limit could match in one and not in the other.
 //
 // The cache is open addressing over a fixed table, with the keys in a fixed
 // text pool; when either is full, both are emptied and refilled, so hot
@@ -15,32 +23,49 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "analysis/agent_prefilter.h"
+#include "base/regular_file.h"
+
 namespace {
 
+enum class CodeState : unsigned char { NotCompiled, Compiled, Unusable };
+
+// One pattern: its text and name template are bytes of PatternSet::text.
 struct AgentPattern {
+    uint32_t regexAt;
+    uint32_t regexLength;
+    uint32_t replacementAt;
+    uint32_t replacementLength;
+    uint32_t needsFirst;  // its clauses in PatternSet::needs
+    uint32_t needsCount;
+    bool hasReplacement;  // false: the first group is the name
+    bool caseless;
+    CodeState state;
     pcre2_code* code;
-    std::string replacement;  // empty: the first group is the name
-    bool hasReplacement;
 };
 
 struct PatternSet {
+    std::string text;
     std::vector<AgentPattern> browsers;
     std::vector<AgentPattern> devices;
+    NeedSet needs;
 };
 
 // Enough for the heaviest patterns on a log line of 1,535 characters; an
 // agent that needs more is taken as not matching that pattern.
 constexpr uint32_t MATCH_LIMIT = 100000;
 constexpr size_t JIT_STACK_MAX = size_t{1024} * 1024;
+// A pattern file is about 200 kB; a far larger one is not one.
+constexpr long PATTERN_FILE_MAX = 64L * 1024 * 1024;
 
 bool mLoaded = false;  // a load was tried
 PatternSet* mpPatterns = nullptr;
@@ -48,6 +73,8 @@ pcre2_match_data* mpMatch = nullptr;
 pcre2_match_context* mpMatchContext = nullptr;
 pcre2_jit_stack* mpJitStack = nullptr;
 long mPatternRuns = 0;
+PreparedAgent mPrepared;  // the clauses the agent being matched meets
+std::string mName;        // the name being built, kept for its buffer
 
 // The cache: CACHE_SLOTS slots, at most CACHE_ENTRIES of them used, keys in
 // mCacheText.
@@ -66,26 +93,38 @@ char mCacheText[CACHE_TEXT];
 size_t mCacheTextUsed = 0;
 size_t mCacheEntries = 0;
 
-// The cache's hash: eight bytes a step, as every counted request with an
-// agent is looked up. Equal texts give equal hashes; the slot's text is
-// compared in full all the same.
+// The cache's hash: sixteen bytes a step in two independent lanes, as every
+// counted request with an agent is looked up. Equal texts give equal
+// hashes; the slot's text is compared in full all the same.
 uint64_t AgentHash(std::string_view text) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    uint64_t h = text.size() * kMul;
+    constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4FULL;
+    uint64_t a = text.size() * kMul;
+    uint64_t b = text.size() ^ kMul2;
     size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        h = (h ^ word) * kMul;
-        h ^= h >> 29;
+    for (; i + 16 <= text.size(); i += 16) {
+        uint64_t w0;
+        uint64_t w1;
+        std::memcpy(&w0, text.data() + i, 8);
+        std::memcpy(&w1, text.data() + i + 8, 8);
+        a = (a ^ w0) * kMul;
+        b = (b ^ w1) * kMul2;
+        a ^= a >> 29;
+        b ^= b >> 31;
     }
-    uint64_t last = 0;
-    std::memcpy(&last, text.data() + i, text.size() - i);
-    h = (h ^ last) * kMul;
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    const size_t rest = text.size() - i;
+    std::memcpy(&w0, text.data() + i, rest < 8 ? rest : 8);
+    if (rest > 8) std::memcpy(&w1, text.data() + i + 8, rest - 8);
+    a = (a ^ w0) * kMul;
+    b = (b ^ w1) * kMul2;
+    const uint64_t h = (a ^ (b >> 23) ^ (b << 41)) * kMul;
     return h ^ (h >> 32);
 }
 
 void EmptyCache() {
+    if (mCacheEntries == 0) return;  // untouched: its pages stay unmapped
     std::memset(mCache, 0, sizeof mCache);
     mCacheTextUsed = 0;
     mCacheEntries = 0;
@@ -107,57 +146,229 @@ void FreePatterns() {
     mpJitStack = nullptr;
 }
 
-// Compiles the patterns of one list; a pattern that does not compile is
-// left out (the others keep their order).
-void CompileList(const YAML::Node& list, const char* replacementKey,
-                 std::vector<AgentPattern>& out) {
-    if (!list || !list.IsSequence()) return;
-    for (const YAML::Node& entry : list) {
-        const YAML::Node regex = entry["regex"];
-        if (!regex || !regex.IsScalar()) continue;
-        const std::string text = regex.as<std::string>();
-        uint32_t options = 0;
-        if (const YAML::Node flag = entry["regex_flag"]; flag && flag.IsScalar()) {
-            if (flag.as<std::string>().find('i') != std::string::npos) options |= PCRE2_CASELESS;
+// ---- Reading the file ----------------------------------------------------------------------
+
+// The file's bytes, or false when it is not a readable regular file of a
+// pattern file's size.
+bool ReadWholeFile(const char* path, std::string& out) {
+    FILE* f = OpenRegularFile(path, "r");
+    if (!f) return false;
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? ftell(f) : -1;
+    ok = ok && size >= 0 && size <= PATTERN_FILE_MAX && fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out.resize(static_cast<size_t>(size));
+        ok = fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    (void)fclose(f);
+    return ok;
+}
+
+// The events of one document, one at a time; false once the text is not
+// YAML.
+struct EventReader {
+    yaml_parser_t parser;
+    yaml_event_t event;
+    bool holding = false;
+
+    bool Next() {
+        if (holding) yaml_event_delete(&event);
+        holding = yaml_parser_parse(&parser, &event) != 0;
+        if (!holding && parser.error == YAML_MEMORY_ERROR) std::exit(1);
+        return holding;
+    }
+    yaml_event_type_t Type() const { return event.type; }
+    std::string_view Scalar() const {
+        return {reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length};
+    }
+    // A scalar that stands for no value: plain, untagged and empty or a
+    // spelling of null.
+    bool IsNull() const {
+        if (event.data.scalar.style != YAML_PLAIN_SCALAR_STYLE || event.data.scalar.tag)
+            return false;
+        const std::string_view s = Scalar();
+        return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+    }
+    // Steps over the node whose first event is held, to its last event.
+    bool SkipNode() {
+        if (Type() != YAML_SEQUENCE_START_EVENT && Type() != YAML_MAPPING_START_EVENT) return true;
+        for (int depth = 1; depth > 0;) {
+            if (!Next()) return false;
+            if (Type() == YAML_SEQUENCE_START_EVENT || Type() == YAML_MAPPING_START_EVENT) ++depth;
+            if (Type() == YAML_SEQUENCE_END_EVENT || Type() == YAML_MAPPING_END_EVENT) --depth;
         }
+        return true;
+    }
+};
+
+// A value kept from a pattern entry.
+struct EntryValue {
+    bool seen = false;  // the first of a repeated key counts
+    bool scalar = false;
+    uint32_t at = 0;
+    uint32_t length = 0;
+};
+
+// Reads the value whose first event is held into value (when key names
+// it), adding a scalar's bytes to text.
+bool ReadEntryValue(EventReader& r, EntryValue* value, std::string& text) {
+    if (!value || value->seen) return r.SkipNode();
+    value->seen = true;
+    if (r.Type() != YAML_SCALAR_EVENT || r.IsNull()) return r.SkipNode();
+    const std::string_view s = r.Scalar();
+    value->scalar = true;
+    value->at = static_cast<uint32_t>(text.size());
+    value->length = static_cast<uint32_t>(s.size());
+    text += s;
+    return true;
+}
+
+// Reads one entry of a list (its mapping's start is held) and adds its
+// pattern to list when it has a regex.
+bool ReadEntry(EventReader& r, const char* replacementKey, std::vector<AgentPattern>& list,
+               PatternSet& set) {
+    EntryValue regex, flag, replacement;
+    for (;;) {
+        if (!r.Next()) return false;
+        if (r.Type() == YAML_MAPPING_END_EVENT) break;
+        EntryValue* value = nullptr;
+        if (r.Type() == YAML_SCALAR_EVENT) {
+            const std::string_view key = r.Scalar();
+            if (key == "regex") value = &regex;
+            if (key == "regex_flag") value = &flag;
+            if (key == replacementKey) value = &replacement;
+        } else if (!r.SkipNode()) {
+            return false;
+        }
+        if (!r.Next() || !ReadEntryValue(r, value, set.text)) return false;
+    }
+    if (!regex.scalar) return true;
+    AgentPattern p{};
+    p.regexAt = regex.at;
+    p.regexLength = regex.length;
+    p.hasReplacement = replacement.scalar;
+    p.replacementAt = replacement.at;
+    p.replacementLength = replacement.length;
+    p.caseless = flag.scalar && std::string_view(set.text).substr(flag.at, flag.length).find('i') !=
+                                    std::string_view::npos;
+    p.state = CodeState::NotCompiled;
+    p.code = nullptr;
+    const std::string_view pattern = std::string_view(set.text).substr(p.regexAt, p.regexLength);
+    p.needsFirst = AddPatternNeeds(pattern, p.caseless, set.needs, p.needsCount);
+    list.push_back(p);
+    return true;
+}
+
+// Reads a list (its first event is held). Entries that are no mappings or
+// lack a regex are passed over, except a plain text for an entry, which
+// makes the file no pattern file.
+bool ReadList(EventReader& r, const char* replacementKey, std::vector<AgentPattern>& list,
+              PatternSet& set) {
+    if (r.Type() != YAML_SEQUENCE_START_EVENT) return r.SkipNode();
+    for (;;) {
+        if (!r.Next()) return false;
+        switch (r.Type()) {
+            case YAML_SEQUENCE_END_EVENT:
+                return true;
+            case YAML_MAPPING_START_EVENT:
+                if (!ReadEntry(r, replacementKey, list, set)) return false;
+                break;
+            case YAML_SCALAR_EVENT:
+                if (!r.IsNull()) return false;
+                break;
+            default:
+                if (!r.SkipNode()) return false;
+        }
+    }
+}
+
+// Reads the first document of file: a mapping whose user_agent_parsers and
+// device_parsers are the two lists. False when file is no YAML or its top
+// is no mapping.
+bool ReadPatternFile(const std::string& file, PatternSet& set) {
+    EventReader r;
+    if (!yaml_parser_initialize(&r.parser)) std::exit(1);
+    yaml_parser_set_input_string(&r.parser, reinterpret_cast<const unsigned char*>(file.data()),
+                                 file.size());
+    bool ok = r.Next() && r.Type() == YAML_STREAM_START_EVENT && r.Next() &&
+              r.Type() == YAML_DOCUMENT_START_EVENT && r.Next() &&
+              r.Type() == YAML_MAPPING_START_EVENT;
+    bool browsersSeen = false;
+    bool devicesSeen = false;
+    while (ok) {
+        if (!r.Next()) {
+            ok = false;
+            break;
+        }
+        if (r.Type() == YAML_MAPPING_END_EVENT) break;
+        std::string key;
+        if (r.Type() == YAML_SCALAR_EVENT) {
+            key = r.Scalar();
+        } else if (!r.SkipNode()) {
+            ok = false;
+            break;
+        }
+        if (!r.Next()) {
+            ok = false;
+            break;
+        }
+        if (key == "user_agent_parsers" && !browsersSeen) {
+            browsersSeen = true;
+            ok = ReadList(r, "family_replacement", set.browsers, set);
+        } else if (key == "device_parsers" && !devicesSeen) {
+            devicesSeen = true;
+            ok = ReadList(r, "device_replacement", set.devices, set);
+        } else {
+            ok = r.SkipNode();
+        }
+    }
+    ok = ok && r.Next() && r.Type() == YAML_DOCUMENT_END_EVENT;
+    if (r.holding) yaml_event_delete(&r.event);
+    yaml_parser_delete(&r.parser);
+    return ok;
+}
+
+// ---- Compiling and running -----------------------------------------------------------------
+
+// Compiles p, and JIT-compiles it where the processor allows (the
+// interpreter runs it otherwise), before its first run; a pattern that does
+// not compile is left out for good (the others keep their order).
+bool Usable(AgentPattern& p) {
+    if (p.state == CodeState::NotCompiled) {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                         options, &error, &offset, nullptr);
-        if (!code) {
-            if (error == PCRE2_ERROR_HEAP_FAILED) std::exit(1);
-            continue;
-        }
-        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs it otherwise
-        AgentPattern pattern{code, "", false};
-        if (const YAML::Node r = entry[replacementKey]; r && r.IsScalar()) {
-            pattern.replacement = r.as<std::string>();
-            pattern.hasReplacement = true;
-        }
-        out.push_back(std::move(pattern));
+        p.code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(mpPatterns->text.data() + p.regexAt),
+                          p.regexLength, p.caseless ? PCRE2_CASELESS : 0, &error, &offset, nullptr);
+        if (!p.code && error == PCRE2_ERROR_HEAP_FAILED) std::exit(1);
+        if (p.code) pcre2_jit_compile(p.code, PCRE2_JIT_COMPLETE);
+        p.state = p.code ? CodeState::Compiled : CodeState::Unusable;
     }
+    return p.state == CodeState::Compiled;
+}
+
+// True when some pattern of list compiles: the first one that does is
+// compiled now.
+bool AnyUsable(std::vector<AgentPattern>& list) {
+    for (AgentPattern& p : list) {
+        if (Usable(p)) return true;
+    }
+    return false;
 }
 
 bool Load(const char* path) {
     FreePatterns();
     EmptyCache();
     mLoaded = true;
-    try {
-        const YAML::Node root = YAML::LoadFile(path);
-        auto* patterns = new PatternSet;
-        mpPatterns = patterns;
-        CompileList(root["user_agent_parsers"], "family_replacement", patterns->browsers);
-        CompileList(root["device_parsers"], "device_replacement", patterns->devices);
-        if (patterns->browsers.empty() || patterns->devices.empty()) {
-            FreePatterns();
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        std::exit(1);  // allocation failure: silent, status 1
-    } catch (const std::exception&) {
-        FreePatterns();  // unreadable or not a pattern file
+    std::string file;
+    if (!ReadWholeFile(path, file)) return false;
+    mpPatterns = new PatternSet;
+    if (!ReadPatternFile(file, *mpPatterns) || !AnyUsable(mpPatterns->browsers) ||
+        !AnyUsable(mpPatterns->devices)) {
+        FreePatterns();  // unreadable, or not a pattern file
         return false;
     }
+    IndexNeeds(mpPatterns->needs);
     mpMatch = pcre2_match_data_create(10, nullptr);
     mpMatchContext = pcre2_match_context_create(nullptr);
     mpJitStack = pcre2_jit_stack_create(size_t{32} * 1024, JIT_STACK_MAX, nullptr);
@@ -181,52 +392,55 @@ std::string_view Group(std::string_view subject, int matched, int n) {
     return subject.substr(ov[at], ov[at + 1] - ov[at]);
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 // The name the first matching pattern of list gives subject: its
-// replacement with $1..$9 put in, or its first group; "Other" when no
-// pattern matches or the name comes out empty.
-std::string FirstMatchName(const std::vector<AgentPattern>& list, std::string_view subject) {
+// replacement with $1..$9 put in, or its first group, without the blanks
+// around it; "Other" when no pattern matches or the name comes out empty.
+// Patterns whose needs subject does not meet are passed over, unless every
+// pattern is to run. The view is valid until the next call.
+enum class Run { EveryPattern, Prepare, Prepared };
+std::string_view FirstMatchName(std::vector<AgentPattern>& list, std::string_view subject,
+                                Run run) {
     ++mPatternRuns;
+    if (run == Run::Prepare) PrepareAgent(mPrepared, mpPatterns->needs, subject);
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    for (const AgentPattern& p : list) {
+    for (AgentPattern& p : list) {
+        if (run != Run::EveryPattern && !MeetsNeeds(p.needsFirst, p.needsCount, mPrepared))
+            continue;
+        if (!Usable(p)) continue;
         const int matched =
             pcre2_match(p.code, bytes, subject.size(), 0, 0, mpMatch, mpMatchContext);
         if (matched == PCRE2_ERROR_NOMEMORY) std::exit(1);
         if (matched <= 0) continue;  // no match, or a limit reached: not this one
-        std::string name;
+        mName.clear();
         if (!p.hasReplacement) {
-            name = Group(subject, matched, 1);
+            mName = Group(subject, matched, 1);
         } else {
-            const std::string& r = p.replacement;
+            const std::string_view r =
+                std::string_view(mpPatterns->text).substr(p.replacementAt, p.replacementLength);
             for (size_t i = 0; i < r.size(); ++i) {
                 if (r[i] == '$' && i + 1 < r.size() && r[i + 1] >= '1' && r[i + 1] <= '9') {
-                    name += Group(subject, matched, r[i + 1] - '0');
+                    mName += Group(subject, matched, r[i + 1] - '0');
                     ++i;
                 } else {
-                    name += r[i];
+                    mName += r[i];
                 }
             }
         }
-        name = Trimmed(name);
-        return name.empty() ? "Other" : name;
+        const size_t first = mName.find_first_not_of(' ');
+        if (first == std::string::npos) return "Other";
+        const size_t last = mName.find_last_not_of(' ');
+        return std::string_view(mName).substr(first, last - first + 1);
     }
     return "Other";
 }
 
 // name is word or begins with word and a blank or "(".
-bool NamedBy(const std::string& name, const char* word) {
-    const size_t n = std::strlen(word);
-    if (name.compare(0, n, word) != 0) return false;
-    return name.size() == n || name[n] == ' ' || name[n] == '(';
+bool NamedBy(std::string_view name, std::string_view word) {
+    if (!name.starts_with(word)) return false;
+    return name.size() == word.size() || name[word.size()] == ' ' || name[word.size()] == '(';
 }
 
-BrowserFamily FamilyOf(const std::string& browser) {
+BrowserFamily FamilyOf(std::string_view browser) {
     struct Named {
         const char* word;
         BrowserFamily family;
@@ -247,10 +461,12 @@ BrowserFamily FamilyOf(const std::string& browser) {
 }
 
 BrowserFamily Classify(std::string_view agent) {
-    const std::string browser = FirstMatchName(mpPatterns->browsers, agent);
+    const std::string_view browser = FirstMatchName(mpPatterns->browsers, agent, Run::Prepare);
     if (browser == "Spider") return BrowserFamily::Robot;
-    if (FirstMatchName(mpPatterns->devices, agent) == "Spider") return BrowserFamily::Robot;
-    return FamilyOf(browser);
+    const BrowserFamily family = FamilyOf(browser);  // before the name's buffer is used again
+    if (FirstMatchName(mpPatterns->devices, agent, Run::Prepared) == "Spider")
+        return BrowserFamily::Robot;
+    return family;
 }
 
 }  // namespace
@@ -309,12 +525,22 @@ bool IsRobotAgent(std::string_view agent) { return ClassifyAgent(agent) == Brows
 
 std::string AgentBrowserName(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return FirstMatchName(mpPatterns->browsers, agent);
+    return std::string(FirstMatchName(mpPatterns->browsers, agent, Run::Prepare));
 }
 
 std::string AgentDeviceName(std::string_view agent) {
     if (!EnsureLoaded()) return "Other";
-    return FirstMatchName(mpPatterns->devices, agent);
+    return std::string(FirstMatchName(mpPatterns->devices, agent, Run::Prepare));
+}
+
+std::string AgentBrowserNameByEveryPattern(std::string_view agent) {
+    if (!EnsureLoaded()) return "Other";
+    return std::string(FirstMatchName(mpPatterns->browsers, agent, Run::EveryPattern));
+}
+
+std::string AgentDeviceNameByEveryPattern(std::string_view agent) {
+    if (!EnsureLoaded()) return "Other";
+    return std::string(FirstMatchName(mpPatterns->devices, agent, Run::EveryPattern));
 }
 
 bool LoadAgentPatterns(const char* path) { return Load(path); }

@@ -2,8 +2,10 @@
 // user-agent patterns of the system (the ua-parser regular expressions that
 // Debian ships in uap-core), not by a list of our own.
 //
-// The patterns are read and compiled once, at the first question, from
-// AGENT_PATTERNS_FILE. An agent's family is the parser's: the first
+// The patterns are read once, at the first question, from
+// AGENT_PATTERNS_FILE, and each is compiled before its first run. A process
+// that forks workers reads them first (AgentPatternsAvailable), so the
+// workers share what it read. An agent's family is the parser's: the first
 // user-agent pattern that matches names the browser, the first device
 // pattern that matches names the device, and a device or browser named
 // "Spider" is a robot. Each distinct agent is matched once: the answers are
@@ -53,6 +55,11 @@ std::string AgentBrowserName(std::string_view agent);
 /// The parser's own device family name of agent ("Other" when none
 /// matches), uncached.
 std::string AgentDeviceName(std::string_view agent);
+
+/// The same names found by running every pattern in turn, none passed over
+/// for the texts the agent lacks; for tests of that shortcut.
+std::string AgentBrowserNameByEveryPattern(std::string_view agent);
+std::string AgentDeviceNameByEveryPattern(std::string_view agent);
 
 /// Reads the patterns from path in place of the ones read so far (and
 /// empties the cache). Returns false, leaving no patterns, when path cannot

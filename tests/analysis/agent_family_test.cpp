@@ -1,45 +1,55 @@
 #include "analysis/agent_family.h"
 
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "analysis/uap_yaml.h"
 
 namespace {
 
+constexpr const char* UAP_TESTS = "/usr/share/uap-core/tests/";
+
 // The pattern file's own test cases: every browser family named by the
 // patterns' maintainers must come out of our matcher, and every device
-// family likewise (the robot test rests on it).
-TEST(AgentFamily, AgreesWithTheMaintainersBrowserCases) {
-    ASSERT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
-    const YAML::Node cases = YAML::LoadFile("/usr/share/uap-core/tests/test_ua.yaml")["test_cases"];
-    ASSERT_GT(cases.size(), 1000u);
-    int wrong = 0;
-    for (const YAML::Node& c : cases) {
-        const std::string agent = c["user_agent_string"].as<std::string>();
-        const std::string family = c["family"].as<std::string>();
-        if (AgentBrowserName(agent) != family) {
-            ++wrong;
-            ADD_FAILURE() << agent << "\n  expected " << family << ", got "
-                          << AgentBrowserName(agent);
-            if (wrong > 10) break;
-        }
-    }
-}
+// family likewise (the robot test rests on it). The names must also be those
+// of running every pattern, none passed over for the texts an agent lacks.
+struct MaintainersCases {
+    const char* file;
+    std::string (*name)(std::string_view);
+    std::string (*byEveryPattern)(std::string_view);
+    size_t everyPatternStep;  // run every pattern on one case in this many
+};
 
-TEST(AgentFamily, AgreesWithTheMaintainersDeviceCases) {
-    const YAML::Node cases =
-        YAML::LoadFile("/usr/share/uap-core/tests/test_device.yaml")["test_cases"];
-    ASSERT_GT(cases.size(), 1000u);
-    int wrong = 0;
-    for (const YAML::Node& c : cases) {
-        const std::string agent = c["user_agent_string"].as<std::string>();
-        const std::string family = c["family"].as<std::string>();
-        if (AgentDeviceName(agent) != family) {
-            ++wrong;
-            ADD_FAILURE() << agent << "\n  expected " << family << ", got "
-                          << AgentDeviceName(agent);
-            if (wrong > 10) break;
+TEST(AgentFamily, AgreesWithTheMaintainersCases) {
+    const MaintainersCases files[] = {
+        {"test_ua.yaml", AgentBrowserName, AgentBrowserNameByEveryPattern, 1},
+        {"test_device.yaml", AgentDeviceName, AgentDeviceNameByEveryPattern, 16},
+    };
+    ASSERT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
+    for (const MaintainersCases& f : files) {
+        const std::vector<UapEntry> cases =
+            ReadUapList((std::string(UAP_TESTS) + f.file).c_str(), "test_cases");
+        ASSERT_GT(cases.size(), 1000u) << f.file;
+        int wrong = 0;
+        for (size_t i = 0; i < cases.size() && wrong <= 10; ++i) {
+            const std::string& agent = cases[i].at("user_agent_string");
+            const std::string& family = cases[i].at("family");
+            const std::string got = f.name(agent);
+            if (got != family) {
+                ++wrong;
+                ADD_FAILURE() << f.file << ": " << agent << "\n  expected " << family << ", got "
+                              << got;
+            }
+            if (i % f.everyPatternStep == 0 && f.byEveryPattern(agent) != got) {
+                ++wrong;
+                ADD_FAILURE() << f.file << ": " << agent << "\n  every pattern gives "
+                              << f.byEveryPattern(agent) << ", the needs " << got;
+            }
         }
     }
 }
@@ -136,6 +146,139 @@ TEST(AgentFamily, UnreadablePatternsMakeEveryAgentOther) {
     EXPECT_FALSE(LoadAgentPatterns(TW_TEST_DATA_DIR "/golden/report.html"));  // no patterns
     EXPECT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
     EXPECT_TRUE(AgentPatternsAvailable());
+}
+
+// Pattern files of every shape: a file that is no pattern file leaves the
+// families unavailable, one that is (even cut short) is read as far as it
+// goes, and none may crash the reader.
+struct FileCase {
+    const char* name;
+    std::string text;
+    bool available;
+    const char* agent;  // when available: its names
+    const char* browser;
+    const char* device;
+};
+
+std::string WriteTemp(const std::string& text) {
+    char path[] = "/tmp/tw_agent_patterns_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return path;
+}
+
+const char* kDevices = "device_parsers:\n  - regex: 'Bot'\n    device_replacement: 'Spider'\n";
+
+TEST(AgentFamily, PatternFilesOfEveryShape) {
+    const std::string devices = kDevices;
+    const FileCase cases[] = {
+        {"empty", "", false, "", "", ""},
+        {"only browsers", "user_agent_parsers:\n  - regex: '(Foo)/'\n", false, "", "", ""},
+        {"only devices", devices, false, "", "", ""},
+        {"both", "user_agent_parsers:\n  - regex: '(Foo)/'\n" + devices, true, "Foo/1 Bot", "Foo",
+         "Spider"},
+        {"replacement and $2",
+         "user_agent_parsers:\n  - regex: '(Foo)/(\\d)'\n"
+         "    family_replacement: ' $2 $1 x '\n" +
+             devices,
+         true, "Foo/7", "7 Foo x", "Other"},
+        {"null replacement: the first group",
+         "user_agent_parsers:\n  - regex: '(Foo)'\n"
+         "    family_replacement:\n" +
+             devices,
+         true, "Foo", "Foo", "Other"},
+        {"empty replacement: Other",
+         "user_agent_parsers:\n  - regex: '(Foo)'\n"
+         "    family_replacement: ''\n" +
+             devices,
+         true, "Foo", "Other", "Other"},
+        {"case-blind flag",
+         "user_agent_parsers:\n  - regex: '(foo)'\n    regex_flag: 'i'\n" + devices, true, "FOO",
+         "FOO", "Other"},
+        {"the first of a repeated key",
+         "user_agent_parsers:\n  - regex: '(A)'\n    regex: '(B)'\n" + devices, true, "AB", "A",
+         "Other"},
+        {"the first of a repeated list",
+         "user_agent_parsers:\n  - regex: '(A)'\n" + devices +
+             "user_agent_parsers:\n  - regex: '(B)'\n",
+         true, "AB", "A", "Other"},
+        {"entries without a regex, or not mappings, are passed over",
+         "user_agent_parsers:\n  -\n  - [1, 2]\n  - regex: [x]\n  - family_replacement: X\n"
+         "  - regex: '(C)'\n" +
+             devices,
+         true, "C", "C", "Other"},
+        {"a pattern that does not compile is passed over",
+         "user_agent_parsers:\n  - regex: '(C'\n  - regex: '(C)'\n" + devices, true, "C", "C",
+         "Other"},
+        {"no pattern compiles", "user_agent_parsers:\n  - regex: '(C'\n" + devices, false, "", "",
+         ""},
+        {"a plain text for an entry", "user_agent_parsers:\n  - '(C)'\n" + devices, false, "", "",
+         ""},
+        {"the lists are no lists", "user_agent_parsers: x\ndevice_parsers: {a: b}\n", false, "", "",
+         ""},
+        {"the top is a list", "- user_agent_parsers:\n  - regex: 'a'\n", false, "", "", ""},
+        {"the top is a text", "just text\n", false, "", "", ""},
+        {"an unclosed quote", "user_agent_parsers:\n  - regex: '(C)\n" + devices, false, "", "",
+         ""},
+        {"bad indentation", "user_agent_parsers:\n  - regex: 'a'\n regex: 'b'\n" + devices, false,
+         "", "", ""},
+        {"a tab for indentation", "user_agent_parsers:\n\t- regex: 'a'\n" + devices, false, "", "",
+         ""},
+        {"binary bytes", std::string("\xff\xfe\0\x01user_agent_parsers\x80:", 23), false, "", "",
+         ""},
+        {"a second document is not read",
+         "user_agent_parsers:\n  - regex: '(A)'\n" + devices + "---\n{unclosed\n", true, "A", "A",
+         "Other"},
+    };
+    for (const FileCase& c : cases) {
+        const std::string path = WriteTemp(c.text);
+        EXPECT_EQ(LoadAgentPatterns(path.c_str()), c.available) << c.name;
+        EXPECT_EQ(AgentPatternsAvailable(), c.available) << c.name;
+        if (c.available) {
+            EXPECT_EQ(AgentBrowserName(c.agent), c.browser) << c.name;
+            EXPECT_EQ(AgentDeviceName(c.agent), c.device) << c.name;
+        } else {
+            EXPECT_EQ(ClassifyAgent("Bot"), BrowserFamily::OtherBrowser) << c.name;
+        }
+        unlink(path.c_str());
+    }
+    EXPECT_FALSE(LoadAgentPatterns("/tmp"));  // a directory
+}
+
+// The real file cut anywhere: never a crash, and whatever is read gives
+// the names of running every pattern read.
+TEST(AgentFamily, ThePatternFileCutShort) {
+    FILE* f = fopen(AGENT_PATTERNS_FILE, "rb");
+    ASSERT_NE(f, nullptr);
+    std::string whole;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) whole.append(buf, n);
+    fclose(f);
+    const char* agents[] = {
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/125.0.0.0 Safari/537.36",
+        "Mozilla/5.0 (Linux; Android 10; SM-G973F) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/83.0.4103.106 Mobile Safari/537.36",
+        "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+    };
+    int available = 0;
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{17}, whole.size() / 3, whole.size() * 2 / 3,
+                       whole.size() * 9 / 10, whole.size() - 40, whole.size() - 1}) {
+        const std::string path = WriteTemp(whole.substr(0, cut));
+        if (LoadAgentPatterns(path.c_str())) {
+            ++available;
+            for (const char* agent : agents) {
+                EXPECT_EQ(AgentBrowserName(agent), AgentBrowserNameByEveryPattern(agent)) << cut;
+                EXPECT_EQ(AgentDeviceName(agent), AgentDeviceNameByEveryPattern(agent)) << cut;
+            }
+        }
+        unlink(path.c_str());
+    }
+    EXPECT_GT(available, 0);  // a file cut after its device list began is still one
+    EXPECT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
 }
 
 }  // namespace
