@@ -2,11 +2,39 @@
 #include "analysis/agents.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "analysis/filter.h"
 #include "base/text.h"
+#include "tally/list.h"
 
-namespace {}
+namespace {
+
+// The memo of BrandsOfAgent: MEMO_SLOTS slots, at most MEMO_ENTRIES of them
+// used, their texts packed in mMemoText. When either is full the memo is
+// emptied and filled again, so its memory is fixed.
+constexpr size_t MEMO_SLOTS = 4096;
+constexpr size_t MEMO_ENTRIES = MEMO_SLOTS / 2;
+constexpr size_t MEMO_TEXT = size_t{256} * 1024;
+
+struct MemoSlot {
+    uint32_t hash;
+    uint32_t offset;  // of the text in mMemoText
+    uint16_t length;  // 0: a free slot
+    AgentBrands brands;
+};
+
+MemoSlot mMemo[MEMO_SLOTS];
+char mMemoText[MEMO_TEXT];
+size_t mMemoEntries = 0;
+size_t mMemoTextUsed = 0;
+
+AgentBrands WorkOutBrands(const char* agent, size_t len) {
+    return AgentBrands{IsExplorerAgent(agent), IsNavigatorAgent(agent),
+                       ClassifyAgent(std::string_view(agent, len))};
+}
+
+}  // namespace
 
 bool IsNavigatorAgent(const char* agent) {
     if (!agent) return false;
@@ -40,4 +68,35 @@ void CountBrowserFamily(BrowserFamilyCounts& counts, const char* agent) {
     const BrowserFamily family = ClassifyAgent(agent);
     counts.requests[static_cast<int>(family)] += 1;
     counts.total += 1;
+}
+
+AgentBrands BrandsOfAgent(const char* agent, size_t len, uint32_t hash) {
+    if (len == 0 || len > LIST_KEY_MAX) return WorkOutBrands(agent, len);
+    size_t at = hash & (MEMO_SLOTS - 1);
+    for (;; at = (at + 1) & (MEMO_SLOTS - 1)) {
+        const MemoSlot& slot = mMemo[at];
+        if (slot.length == 0) break;
+        if (slot.hash == hash && slot.length == len &&
+            std::memcmp(mMemoText + slot.offset, agent, len) == 0)
+            return slot.brands;
+    }
+    const AgentBrands brands = WorkOutBrands(agent, len);
+    if (mMemoEntries >= MEMO_ENTRIES || MEMO_TEXT - mMemoTextUsed < len) {
+        ResetAgentBrands();
+        at = hash & (MEMO_SLOTS - 1);
+        while (mMemo[at].length != 0) at = (at + 1) & (MEMO_SLOTS - 1);
+    }
+    std::memcpy(mMemoText + mMemoTextUsed, agent, len);
+    mMemo[at] =
+        MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
+    mMemoTextUsed += len;
+    ++mMemoEntries;
+    return brands;
+}
+
+void ResetAgentBrands() {
+    if (mMemoEntries == 0) return;
+    std::memset(mMemo, 0, sizeof mMemo);
+    mMemoEntries = 0;
+    mMemoTextUsed = 0;
 }

@@ -6,6 +6,7 @@
 // patterns (analysis/agent_family), matched once per distinct agent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "analysis/agent_family.h"
@@ -26,3 +27,20 @@ struct BrowserFamilyCounts {
 
 /// Counts one request from agent (null counts nothing) in counts.
 void CountBrowserFamily(BrowserFamilyCounts& counts, const char* agent);
+
+/// What the Browsers section reads off one agent text: the two brand tests
+/// and the family.
+struct AgentBrands {
+    bool explorer;         // IsExplorerAgent
+    bool navigator;        // IsNavigatorAgent
+    BrowserFamily family;  // ClassifyAgent
+};
+/// The brands of agent, a terminated text of len characters; hash is
+/// list_key_hash of it when len is at most LIST_KEY_MAX (any value
+/// otherwise). The answers for the distinct agents of a pass are kept
+/// (bounded: the memo is emptied when full), so a repeated agent costs one
+/// comparison; an agent longer than LIST_KEY_MAX is worked out each time.
+AgentBrands BrandsOfAgent(const char* agent, size_t len, uint32_t hash);
+/// Forgets the agents seen (start of a run and of each pass, as the
+/// families depend on the patterns read).
+void ResetAgentBrands();

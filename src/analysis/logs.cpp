@@ -175,12 +175,17 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // The occurrences, in the order they are met: measured and hashed where
     // their keys stand, then copied out.
-    auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey,
-                     int casefold) {
+    // A key measured and hashed already (hashed) is given with its length and
+    // list_key_hash.
+    auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey, int casefold,
+                     bool hashed = false, uint32_t hash = 0) {
         if (key == nullptr || out.n == 8) return;
         PendingAdd& add = out.adds[out.n];
-        add = PendingAdd{&list.head, list.info, key, len, subkey, casefold, 0};
-        prepare_add(add);
+        add = PendingAdd{&list.head, list.info, key, len, subkey, casefold, hash};
+        if (hashed)
+            prepare_add_hashed(add);
+        else
+            prepare_add(add);
         if (add.len == 0) return;  // an empty key counts nothing
         add.key = Keep(out, key, add.len);
         if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
@@ -208,12 +213,20 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 11: browsers.
     if (settings.Browser.Enabled != 0 && fileTypeOk && record.agent) {
-        if (IsExplorerAgent(record.agent)) t.MsieCount += 1;
-        if (IsNavigatorAgent(record.agent)) {
-            t.NavCount += 1;
-        }
-        CountBrowserFamily(t.Families, record.agent);
-        count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
+        // The agent is measured and hashed once, for the brands' memo and
+        // the list alike.
+        const size_t agentLen = strlen(record.agent);
+        const bool keyWhole = agentLen <= LIST_KEY_MAX;
+        const uint32_t agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
+        const AgentBrands brands = BrandsOfAgent(record.agent, agentLen, agentHash);
+        if (brands.explorer) t.MsieCount += 1;
+        if (brands.navigator) t.NavCount += 1;
+        t.Families.requests[static_cast<int>(brands.family)] += 1;
+        t.Families.total += 1;
+        if (keyWhole)
+            count(t.BrowserList, record.agent, agentLen, nullptr, 0, true, agentHash);
+        else
+            count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
         t.BrowserHits += 1;
     }
 
@@ -422,6 +435,7 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
                         const PassObserver* observer) {
     // 1.
     t.StartTime = time(nullptr);
+    ResetAgentBrands();                        // the families depend on the patterns read
     const int64_t readBefore = ReaderBytes();  // the reader's count goes on over runs
 
     // 2, 3.

@@ -1,5 +1,6 @@
 #include "intake/run_state.h"
 
+#include "analysis/agents.h"
 #include "analysis/filter.h"
 #include "analysis/lookahead.h"
 #include "analysis/workers.h"
@@ -38,4 +39,5 @@ void ResetRun(ReportSettings& settings, CgiEnvironment& env) {
     FreeFileTypesNow();
     Lookahead_Begin(false, 0, 0);
     ResetWorkers();
+    ResetAgentBrands();
 }

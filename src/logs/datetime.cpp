@@ -55,13 +55,21 @@ int mLastDay = 0;
 // again before use, so it stays valid when the slot is refilled or emptied.
 int mLastMade = 0;
 
-// tm becomes the cached day's breakdown at tm's own time of day.
+// tm becomes the cached day's breakdown at tm's own time of day. Field by
+// field: a whole-struct copy is compiled to a string move, whose start-up
+// costs more than these stores and whose stores the record's copy of tm
+// right after would have to wait for.
 void TakeDayBreakdown(struct tm& tm, const DayEntry& e) {
-    const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
-    tm = e.base;
-    tm.tm_hour = hour;
-    tm.tm_min = min;
-    tm.tm_sec = sec;
+    tm.tm_mday = e.base.tm_mday;
+    tm.tm_mon = e.base.tm_mon;
+    tm.tm_year = e.base.tm_year;
+    tm.tm_wday = e.base.tm_wday;
+    tm.tm_yday = e.base.tm_yday;
+    tm.tm_isdst = e.base.tm_isdst;
+#if defined(__GLIBC__) || defined(__APPLE__)
+    tm.tm_gmtoff = e.base.tm_gmtoff;
+    tm.tm_zone = e.base.tm_zone;
+#endif
 }
 
 int DayIndex(int year, int mon, int mday) {

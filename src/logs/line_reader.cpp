@@ -46,10 +46,20 @@ constexpr int BUF_PAD = 64;
 
 FILE* mhFile = nullptr;
 char mFileBuf[65536];  // the library's buffer for the current file
-char mBigBuf[BIG_BUF_SIZE + BUF_PAD];
-char* mpBigBufCurPos = nullptr;
-char* mpBigBufLastPos = nullptr;
+// The buffered reader's window: each 8192-byte refill is appended behind the
+// bytes read before it, so that a line is handed out where it lies, ended
+// by a NUL written over its line end. When a refill would not fit, the
+// start of the line being read is moved to the front first; the window
+// holds a line of LINE_MAX_CHARS and its end beside a whole refill.
+constexpr size_t WINDOW_SIZE = size_t{256} * 1024;
+static_assert(WINDOW_SIZE >= LINE_BUF_SIZE + 1 + BIG_BUF_SIZE, "a line and a refill fit");
+char mWindow[WINDOW_SIZE + BUF_PAD];
+char* mpBigBufCurPos = nullptr;   // the next byte to hand out
+char* mpBigBufLastPos = nullptr;  // the end of the bytes read
+// The line buffer holds the lines of the unbuffered reader and of SetLine;
+// mpLine is the current line, there or in the window.
 char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
+char* mpLine = mLineBuf;
 int mLineLen = 0;
 FieldCursor mField = {};
 SuperLong mTotalLogBytesRead = {0, 0};
@@ -396,12 +406,11 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     }
 }
 
-[[gnu::target("avx2")]] size_t CopyUpToLineEndAvx2(char* dst, const char* p, size_t n) {
+[[gnu::target("avx2")]] size_t FindLineEndAvx2(const char* p, size_t n) {
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
     for (size_t i = 0; i < n; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
         unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(
             _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));
         if (m != 0) {
@@ -418,12 +427,11 @@ const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 bool mUseAvx2 = mHasAvx2;
 #endif
 
-// Copies the bytes at p to dst up to the first CR or LF among the first n,
-// in one pass, and returns how many were copied (n when there is no line
-// end among them). p must be readable, and dst writable, for n + 31 bytes.
-size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
+// Where the first CR or LF among the n bytes at p is (n when there is
+// none). p must be readable for n + 31 bytes.
+size_t FindLineEnd(const char* p, size_t n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (mUseAvx2) return CopyUpToLineEndAvx2(dst, p, n);
+    if (mUseAvx2) return FindLineEndAvx2(p, n);
 #endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
@@ -436,8 +444,6 @@ size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
     for (size_t i = 0; i < n; i += 32) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
         unsigned m = ends(a) | ends(b) << 16;
         if (m != 0) {
             size_t k = i + static_cast<size_t>(__builtin_ctz(m));
@@ -451,22 +457,23 @@ size_t CopyUpToLineEnd(char* dst, const char* p, size_t n) {
         upto = static_cast<size_t>(static_cast<const char*>(lf) - p);
     if (const void* cr = std::memchr(p, '\r', upto))
         upto = static_cast<size_t>(static_cast<const char*>(cr) - p);
-    std::memcpy(dst, p, upto);
     return upto;
 #endif
 }
 
 void ClearLine() {
+    mpLine = mLineBuf;
     mLineLen = 0;
     mLineBuf[0] = '\0';
 }
 
-// True when p points into the current line (which has room beyond its end
-// for whole-block reads).
+// True when p points into the line buffer or the window, where a line has
+// room beyond its end for whole-block reads.
 inline bool InLineBuf(const char* p) {
     auto at = reinterpret_cast<uintptr_t>(p);
-    auto base = reinterpret_cast<uintptr_t>(mLineBuf);
-    return at >= base && at < base + LINE_BUF_SIZE;
+    auto line = reinterpret_cast<uintptr_t>(mLineBuf);
+    auto window = reinterpret_cast<uintptr_t>(mWindow);
+    return (at >= line && at < line + LINE_BUF_SIZE) || (at >= window && at < window + WINDOW_SIZE);
 }
 
 // The first a, b or NUL at or after p, a position inside the line buffer
@@ -544,8 +551,7 @@ void ResetLineReader() {
     mTotalLogBytesRead = SuperLong{0, 0};
     mOverlongLines = 0;
     mStopAt = -1;
-    mLineLen = 0;
-    mLineBuf[0] = '\0';
+    ClearLine();
     mField = FieldCursor{};
 }
 
@@ -578,16 +584,39 @@ FILE* CurrentFile() { return mhFile; }
 
 bool CurrentFileIsCompressed() { return mhFile != nullptr && mCodec != Codec::kNone; }
 
-int RefreshBigBuf() {
-    size_t n = SlotRead(mBigBuf, BIG_BUF_SIZE);
+namespace {
+
+// One refill, appended to the window; the bytes from keep on (the start of
+// the line being read, at or before the next byte to hand out) are kept,
+// moved to the front of the window when the refill would not fit behind
+// them, and keep follows them. At the end of the file the window is empty
+// (keep's bytes stay where they are) and 0 is returned.
+int RefillWindow(char*& keep) {
+    if (mpBigBufLastPos == nullptr) {
+        keep = mpBigBufCurPos = mpBigBufLastPos = mWindow;
+    } else if (mpBigBufLastPos + BIG_BUF_SIZE + 1 > mWindow + WINDOW_SIZE) {
+        const size_t kept = static_cast<size_t>(mpBigBufLastPos - keep);
+        const size_t ahead = static_cast<size_t>(mpBigBufCurPos - keep);
+        std::memmove(mWindow, keep, kept);
+        keep = mWindow;
+        mpBigBufCurPos = mWindow + ahead;
+        mpBigBufLastPos = mWindow + kept;
+    }
+    size_t n = SlotRead(mpBigBufLastPos, BIG_BUF_SIZE);
     SuperLongAdd(mTotalLogBytesRead, static_cast<uint32_t>(n));
     if (n == 0) {
         EmptyBigBuf();
         return 0;
     }
-    mpBigBufCurPos = mBigBuf;
-    mpBigBufLastPos = mBigBuf + n;
+    mpBigBufLastPos += n;
     return 1;
+}
+
+}  // namespace
+
+int RefreshBigBuf() {
+    char* keep = mpBigBufCurPos;
+    return RefillWindow(keep);
 }
 
 int BigBufUnread() { return static_cast<int>(mpBigBufLastPos - mpBigBufCurPos); }
@@ -606,9 +635,9 @@ void ReadRestOfLineFromBigBuf() {
 
 namespace {
 
-// One line into the line buffer, as ReadLineFromBigBuf delivers it; false
-// when the line is longer than the buffer (what fitted is in the buffer and
-// the rest of the line is still to be read).
+// The next line, as ReadLineFromBigBuf delivers it, in place in the
+// window; false when the line is longer than LINE_MAX_CHARS (the reader then
+// stands inside it, and the rest of the line is still to be read).
 [[gnu::always_inline]] inline bool ReadOneLineFromBigBuf() {
     ClearLine();
     // Skip line ends (so blank lines never appear).
@@ -624,27 +653,34 @@ namespace {
                            (mpBigBufLastPos - mpBigBufCurPos);
         if (at >= mStopAt) return true;  // the line starts at the stop: no line
     }
-    size_t len = 0;
+    char* start = mpBigBufCurPos;
+    char* end;
     for (;;) {
-        if (mpBigBufCurPos == mpBigBufLastPos && !RefreshBigBuf()) break;
-        char* p = mpBigBufCurPos;
-        char* end = mpBigBufLastPos;
-        size_t room = LINE_MAX_CHARS - len;
-        char* limit = static_cast<size_t>(end - p) < room ? end : p + room;
-        // The first CR or LF before limit (or limit itself); the bytes
-        // before it are copied on the way.
-        size_t upto = CopyUpToLineEnd(mLineBuf + len, p, static_cast<size_t>(limit - p));
-        char* q = p + upto;
-        len += upto;
-        mpBigBufCurPos = q;
-        if (q < end && IsEol(static_cast<unsigned char>(*q))) {  // the line end: consume it
-            ++mpBigBufCurPos;
+        // The line end is looked for up to the byte after LINE_MAX_CHARS
+        // characters: a line of exactly that many is read whole.
+        const size_t seen = static_cast<size_t>(mpBigBufCurPos - start);
+        const size_t avail = static_cast<size_t>(mpBigBufLastPos - mpBigBufCurPos);
+        const size_t room = LINE_MAX_CHARS + 1 - seen;
+        const size_t look = avail < room ? avail : room;
+        char* q = mpBigBufCurPos + FindLineEnd(mpBigBufCurPos, look);
+        if (q < mpBigBufCurPos + look) {  // the line end: consume it
+            end = q;
+            mpBigBufCurPos = q + 1;
             break;
         }
-        if (q < end) return false;  // no room left before the line's end
+        if (look == room) {  // no line end within the longest line
+            mpBigBufCurPos = q;
+            return false;
+        }
+        mpBigBufCurPos = q;
+        if (!RefillWindow(start)) {  // the file ends inside the line
+            end = start + seen + look;
+            break;
+        }
     }
-    mLineBuf[len] = '\0';
-    mLineLen = static_cast<int>(len);
+    *end = '\0';
+    mpLine = start;
+    mLineLen = static_cast<int>(end - start);
     return true;
 }
 
@@ -700,10 +736,11 @@ void ReadLine() {
     }
 }
 
-char* LineBuf() { return mLineBuf; }
+char* LineBuf() { return mpLine; }
 int LineLen() { return mLineLen; }
 
 void SetLine(const char* text) {
+    mpLine = mLineBuf;
     CopyTextN(mLineBuf, LINE_BUF_SIZE, text ? text : "");
     mLineLen = static_cast<int>(std::strlen(mLineBuf));
 }

@@ -414,8 +414,6 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     AddMeasured(head, info, where, key, len, hash, subkey, parent, casefold);
 }
 
-uint32_t list_key_hash(const char* key, size_t len, int fold) { return HashKey(key, len, fold); }
-
 void prepare_add(PendingAdd& a) {
     if (a.head == nullptr || a.info == nullptr || a.key == nullptr) {
         a.len = 0;
@@ -430,6 +428,24 @@ void prepare_add(PendingAdd& a) {
     if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
     const ListIndex* index = a.info->index;
     a.hash = HashKey(a.key, a.len, index->casefold);
+    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+}
+
+uint32_t list_key_hash(const char* key, size_t len, int casefold) {
+    return HashKey(key, len, casefold != 0 ? 1 : 0);
+}
+
+void prepare_add_hashed(PendingAdd& a) {
+    if (a.head == nullptr || a.info == nullptr || a.key == nullptr || a.len == 0) {
+        a.len = 0;
+        return;
+    }
+    if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
+    const ListIndex* index = a.info->index;
+    // A list keeps the comparison of its first call: a later call of the
+    // other comparison is hashed under the list's own.
+    if (index->casefold != (a.casefold != 0 ? 1 : 0))
+        a.hash = HashKey(a.key, a.len, index->casefold);
     __builtin_prefetch(&index->slots[a.hash & index->mask]);
 }
 

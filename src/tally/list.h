@@ -47,9 +47,15 @@ struct PendingAdd {
 /// that it arrives while the caller goes on. Its key must stay unchanged
 /// until add_items; a len must not reach past the key's NUL.
 void prepare_add(PendingAdd& add);
-/// The hash prepare_add gives a key of len bytes in a list that folds case
-/// when fold is set, for tables of other counts kept by the same keys.
-uint32_t list_key_hash(const char* key, size_t len, int fold);
+/// The hash prepare_add gives a key of len characters (at most
+/// LIST_KEY_MAX) in a list of the comparison casefold. A caller that keeps
+/// a table of its own over the same keys takes the hash here and hands it to
+/// prepare_add_hashed, so that each key is hashed once.
+uint32_t list_key_hash(const char* key, size_t len, int casefold);
+/// prepare_add for an occurrence whose len (1 to LIST_KEY_MAX, not past the
+/// key's NUL) and hash (list_key_hash of the key under add.casefold) are
+/// filled in already.
+void prepare_add_hashed(PendingAdd& add);
 /// Asks the processor for the entries that the slots of n prepared
 /// occurrences name (best after those slots had time to arrive), so that
 /// add_items finds them in the cache.

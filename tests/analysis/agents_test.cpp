@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tally/list.h"
+
 namespace {
 
 struct BrandCase {
@@ -61,6 +67,45 @@ TEST(BrowserFamilyCounts, CountsEveryRequestOnceInItsFamily) {
     EXPECT_EQ(counts.total, 4);
     EXPECT_EQ(counts.requests[static_cast<int>(BrowserFamily::Chrome)], 3);
     EXPECT_EQ(counts.requests[static_cast<int>(BrowserFamily::Robot)], 1);
+}
+
+// The memo answers as the three tests do, for an agent met first or again,
+// for agents whose hashes collide (the memo compares the text), once it has
+// been emptied for want of room, and for an agent too long to be kept.
+TEST(AgentBrandsMemo, AnswersAsTheTestsDo) {
+    ResetAgentBrands();
+    std::vector<std::string> agents = {
+        "Mozilla/4.7 [en] (Win98; I)",
+        "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)",
+        "Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko",
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/125.0.0.0 Safari/537.36",
+        "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+        "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.4) Gecko/20030624 Netscape/7.1",
+        std::string(LIST_KEY_MAX, 'M') + " MSIE 5.0",  // longer than a kept key
+    };
+    // Enough distinct agents to fill the memo more than once.
+    for (int i = 0; i < 2200; ++i)
+        agents.push_back((i % 2 ? "Mozilla/4.0 (compatible; MSIE 5.0; n" : "Lynx/2.") +
+                         std::to_string(i));
+    auto check = [](const std::string& agent, uint32_t hash) {
+        const AgentBrands b = BrandsOfAgent(agent.c_str(), agent.size(), hash);
+        EXPECT_EQ(b.explorer, IsExplorerAgent(agent.c_str())) << agent;
+        EXPECT_EQ(b.navigator, IsNavigatorAgent(agent.c_str())) << agent;
+        EXPECT_EQ(b.family, ClassifyAgent(agent)) << agent;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& agent : agents) {
+            const size_t n = agent.size() < LIST_KEY_MAX ? agent.size() : LIST_KEY_MAX;
+            check(agent, list_key_hash(agent.c_str(), n, 0));
+        }
+    }
+    // One hash for every agent: each is still told by its text.
+    ResetAgentBrands();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < 6; ++i) check(agents[i], 7);
+    }
+    ResetAgentBrands();
 }
 
 }  // namespace

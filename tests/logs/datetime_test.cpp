@@ -338,6 +338,7 @@ TEST_F(TimeCache, MatchesLibraryAcrossDaylightSavingChanges) {
                     ASSERT_EQ(a.tm_isdst, b.tm_isdst);
                     ASSERT_EQ(a.tm_wday, b.tm_wday);
                     ASSERT_EQ(a.tm_yday, b.tm_yday);
+                    ASSERT_EQ(a.tm_gmtoff, b.tm_gmtoff);
                 }
             }
         }
@@ -396,6 +397,8 @@ TEST_F(TimeCache, RecordTimeMatchesLibraryLineAfterLine) {
                         ASSERT_EQ(a.tm_isdst, b.tm_isdst);
                         ASSERT_EQ(a.tm_wday, b.tm_wday);
                         ASSERT_EQ(a.tm_yday, b.tm_yday);
+                        ASSERT_EQ(a.tm_gmtoff, b.tm_gmtoff);
+                        ASSERT_STREQ(a.tm_zone, b.tm_zone);
                     }
                 }
             }

@@ -95,6 +95,33 @@ TEST_F(CurrentFileFixture, LongLinesAreReadWholeOrDroppedWhole) {
     EXPECT_EQ(OverlongLinesDropped() - before, 1u);
 }
 
+TEST_F(CurrentFileFixture, LinesStayWholeWhereTheReaderMovesThemForward) {
+    // Lines are handed out where the refills put them; the start of a line
+    // is moved forward when the next refill would not fit behind it. Lines
+    // of every size up to the longest, over several megabytes, come out
+    // whole, and every byte is counted once.
+    const int max = LINE_MAX_CHARS;
+    const int lengths[] = {max, 1, max - 1, 8191, 8192, 8193, 40000, 3, max, 12345, 200};
+    std::string text;
+    std::vector<std::string> want;
+    for (int round = 0; round < 9; ++round) {
+        for (int len : lengths) {
+            std::string line(static_cast<size_t>(len), static_cast<char>('a' + round));
+            line[0] = static_cast<char>('A' + round);
+            line.back() = static_cast<char>('0' + len % 10);
+            text += line + (round % 2 ? "\r\n" : "\n");
+            want.push_back(line);
+        }
+        text += std::string(static_cast<size_t>(round) * 997, '\n');  // shifts the next lines
+    }
+    Open(text);
+    const SuperLong before = ZidarIre_GetTotalLogBytesRead();
+    EXPECT_EQ(AllLines(true), want);
+    const SuperLong after = ZidarIre_GetTotalLogBytesRead();
+    EXPECT_EQ(SuperLongToDouble(after.high, after.low) - SuperLongToDouble(before.high, before.low),
+              static_cast<double>(text.size()));
+}
+
 TEST_F(CurrentFileFixture, LineOfNulBytesIsNotEndOfFile) {
     Open(std::string("\0\0\0\nx\0y\nafter\n", 15));
     ReadLineFromBigBuf();
