@@ -49,12 +49,17 @@ namespace {
 // of at least PIECE_MIN_BYTES.
 constexpr int64_t SPLIT_MIN_BYTES = int64_t{8} << 20;
 constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
-constexpr int PIECES_PER_WORKER = 1;
-constexpr int PIECES_PER_FILE_MAX = 1024;
+constexpr int64_t PIECES_PER_FILE_MAX = 1024;
+constexpr int64_t JOBS_PER_WORKER_MAX = 4;
+constexpr int64_t COMPRESSED_WORK = 4;  // a compressed file's work per byte, against a plain one
+constexpr int64_t JOB_WORK = int64_t{1}
+                             << 20;  // a job's own cost (a process, its record), as bytes
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
 
 int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
+int64_t mPieceMin = PIECE_MIN_BYTES;
+std::vector<int64_t> mJobBytes;  // the bytes of each job of the last pass
 int mStarted = 0;
 int mRecounted = 0;  // files the pass counted again, merges it did itself
 int mFailJob = -1;
@@ -496,6 +501,35 @@ struct UsedJob {
     bool first;  // the first range of its file
 };
 
+// Calls fn for each of t's lists.
+template <typename Fn>
+void ForEachList(AnalysisTallies& t, Fn fn) {
+    for (TallyList* l : {&t.UrlList, &t.ReferrerList, &t.BrowserList, &t.BadUrlList,
+                         &t.BadReferrerList, &t.DomainList, &t.DomainTypeList})
+        fn(*l);
+    for (TallyList& l : t.SearchLists) fn(l);
+}
+
+// Takes the shares' lists (each in the page's order, no key in two shares)
+// into t's lists, which are empty: the sorted runs are merged into one, in
+// the order one process's sort gives (its order is total: counts, then
+// keys, which are distinct), and the entries are taken as they are.
+void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
+    std::vector<TallyItem*> chains(shares.size());
+    std::vector<TallyList*> into;
+    ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
+    for (size_t k = 0; k < into.size(); ++k) {
+        for (size_t p = 0; p < shares.size(); ++p) {
+            std::vector<TallyList*> from;
+            ForEachList(shares[p], [&](TallyList& l) { from.push_back(&l); });
+            chains[p] = from[k]->head;
+            from[k]->head = nullptr;
+        }
+        adopt_sorted_chains(&into[k]->head, into[k]->info, chains.data(),
+                            static_cast<int>(chains.size()));
+    }
+}
+
 // A merger's side: the entries of share part of every job record, merged in
 // job order (so a case-blind key keeps the spelling counted first), sent
 // as a record that holds lists only. Never returns.
@@ -519,7 +553,14 @@ struct UsedJob {
             _exit(2);
         MergeTallies(merged, record);
     }
+    // Each list, and each entry's sub-list, goes in the page's order, so that
+    // the pass only has to merge the shares' sorted runs.
     AnalysisTallies lists{};
+    ForEachList(merged, [&](TallyList& l) {
+        l.head = SortList(l.head);
+        for (TallyItem* item = l.head; item != nullptr; item = item->next)
+            item->sublist = SortList(item->sublist);
+    });
     lists.UrlList = merged.UrlList;
     lists.ReferrerList = merged.ReferrerList;
     lists.BrowserList = merged.BrowserList;
@@ -589,7 +630,8 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    for (AnalysisTallies& share : shares) MergeTallies(t, share);
+    AdoptShares(t, shares);
+    for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
         const PlanFile& file = *used[j].file;
@@ -618,12 +660,93 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     return true;
 }
 
-// The jobs of the pass, in file order; false when a file cannot be read.
+// The work a file's job stands for, in bytes of plain text: a compressed
+// file holds several times its size.
+int64_t WorkOf(const PlanFile& file) {
+    return file.compressed ? file.size * COMPRESSED_WORK : file.size;
+}
+
+// The work of each job a cut of the files into pieces gives, in file order.
+std::vector<int64_t> WorkOfJobs(const std::vector<PlanFile>& files,
+                                const std::vector<int64_t>& pieces) {
+    std::vector<int64_t> work;
+    for (size_t i = 0; i < files.size(); ++i)
+        for (int64_t k = 0; k < pieces[i]; ++k) work.push_back(WorkOf(files[i]) / pieces[i]);
+    return work;
+}
+
+// The order the jobs start in: the most work first (in job order among
+// equals), so that the small jobs fill the gaps at the end.
+std::vector<size_t> StartOrder(const std::vector<int64_t>& work) {
+    std::vector<size_t> order(work.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return work[a] > work[b]; });
+    return order;
+}
+
+// When the last of the jobs ends, in bytes of work, when they start in
+// StartOrder on workerCount workers, each as soon as a worker is free; a
+// job costs JOB_WORK besides its bytes.
+int64_t Makespan(const std::vector<int64_t>& work, int workerCount) {
+    std::vector<int64_t> busy(static_cast<size_t>(workerCount), 0);
+    for (size_t job : StartOrder(work)) {
+        auto first = std::min_element(busy.begin(), busy.end());
+        *first += work[job] + JOB_WORK;
+    }
+    return *std::max_element(busy.begin(), busy.end());
+}
+
+// How many pieces each file is cut into. Every file starts as one job; the
+// file that can be cut whose pieces are the largest gets one more piece at
+// a time (never below the smallest piece, never beyond the bounds), and the
+// cut whose jobs end soonest on the workers is taken. So one large file
+// becomes one piece per worker, and files of unequal sizes get pieces of
+// about the same size, the small files' jobs filling the workers' gaps.
+std::vector<int64_t> PiecesOfFiles(const std::vector<PlanFile>& files, int workerCount) {
+    std::vector<int64_t> pieces(files.size(), 1);
+    if (mPieceFixed > 0) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].split) continue;
+            pieces[i] = (files[i].size + mPieceFixed - 1) / mPieceFixed;
+            if (pieces[i] > PIECES_PER_FILE_MAX) pieces[i] = PIECES_PER_FILE_MAX;
+        }
+        return pieces;
+    }
+    std::vector<int64_t> best = pieces;
+    int64_t bestSpan = Makespan(WorkOfJobs(files, pieces), workerCount);
+    int64_t jobs = static_cast<int64_t>(files.size());
+    const int64_t jobsMax = int64_t{workerCount} * JOBS_PER_WORKER_MAX;
+    while (jobs < jobsMax) {
+        size_t widest = files.size();
+        int64_t widestPiece = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].split || pieces[i] >= PIECES_PER_FILE_MAX) continue;
+            // one more piece must not fall below the smallest piece
+            if (files[i].size / (pieces[i] + 1) < mPieceMin) continue;
+            const int64_t piece = files[i].size / pieces[i];
+            if (piece > widestPiece) {
+                widestPiece = piece;
+                widest = i;
+            }
+        }
+        if (widest == files.size()) break;
+        ++pieces[widest];
+        ++jobs;
+        const int64_t span = Makespan(WorkOfJobs(files, pieces), workerCount);
+        if (span < bestSpan) {
+            bestSpan = span;
+            best = pieces;
+        }
+    }
+    return best;
+}
+
+// The jobs of the pass, in file order.
 void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
               std::vector<Job>& jobs) {
     const int64_t gmt = ZidarIre_GetGmtOffset();
     size_t note = 0;
-    int64_t total = 0;
     for (const LogSummaryItem* item = LogsListHead(); item; item = item->next, ++note) {
         if (item->size == 0 || item->first == 0 || item->last == 0) continue;
         const int64_t first = item->first + gmt;
@@ -643,22 +766,17 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
-        total += file.size;
         files.push_back(std::move(file));
     }
-    int64_t piece = total / (int64_t{workerCount} * PIECES_PER_WORKER);
-    if (piece < PIECE_MIN_BYTES) piece = PIECE_MIN_BYTES;
-    if (mPieceFixed > 0) piece = mPieceFixed;
+    std::vector<int64_t> pieces = PiecesOfFiles(files, workerCount);
     for (size_t i = 0; i < files.size(); ++i) {
         PlanFile& file = files[i];
         file.firstJob = jobs.size();
         std::vector<int64_t> cuts;
         if (file.split) {
             const int fd = open(file.name.c_str(), O_RDONLY);
-            int64_t pieces = (file.size + piece - 1) / piece;
-            if (pieces > PIECES_PER_FILE_MAX) pieces = PIECES_PER_FILE_MAX;
-            for (int64_t k = 1; fd >= 0 && k < pieces; ++k) {
-                const int64_t at = NextLineStart(fd, file.size / pieces * k, file.size);
+            for (int64_t k = 1; fd >= 0 && k < pieces[i]; ++k) {
+                const int64_t at = NextLineStart(fd, file.size / pieces[i] * k, file.size);
                 if (at <= 0 || (!cuts.empty() && at <= cuts.back())) continue;
                 cuts.push_back(at);
             }
@@ -681,13 +799,21 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
                  const std::vector<Job>& jobs, int workerCount, const ObserverCalls* observer,
                  LoopObserver& watch) {
     std::vector<Worker> workers(jobs.size());
+    std::vector<int64_t> work;
+    for (const Job& job : jobs) {
+        const PlanFile& file = files[job.file];
+        const int64_t bytes = (job.end < 0 ? file.size : job.end) - job.start;
+        work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
+    }
+    const std::vector<size_t> order = StartOrder(work);
     size_t started = 0;
     int running = 0;
     while (running > 0 || started < jobs.size()) {
         while (running < workerCount && started < jobs.size()) {
-            Worker& w = workers[started];
-            const Job& job = jobs[started];
-            if (StartWorker(setup, t, files[job.file], job, started, w)) {
+            const size_t index = order[started];
+            Worker& w = workers[index];
+            const Job& job = jobs[index];
+            if (StartWorker(setup, t, files[job.file], job, index, w)) {
                 ++running;
                 ++mStarted;
             } else {
@@ -755,10 +881,13 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
     return -1;
 }
 
-void SetWorkerSplitBytes(int64_t min, int64_t piece) {
+void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin) {
     mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
     mPieceFixed = piece;
+    mPieceMin = pieceMin > 0 ? pieceMin : PIECE_MIN_BYTES;
 }
+
+std::vector<int64_t> JobBytesLastPass() { return mJobBytes; }
 
 int WorkersStartedLastPass() { return mStarted; }
 
@@ -774,6 +903,8 @@ void FailMergerShare(int part) { mFailShare = part; }
 void ResetWorkers() {
     mSplitMin = SPLIT_MIN_BYTES;
     mPieceFixed = 0;
+    mPieceMin = PIECE_MIN_BYTES;
+    mJobBytes.clear();
     mStarted = 0;
     mRecounted = 0;
     mFailJob = -1;
@@ -787,6 +918,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
     mRecounted = 0;
+    mJobBytes.clear();
     const int workerCount = ReportWorkerCount(settings);
     mShares = workerCount;
     if (workerCount <= 1) return false;
@@ -802,6 +934,10 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     std::vector<PlanFile> files;
     std::vector<Job> jobs;
     PlanJobs(t, workerCount, files, jobs);
+    for (const Job& job : jobs) {
+        const PlanFile& file = files[job.file];
+        mJobBytes.push_back((job.end < 0 ? file.size : job.end) - job.start);
+    }
     if (jobs.size() < 2) return false;
 
     // The debugging rows and the range flag, as the cursor gives them.

@@ -333,6 +333,59 @@ void FreeText(TextBlocks& blocks) {
     }
 }
 
+// Whether the chain is in SortList's order already (a chain that was sorted
+// before, or merged from sorted chains); stops at the first pair that is not.
+bool InCountOrder(const TallyItem* head) {
+    for (const TallyItem* item = head; item->next != nullptr; item = item->next) {
+        if (!CountsBefore(item, item->next)) return false;
+    }
+    return true;
+}
+
+// Makes room in the index for n more entries at once, so that filling it
+// does not grow it step by step.
+void ReserveIndex(ListIndex* index, size_t n) {
+    uint64_t slots = static_cast<uint64_t>(index->mask) + 1;
+    const uint64_t needed = static_cast<uint64_t>(index->used) + n;
+    uint64_t want = slots;
+    while (needed * 4 > want * 3) want *= 2;
+    if (want == slots) return;
+    if (want > (1ull << 31)) OutOfMemory();
+    IndexSlot* old = index->slots;
+    index->slots = static_cast<IndexSlot*>(ZeroedOrExit(want, sizeof(IndexSlot)));
+    index->mask = static_cast<uint32_t>(want - 1);
+    index->used = 0;
+    for (uint64_t i = 0; i < slots; ++i) {
+        if (old[i].item != nullptr) PutSlot(index, old[i]);
+    }
+    std::free(old);
+}
+
+// Indexes and counts the entries of the chain of length entries as entries
+// of the list that now holds them (parent: the owning entry of a sub-list,
+// null for the top level), their sub-lists with them, as the accounting
+// counts entries added one by one.
+void TakeInto(ListInfo* info, ListIndex** where, TallyItem* head, size_t length,
+              TallyItem* parent) {
+    if (head == nullptr) return;
+    if (*where == nullptr) *where = NewIndex(head->casefold);
+    ListIndex* index = *where;
+    ReserveIndex(index, length);
+    for (TallyItem* item = head; item != nullptr; item = item->next) {
+        item->hash = HashKey(item->name, item->length, index->casefold);
+        item->chain_length = -1;
+        item->unordered = -1;
+        item->subindex = nullptr;
+        PutSlot(index, IndexSlot{item, item->hash, item->length});
+        if (item->sublist != nullptr) {
+            const size_t subLength = ChainLength(item->sublist);
+            TakeInto(info, &item->subindex, item->sublist, subLength, item);
+            SetHead(item->sublist, item->sublist, subLength, subLength);
+        }
+    }
+    smart_count_records(info, parent, static_cast<int64_t>(length));
+}
+
 }  // namespace
 
 void init_list(TallyItem** head, ListInfo** info_out, const char* title) {
@@ -484,6 +537,34 @@ void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyIt
     }
 }
 
+void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
+    if (head == nullptr || info == nullptr || n <= 0) return;
+    if (*head != nullptr) {
+        // Not empty after all: counted entry by entry.
+        for (int i = 0; i < n; ++i) {
+            merge_list(head, info, chains[i], nullptr);
+            destroy(chains[i]);
+            chains[i] = nullptr;
+        }
+        return;
+    }
+    // Pairs of chains merged round by round: each entry is compared about
+    // log2(n) times.
+    for (int width = 1; width < n; width *= 2) {
+        for (int i = 0; i + width < n; i += 2 * width) {
+            chains[i] = Merge(chains[i], chains[i + width], CountsBefore);
+            chains[i + width] = nullptr;
+        }
+    }
+    TallyItem* first = chains[0];
+    chains[0] = nullptr;
+    if (first == nullptr) return;
+    const size_t length = ChainLength(first);
+    TakeInto(info, &info->index, first, length, nullptr);
+    SetHead(first, first, length, length);
+    *head = first;
+}
+
 void order_list(TallyItem** head) {
     if (head == nullptr || *head == nullptr) return;
     TallyItem* first = *head;
@@ -510,6 +591,7 @@ TallyItem* SortList(TallyItem* head) {
     // sorted; so the sort reads no scattered entry again. Without memory for
     // the array it is merge-sorted in place with the same result.
     if (head == nullptr || head->next == nullptr) return head;
+    if (InCountOrder(head)) return head;
     TallyItem* first = head;
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)

@@ -62,8 +62,16 @@ void add_items(PendingAdd* adds, int n);
 /// one after those already counted; parent is the owning entry when *head is
 /// a sub-list. from is left as it was.
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent);
+/// Takes the n chains (detached entries: plain heap blocks laid out as the
+/// list's own, each chain in SortList's order, no key in two chains) as the
+/// whole of the empty top-level list at *head: they are merged into one
+/// chain in SortList's order, indexed, and counted by the memory accounting
+/// (with their sub-lists) as if every entry had been added one by one. The
+/// chains' slots are emptied.
+void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n);
 /// Relinks the list by descending count, equal counts in descending key
-/// order under the list's comparison; returns the new first entry.
+/// order under the list's comparison; returns the new first entry. A chain
+/// in that order already is left as it is, after one pass over it.
 TallyItem* SortList(TallyItem* head);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);

@@ -274,9 +274,11 @@ class WorkersTest : public LogDirTest {
     // must really have used workers.
     // redone: a file is to be counted again by the pass (its ranges did not
     // read the way one reader reads it).
+    // piece 0: the pieces the pass chooses for the workers (of 1000 bytes
+    // at least).
     void ExpectSamePages(const std::vector<std::string>& extra = {}, int64_t piece = 0,
                          bool redone = false) {
-        SetWorkerSplitBytes(1, piece);
+        SetWorkerSplitBytes(1, piece, 1000);
         Report(1, extra);  // the summary file is written once, before the comparison
         const std::string one = Report(1, extra);
         ASSERT_EQ(lastWorkers, 0);
