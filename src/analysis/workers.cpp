@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/agent_family.h"
 #include "analysis/lookahead.h"
+#include "analysis/robots.h"
 #include "analysis/tally_wire.h"
 #include "base/levelled.h"
 #include "base/text.h"
@@ -114,10 +117,28 @@ struct Job {
     int64_t end;  // next range's start; -1 for the file's last
 };
 
+// What a process sent: its text, mapped from the memory file it wrote.
+struct Text {
+    const char* bytes = nullptr;
+    size_t length = 0;
+    const char* data() const { return bytes; }
+    size_t size() const { return length; }
+};
+
+void Unmap(Text& text) {
+    if (text.bytes != nullptr) munmap(const_cast<char*>(text.bytes), text.length);
+    text = Text{};
+}
+
+// A process of the pass: a worker or a merger. It writes its text into a
+// memory file (so the text is never copied through a pipe, nor into a
+// growing buffer) and ends; its pipe, to which nothing is written, tells the
+// pass that it ended.
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    std::string data;
+    int memFd = -1;  // the memory file, until its text is mapped
+    Text data;
     bool running = false;
     bool done = false;
     bool failed = false;
@@ -178,7 +199,7 @@ void PutSection(std::string& out, const std::string& section) {
 }
 
 // Where the sections of a worker's text lie; false when it is not whole.
-bool Sections(const std::string& data, std::vector<std::pair<size_t, size_t>>& at) {
+bool Sections(const Text& data, std::vector<std::pair<size_t, size_t>>& at) {
     at.clear();
     size_t pos = 0;
     for (int k = 0; k <= mShares; ++k) {
@@ -294,20 +315,50 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
 }
 
+// The pipe and the memory file of a process about to start; false (with
+// nothing open) when either cannot be had.
+bool OpenChannels(Worker& w, int (&fds)[2]) {
+    w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+    if (w.memFd < 0) return false;
+    if (pipe(fds) != 0) {
+        close(w.memFd);
+        w.memFd = -1;
+        return false;
+    }
+    return true;
+}
+
+// Maps the text an ended process wrote; false when it cannot be read.
+bool MapText(Worker& w, bool populate) {
+    struct stat st;
+    bool ok = fstat(w.memFd, &st) == 0;
+    if (ok && st.st_size > 0) {
+        void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                        MAP_SHARED | (populate ? MAP_POPULATE : 0), w.memFd, 0);
+        ok = at != MAP_FAILED;
+        if (ok) w.data = Text{static_cast<const char*>(at), static_cast<size_t>(st.st_size)};
+    }
+    close(w.memFd);
+    w.memFd = -1;
+    return ok;
+}
+
 // The pass's side of a started job.
 bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
                  const Job& job, size_t index, Worker& w) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (!OpenChannels(w, fds)) return false;
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
+        close(w.memFd);
+        w.memFd = -1;
         return false;
     }
     if (pid == 0) {
         close(fds[0]);
-        RunWorker(setup, t, file, job, index, fds[1]);
+        RunWorker(setup, t, file, job, index, w.memFd);
     }
     close(fds[1]);
     w.pid = pid;
@@ -316,9 +367,9 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
     return true;
 }
 
-// Reads what the running workers sent, waiting until at least one pipe has
-// something (or ends); a worker whose pipe ended is reaped.
-void ReadWorkers(std::vector<Worker>& workers, int& running) {
+// Waits until at least one of the running processes ends; an ended one is
+// reaped and its text mapped (read whole at once when populate is set).
+void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = false) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -334,10 +385,7 @@ void ReadWorkers(std::vector<Worker>& workers, int& running) {
         Worker& w = workers[owners[p]];
         const ssize_t n = read(w.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-            w.data.append(buf, static_cast<size_t>(n));
-            continue;
-        }
+        if (n > 0) continue;  // nothing is sent here; the end is what counts
         close(w.fd);
         w.fd = -1;
         int status = 0;
@@ -348,6 +396,7 @@ void ReadWorkers(std::vector<Worker>& workers, int& running) {
         w.running = false;
         w.done = true;
         w.failed = reaped != w.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0;
+        if (!MapText(w, populate && !w.failed)) w.failed = true;
         --running;
     }
 }
@@ -372,7 +421,7 @@ void ReadJob(Worker& w, JobRecord& r) {
     }
     std::memcpy(&r.outcome, data + w.data.size() - sizeof r.outcome, sizeof r.outcome);
     r.ok = r.t.Files.size() == 1;
-    std::string().swap(w.data);
+    Unmap(w.data);
 }
 
 // What the observer hears of a file: that it was opened, then every 1001
@@ -445,7 +494,7 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
                 usable = false;
         }
     }
-    for (size_t k = used; k < file.jobs; ++k) std::string().swap(workers[file.firstJob + k].data);
+    for (size_t k = used; k < file.jobs; ++k) Unmap(workers[file.firstJob + k].data);
     if (usable) {
         uint64_t read = 0;
         int64_t bytes = 0;
@@ -546,7 +595,7 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     for (const UsedJob& job : used) {
         AnalysisTallies record{};
         size_t pos = 0;
-        const std::string& data = job.worker->data;
+        const Text& data = job.worker->data;
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
         if (!ReadShare(data.data() + share.first, share.second, pos, record) || pos != share.second)
@@ -589,17 +638,22 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     for (int part = 0; part < parts; ++part) {
         Worker& m = mergers[static_cast<size_t>(part)];
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (!OpenChannels(m, fds)) {
+            m.done = m.failed = true;
+            continue;
+        }
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
+            close(m.memFd);
+            m.memFd = -1;
             m.done = m.failed = true;
             continue;
         }
         if (pid == 0) {
             close(fds[0]);
-            RunMerger(setup, used, part, parts, fds[1]);
+            RunMerger(setup, used, part, parts, m.memFd);
         }
         close(fds[1]);
         m.pid = pid;
@@ -612,20 +666,21 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     bool ok = true;
     std::vector<std::pair<size_t, size_t>> at;
     for (size_t j = 0; j < used.size() && ok; ++j) {
-        const std::string& data = used[j].worker->data;
+        const Text& data = used[j].worker->data;
         size_t pos = 0;
         ok = Sections(data, at) &&
              ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
              pos == at[0].second && counters[j].Files.size() == 1;
     }
-    while (running > 0) ReadWorkers(mergers, running);
+    while (running > 0) ReadWorkers(mergers, running, true);
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
     for (size_t p = 0; p < shares.size() && ok; ++p) {
         size_t pos = 0;
-        const std::string& data = mergers[p].data;
+        const Text& data = mergers[p].data;
         ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
              pos == data.size();
     }
+    for (Worker& m : mergers) Unmap(m.data);
     if (!ok) {
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
@@ -641,14 +696,14 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
                 t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
         }
         JobOutcome outcome;
-        const std::string& data = used[j].worker->data;
+        const Text& data = used[j].worker->data;
         std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
         uint64_t records = outcome.records;
         int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
         MergeTallies(t, counters[j]);
         // The file's later ranges are told with its first.
         for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
-            const std::string& more = used[k].worker->data;
+            const Text& more = used[k].worker->data;
             std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
             records += outcome.records;
             bytes += SuperLongValue(counters[k].LogBytesRead);
@@ -835,13 +890,15 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         for (size_t k = 0; usable && k < taken; ++k)
             used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
     }
-    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
-    ++mRecounted;
-    for (const PlanFile& file : files) {
-        FileTeller teller{observer, &watch, {}};
-        if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
-        MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+    if (!usable || !MergeInShares(setup, t, used, workerCount, observer, watch)) {
+        ++mRecounted;
+        for (const PlanFile& file : files) {
+            FileTeller teller{observer, &watch, {}};
+            if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+            MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+        }
     }
+    for (Worker& w : workers) Unmap(w.data);
     return true;
 }
 
@@ -946,6 +1003,11 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     ZidarIre_NextLogFile_Done();
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
+
+    // The browser patterns are read once here, before the workers start, so
+    // that every worker has them from this process rather than reading them
+    // itself, and the page has them too.
+    if (settings.Browser.Enabled != 0 || RobotsWanted(settings)) AgentPatternsAvailable();
 
     // Nothing buffered may be written twice by a worker. A web server may
     // hand the program SIGCHLD ignored, which would reap the workers before
