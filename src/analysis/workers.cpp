@@ -593,14 +593,13 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     RegisterTallyLists(merged);
     std::vector<std::pair<size_t, size_t>> at;
     for (const UsedJob& job : used) {
-        AnalysisTallies record{};
         size_t pos = 0;
         const Text& data = job.worker->data;
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
-        if (!ReadShare(data.data() + share.first, share.second, pos, record) || pos != share.second)
+        if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
+            pos != share.second)
             _exit(2);
-        MergeTallies(merged, record);
     }
     // Each list, and each entry's sub-list, goes in the page's order, so that
     // the pass only has to merge the shares' sorted runs.

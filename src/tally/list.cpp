@@ -524,17 +524,29 @@ void add_items(PendingAdd* adds, int n) {
                     a.casefold);
     }
 }
+TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
+                       int fold, TallyItem* parent) {
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
+    if (len == 0 || count <= 0) return nullptr;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = NewIndex(fold != 0 ? 1 : 0);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
+}
+
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {
     if (head == nullptr || (parent == nullptr && info == nullptr)) return;
     for (const TallyItem* entry = from; entry != nullptr; entry = entry->next) {
-        if (entry->length == 0 || entry->count <= 0) continue;
-        ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-        if (*where == nullptr) *where = NewIndex(entry->casefold);
-        const uint32_t hash = HashKey(entry->name, entry->length, (*where)->casefold);
-        TallyItem* counted = AddMeasured(head, info, where, entry->name, entry->length, hash,
-                                         nullptr, parent, entry->casefold, entry->count);
-        if (entry->sublist != nullptr) merge_list(&counted->sublist, info, entry->sublist, counted);
+        TallyItem* counted = merge_entry(head, info, entry->name, entry->length, entry->count,
+                                         entry->casefold, parent);
+        if (counted != nullptr && entry->sublist != nullptr)
+            merge_list(&counted->sublist, info, entry->sublist, counted);
     }
+}
+
+uint32_t list_key_hash(const char* key, size_t len, int fold) {
+    return HashKey(key, len, fold != 0 ? 1 : 0);
 }
 
 void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
