@@ -208,6 +208,19 @@ void AddToTable(ListIndex* index, TallyItem* item) {
     PutSlot(index, IndexSlot{item, item->hash, item->length});
 }
 
+// The index of a list (or sub-list) whose chain starts at head, made when
+// the list has none yet: empty for an empty list, else of every entry of a
+// chain that was taken in whole (adopt_sorted_chains), under the comparison
+// its entries were counted with.
+ListIndex* IndexOf(TallyItem* head, int casefold) {
+    ListIndex* index = NewIndex(head != nullptr ? head->casefold : (casefold != 0 ? 1 : 0));
+    for (TallyItem* item = head; item != nullptr; item = item->next) {
+        item->hash = HashKey(item->name, item->length, index->casefold);
+        AddToTable(index, item);
+    }
+    return index;
+}
+
 // Sign of entry a against entry b in their list's key order.
 int CompareItems(const TallyItem* a, const TallyItem* b) {
     return CompareKey(a->name, a->length, b->name, b->length, a->casefold);
@@ -342,44 +355,20 @@ bool InCountOrder(const TallyItem* head) {
     return true;
 }
 
-// Makes room in the index for n more entries at once, so that filling it
-// does not grow it step by step.
-void ReserveIndex(ListIndex* index, size_t n) {
-    uint64_t slots = static_cast<uint64_t>(index->mask) + 1;
-    const uint64_t needed = static_cast<uint64_t>(index->used) + n;
-    uint64_t want = slots;
-    while (needed * 4 > want * 3) want *= 2;
-    if (want == slots) return;
-    if (want > (1ull << 31)) OutOfMemory();
-    IndexSlot* old = index->slots;
-    index->slots = static_cast<IndexSlot*>(ZeroedOrExit(want, sizeof(IndexSlot)));
-    index->mask = static_cast<uint32_t>(want - 1);
-    index->used = 0;
-    for (uint64_t i = 0; i < slots; ++i) {
-        if (old[i].item != nullptr) PutSlot(index, old[i]);
-    }
-    std::free(old);
-}
-
-// Indexes and counts the entries of the chain of length entries as entries
-// of the list that now holds them (parent: the owning entry of a sub-list,
-// null for the top level), their sub-lists with them, as the accounting
-// counts entries added one by one.
-void TakeInto(ListInfo* info, ListIndex** where, TallyItem* head, size_t length,
-              TallyItem* parent) {
-    if (head == nullptr) return;
-    if (*where == nullptr) *where = NewIndex(head->casefold);
-    ListIndex* index = *where;
-    ReserveIndex(index, length);
+// Counts the entries of the chain of length entries as entries of the list
+// that now holds them (parent: the owning entry of a sub-list, null for the
+// top level), their sub-lists with them, as the accounting counts entries
+// added one by one. They get no index: IndexOf makes it when a key is
+// first looked up.
+void TakeInto(ListInfo* info, TallyItem* head, size_t length, TallyItem* parent) {
     for (TallyItem* item = head; item != nullptr; item = item->next) {
-        item->hash = HashKey(item->name, item->length, index->casefold);
         item->chain_length = -1;
         item->unordered = -1;
+        FreeIndex(item->subindex);
         item->subindex = nullptr;
-        PutSlot(index, IndexSlot{item, item->hash, item->length});
         if (item->sublist != nullptr) {
             const size_t subLength = ChainLength(item->sublist);
-            TakeInto(info, &item->subindex, item->sublist, subLength, item);
+            TakeInto(info, item->sublist, subLength, item);
             SetHead(item->sublist, item->sublist, subLength, subLength);
         }
     }
@@ -461,7 +450,7 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     if (parent == nullptr && info == nullptr) return;  // a top-level list needs its record
     if (subkey != nullptr && subkey[0] == '\0') subkey = nullptr;
     ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = NewIndex(casefold != 0 ? 1 : 0);
+    if (*where == nullptr) *where = IndexOf(*head, casefold);
     const size_t len = strnlen(key, LIST_KEY_MAX);
     const uint32_t hash = HashKey(key, len, (*where)->casefold);
     AddMeasured(head, info, where, key, len, hash, subkey, parent, casefold);
@@ -478,7 +467,7 @@ void prepare_add(PendingAdd& a) {
         a.len = LIST_KEY_MAX;
     }
     if (a.len == 0) return;
-    if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
+    if (a.info->index == nullptr) a.info->index = IndexOf(*a.head, a.casefold);
     const ListIndex* index = a.info->index;
     a.hash = HashKey(a.key, a.len, index->casefold);
     __builtin_prefetch(&index->slots[a.hash & index->mask]);
@@ -530,7 +519,7 @@ TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t
     if (len == 0 || count <= 0) return nullptr;
     if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
     ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = NewIndex(fold != 0 ? 1 : 0);
+    if (*where == nullptr) *where = IndexOf(*head, fold);
     const uint32_t hash = HashKey(key, len, (*where)->casefold);
     return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
 }
@@ -572,7 +561,7 @@ void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, i
     chains[0] = nullptr;
     if (first == nullptr) return;
     const size_t length = ChainLength(first);
-    TakeInto(info, &info->index, first, length, nullptr);
+    TakeInto(info, first, length, nullptr);
     SetHead(first, first, length, length);
     *head = first;
 }
