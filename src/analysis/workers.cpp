@@ -93,6 +93,13 @@ bool SameState(const FormatState& a, const FormatState& b) {
            std::strcmp(a.descriptor, b.descriptor) == 0;
 }
 
+// Whether a file whose first record leaves the recognition in state s can
+// be read in ranges: its layout is known from the data lines alone, the same
+// for every line.
+bool Cuttable(const FormatState& s) {
+    return s.known != 0 && (s.layout == LAYOUT_CLF_ELF || s.layout == LAYOUT_SPECIFIED);
+}
+
 // What a worker sends after the record.
 struct JobOutcome {
     uint64_t records;
@@ -487,8 +494,7 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
         }
         if (file.split) {
             const FormatState& found = records[0].outcome.end;
-            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
-                                                       found.layout == LAYOUT_SPECIFIED);
+            const bool cuttable = Cuttable(found);
             if (!cuttable || !SameState(r.outcome.end, found) ||
                 (k > 0 && !SameState(r.outcome.start, found)))
                 usable = false;
@@ -532,8 +538,7 @@ bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t
         std::memcpy(&outcome, w.data.data() + w.data.size() - sizeof outcome, sizeof outcome);
         if (k == 0) found = outcome.end;
         if (file.split) {
-            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
-                                                       found.layout == LAYOUT_SPECIFIED);
+            const bool cuttable = Cuttable(found);
             if (!cuttable || !SameState(outcome.end, found) ||
                 (k > 0 && !SameState(outcome.start, found)))
                 return false;
@@ -796,6 +801,33 @@ std::vector<int64_t> PiecesOfFiles(const std::vector<PlanFile>& files, int worke
     return best;
 }
 
+// Whether the file's first record gives a layout whose ranges can stand for
+// what one reader reads (the test the ranges' outcomes must pass later), so
+// that a file of another layout is not cut, read in ranges and then counted
+// again whole. The record is read in a short-lived process, so nothing of
+// this process's reader, recognition or counts changes. When that process
+// cannot be had the ranges' own test decides.
+bool FirstRecordCuttable(const std::string& name) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+        ResetLogFormat();
+        if (!OpenCurrentFile(name.c_str(), "rb")) _exit(2);
+        LogRecord first{};
+        ZidarIre_ParseNextLine(first);
+        _exit(Cuttable(TakeState()) ? 0 : 1);
+    }
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    return reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1;
+}
+
 // The jobs of the pass, in file order.
 void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
               std::vector<Job>& jobs) {
@@ -820,6 +852,7 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
+        if (file.split && !FirstRecordCuttable(file.name)) file.split = false;
         files.push_back(std::move(file));
     }
     std::vector<int64_t> pieces = PiecesOfFiles(files, workerCount);
@@ -987,6 +1020,14 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     const char* special = ZidarIre_GetSpecialLogFormat();
     if (special && special[0] && std::strchr("STC", special[0]) == nullptr) return false;
 
+    // A web server may hand the program SIGCHLD ignored, which would reap
+    // the processes started here before their status is read.
+    struct sigaction childSignal {};
+    struct sigaction before {};
+    childSignal.sa_handler = SIG_DFL;
+    sigemptyset(&childSignal.sa_mask);
+    sigaction(SIGCHLD, &childSignal, &before);
+
     std::vector<PlanFile> files;
     std::vector<Job> jobs;
     PlanJobs(t, workerCount, files, jobs);
@@ -994,7 +1035,10 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
         const PlanFile& file = files[job.file];
         mJobBytes.push_back((job.end < 0 ? file.size : job.end) - job.start);
     }
-    if (jobs.size() < 2) return false;
+    if (jobs.size() < 2) {
+        sigaction(SIGCHLD, &before, nullptr);
+        return false;
+    }
 
     // The debugging rows and the range flag, as the cursor gives them.
     while (ZidarIre_NextLogFile()) {
@@ -1008,15 +1052,8 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     // itself, and the page has them too.
     if (settings.Browser.Enabled != 0 || RobotsWanted(settings)) AgentPatternsAvailable();
 
-    // Nothing buffered may be written twice by a worker. A web server may
-    // hand the program SIGCHLD ignored, which would reap the workers before
-    // their status is read.
+    // Nothing buffered may be written twice by a worker.
     std::fflush(nullptr);
-    struct sigaction childSignal {};
-    struct sigaction before {};
-    childSignal.sa_handler = SIG_DFL;
-    sigemptyset(&childSignal.sa_mask);
-    sigaction(SIGCHLD, &childSignal, &before);
     const bool done = RunAndMerge(setup, t, files, jobs, workerCount, observer, watch);
     sigaction(SIGCHLD, &before, nullptr);
     return done;
