@@ -355,24 +355,23 @@ bool InCountOrder(const TallyItem* head) {
     return true;
 }
 
-// Counts the entries of the chain of length entries as entries of the list
-// that now holds them (parent: the owning entry of a sub-list, null for the
-// top level), their sub-lists with them, as the accounting counts entries
-// added one by one. They get no index: IndexOf makes it when a key is
-// first looked up.
-void TakeInto(ListInfo* info, TallyItem* head, size_t length, TallyItem* parent) {
-    for (TallyItem* item = head; item != nullptr; item = item->next) {
-        item->chain_length = -1;
-        item->unordered = -1;
-        FreeIndex(item->subindex);
-        item->subindex = nullptr;
-        if (item->sublist != nullptr) {
-            const size_t subLength = ChainLength(item->sublist);
-            TakeInto(info, item->sublist, subLength, item);
-            SetHead(item->sublist, item->sublist, subLength, subLength);
-        }
+// Makes a detached entry one of the list's (with its sub-list, whose entries
+// the accounting counts here as it counts entries added one by one; the
+// caller counts the entry itself). It gets no index: IndexOf makes it when
+// a key is first looked up.
+void TakeEntry(ListInfo* info, TallyItem* item) {
+    item->chain_length = -1;
+    item->unordered = -1;
+    FreeIndex(item->subindex);
+    item->subindex = nullptr;
+    if (item->sublist == nullptr) return;
+    size_t subLength = 0;
+    for (TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) {
+        TakeEntry(info, sub);
+        ++subLength;
     }
-    smart_count_records(info, parent, static_cast<int64_t>(length));
+    smart_count_records(info, item, static_cast<int64_t>(subLength));
+    SetHead(item->sublist, item->sublist, subLength, subLength);
 }
 
 }  // namespace
@@ -549,19 +548,29 @@ void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, i
         }
         return;
     }
-    // Pairs of chains merged round by round: each entry is compared about
-    // log2(n) times.
-    for (int width = 1; width < n; width *= 2) {
-        for (int i = 0; i + width < n; i += 2 * width) {
-            chains[i] = Merge(chains[i], chains[i + width], CountsBefore);
-            chains[i + width] = nullptr;
+    // One pass: each step links the first of the chains' heads, so every
+    // entry is visited once, while the heads compared stay in the cache; the
+    // entry is made one of the list's as it is linked.
+    TallyItem* first = nullptr;
+    TallyItem** tail = &first;
+    size_t length = 0;
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < n; ++i) {
+            if (chains[i] != nullptr && (best < 0 || CountsBefore(chains[i], chains[best])))
+                best = i;
         }
+        if (best < 0) break;
+        TallyItem* item = chains[best];
+        chains[best] = item->next;
+        *tail = item;
+        tail = &item->next;
+        ++length;
+        TakeEntry(info, item);
     }
-    TallyItem* first = chains[0];
-    chains[0] = nullptr;
+    *tail = nullptr;
     if (first == nullptr) return;
-    const size_t length = ChainLength(first);
-    TakeInto(info, first, length, nullptr);
+    smart_count_records(info, nullptr, static_cast<int64_t>(length));
     SetHead(first, first, length, length);
     *head = first;
 }
