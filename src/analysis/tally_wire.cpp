@@ -100,24 +100,67 @@ void PutChain(std::string& out, const TallyItem* head) {
     for (const TallyItem* item = head; item != nullptr; item = item->next) PutEntry(out, item);
 }
 
-// Writes the lists alone, each entry into the text of its share.
+// The share of a key with the hash h (as the lists keep it): the hash's
+// high bits, spread over the parts.
+size_t ShareOfHash(uint32_t h, int parts) {
+    return parts > 1 ? static_cast<size_t>((uint64_t{h} * static_cast<uint32_t>(parts)) >> 32) : 0;
+}
+
+// The bytes PutEntry writes for the entry.
+size_t EntryBytes(const TallyItem* item) {
+    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
+                   sizeof(uint32_t);
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
+        bytes += EntryBytes(sub);
+    return bytes;
+}
+
+// Writes the entry as PutEntry does, at at, and moves at past it.
+void PutEntryAt(char*& at, const TallyItem* item) {
+    std::memcpy(at, &item->count, sizeof item->count);
+    at += sizeof item->count;
+    std::memcpy(at, &item->casefold, sizeof item->casefold);
+    at += sizeof item->casefold;
+    std::memcpy(at, &item->length, sizeof item->length);
+    at += sizeof item->length;
+    std::memcpy(at, item->name, item->length);
+    at += item->length;
+    uint32_t n = 0;
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) ++n;
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) PutEntryAt(at, sub);
+}
+
+// Writes the lists alone, each entry into the text of its share, by the
+// hash the list keeps of its key. Each list is passed twice: once to learn
+// every share's part of it, so that each text grows once, then to write the
+// entries in place.
 struct ShareWriter {
     std::vector<std::string>& out;
     int parts;
+    std::vector<uint32_t> shareOf;  // each entry's share, in chain order
     void list(const TallyList& l) {
-        std::vector<size_t> at(out.size());
+        std::vector<size_t> bytes(out.size(), 0);
         std::vector<uint32_t> n(out.size(), 0);
-        for (size_t p = 0; p < out.size(); ++p) {
-            at[p] = out[p].size();
-            PutU32(out[p], 0);
-        }
+        shareOf.clear();
         for (const TallyItem* item = l.head; item != nullptr; item = item->next) {
-            const auto p =
-                static_cast<size_t>(WireShareOf(item->name, item->length, item->casefold, parts));
-            PutEntry(out[p], item);
+            const size_t p = ShareOfHash(item->hash, parts);
+            shareOf.push_back(static_cast<uint32_t>(p));
+            bytes[p] += EntryBytes(item);
             ++n[p];
         }
-        for (size_t p = 0; p < out.size(); ++p) std::memcpy(&out[p][at[p]], &n[p], sizeof n[p]);
+        std::vector<char*> at(out.size());
+        for (size_t p = 0; p < out.size(); ++p) {
+            const size_t start = out[p].size();
+            out[p].resize(start + sizeof(uint32_t) + bytes[p]);
+            at[p] = out[p].data() + start;
+            std::memcpy(at[p], &n[p], sizeof n[p]);
+            at[p] += sizeof n[p];
+        }
+        size_t k = 0;
+        for (const TallyItem* item = l.head; item != nullptr; item = item->next)
+            PutEntryAt(at[shareOf[k++]], item);
     }
     template <size_t N>
     void lists(const TallyList (&l)[N]) {
@@ -387,6 +430,58 @@ struct Reader {
     }
 };
 
+// Counts a share's entries straight from the text into the lists of a
+// counted record, entry by entry in the text's order, as reading the share
+// and merging it would (without making the entries in between).
+struct ShareMerger {
+    const char* data;
+    size_t len;
+    size_t& pos;
+    bool ok = true;
+
+    bool take(void* to, size_t size) {
+        if (ok && !WireTake(data, len, pos, to, size)) ok = false;
+        return ok;
+    }
+    // The chain at pos into *head (parent: its owning entry; null for the
+    // top level or for a chain that is only passed over, with skip set).
+    void chain(TallyItem** head, ListInfo* info, TallyItem* parent, int depth, bool skip) {
+        uint32_t n = 0;
+        if (!take(&n, sizeof n)) return;
+        if (n > len - pos || (n > 0 && depth > 1)) {
+            ok = false;
+            return;
+        }
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            int32_t c = 0;
+            uint8_t fold = 0;
+            uint16_t keyLen = 0;
+            if (!take(&c, sizeof c) || !take(&fold, sizeof fold) || !take(&keyLen, sizeof keyLen))
+                return;
+            if (keyLen > LIST_KEY_MAX || keyLen > len - pos) {
+                ok = false;
+                return;
+            }
+            TallyItem* counted =
+                skip ? nullptr : merge_entry(head, info, data + pos, keyLen, c, fold, parent);
+            pos += keyLen;
+            chain(counted != nullptr ? &counted->sublist : nullptr, info, counted, depth + 1,
+                  counted == nullptr);
+        }
+    }
+    void list(TallyList& l) { chain(&l.head, l.info, nullptr, 0, l.info == nullptr); }
+    template <size_t N>
+    void lists(TallyList (&l)[N]) {
+        for (TallyList& one : l) list(one);
+    }
+    template <typename T>
+    void pod(T&) {}
+    void memory(MemoryState&) {}
+    void files(std::vector<LogFileNote>&) {}
+    void strings(std::vector<std::string>&) {}
+    void traffic(TrafficTallies&) {}
+};
+
 struct Spans {
     const AnalysisTallies& base;
     std::vector<TallyFieldSpan> spans;
@@ -431,7 +526,7 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
-    ShareWriter w{out, parts};
+    ShareWriter w{out, parts, {}};
     VisitFields(t, w);
 }
 
@@ -442,14 +537,15 @@ bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
     return r.ok;
 }
 
+bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into) {
+    ShareMerger m{data, len, pos};
+    VisitFields(into, m);
+    return m.ok;
+}
+
 int WireShareOf(const char* key, size_t len, int fold, int parts) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (fold && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        h = (h ^ c) * 16777619u;
-    }
-    return parts > 0 ? static_cast<int>(h % static_cast<uint32_t>(parts)) : 0;
+    const size_t kept = len < LIST_KEY_MAX ? len : LIST_KEY_MAX;
+    return static_cast<int>(ShareOfHash(list_key_hash(key, kept, fold), parts));
 }
 
 bool ReadTallies(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {

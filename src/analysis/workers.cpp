@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/agent_family.h"
 #include "analysis/lookahead.h"
+#include "analysis/robots.h"
 #include "analysis/tally_wire.h"
 #include "base/levelled.h"
 #include "base/text.h"
@@ -49,12 +52,17 @@ namespace {
 // of at least PIECE_MIN_BYTES.
 constexpr int64_t SPLIT_MIN_BYTES = int64_t{8} << 20;
 constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
-constexpr int PIECES_PER_WORKER = 1;
-constexpr int PIECES_PER_FILE_MAX = 1024;
+constexpr int64_t PIECES_PER_FILE_MAX = 1024;
+constexpr int64_t JOBS_PER_WORKER_MAX = 4;
+constexpr int64_t COMPRESSED_WORK = 4;  // a compressed file's work per byte, against a plain one
+constexpr int64_t JOB_WORK = int64_t{1}
+                             << 20;  // a job's own cost (a process, its record), as bytes
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
 
 int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
+int64_t mPieceMin = PIECE_MIN_BYTES;
+std::vector<int64_t> mJobBytes;  // the bytes of each job of the last pass
 int mStarted = 0;
 int mRecounted = 0;  // files the pass counted again, merges it did itself
 int mFailJob = -1;
@@ -85,6 +93,13 @@ bool SameState(const FormatState& a, const FormatState& b) {
            std::strcmp(a.descriptor, b.descriptor) == 0;
 }
 
+// Whether a file whose first record leaves the recognition in state s can
+// be read in ranges: its layout is known from the data lines alone, the same
+// for every line.
+bool Cuttable(const FormatState& s) {
+    return s.known != 0 && (s.layout == LAYOUT_CLF_ELF || s.layout == LAYOUT_SPECIFIED);
+}
+
 // What a worker sends after the record.
 struct JobOutcome {
     uint64_t records;
@@ -109,10 +124,28 @@ struct Job {
     int64_t end;  // next range's start; -1 for the file's last
 };
 
+// What a process sent: its text, mapped from the memory file it wrote.
+struct Text {
+    const char* bytes = nullptr;
+    size_t length = 0;
+    const char* data() const { return bytes; }
+    size_t size() const { return length; }
+};
+
+void Unmap(Text& text) {
+    if (text.bytes != nullptr) munmap(const_cast<char*>(text.bytes), text.length);
+    text = Text{};
+}
+
+// A process of the pass: a worker or a merger. It writes its text into a
+// memory file (so the text is never copied through a pipe, nor into a
+// growing buffer) and ends; its pipe, to which nothing is written, tells the
+// pass that it ended.
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    std::string data;
+    int memFd = -1;  // the memory file, until its text is mapped
+    Text data;
     bool running = false;
     bool done = false;
     bool failed = false;
@@ -173,7 +206,7 @@ void PutSection(std::string& out, const std::string& section) {
 }
 
 // Where the sections of a worker's text lie; false when it is not whole.
-bool Sections(const std::string& data, std::vector<std::pair<size_t, size_t>>& at) {
+bool Sections(const Text& data, std::vector<std::pair<size_t, size_t>>& at) {
     at.clear();
     size_t pos = 0;
     for (int k = 0; k <= mShares; ++k) {
@@ -289,20 +322,50 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
 }
 
+// The pipe and the memory file of a process about to start; false (with
+// nothing open) when either cannot be had.
+bool OpenChannels(Worker& w, int (&fds)[2]) {
+    w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+    if (w.memFd < 0) return false;
+    if (pipe(fds) != 0) {
+        close(w.memFd);
+        w.memFd = -1;
+        return false;
+    }
+    return true;
+}
+
+// Maps the text an ended process wrote; false when it cannot be read.
+bool MapText(Worker& w, bool populate) {
+    struct stat st;
+    bool ok = fstat(w.memFd, &st) == 0;
+    if (ok && st.st_size > 0) {
+        void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                        MAP_SHARED | (populate ? MAP_POPULATE : 0), w.memFd, 0);
+        ok = at != MAP_FAILED;
+        if (ok) w.data = Text{static_cast<const char*>(at), static_cast<size_t>(st.st_size)};
+    }
+    close(w.memFd);
+    w.memFd = -1;
+    return ok;
+}
+
 // The pass's side of a started job.
 bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
                  const Job& job, size_t index, Worker& w) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (!OpenChannels(w, fds)) return false;
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
+        close(w.memFd);
+        w.memFd = -1;
         return false;
     }
     if (pid == 0) {
         close(fds[0]);
-        RunWorker(setup, t, file, job, index, fds[1]);
+        RunWorker(setup, t, file, job, index, w.memFd);
     }
     close(fds[1]);
     w.pid = pid;
@@ -311,9 +374,9 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
     return true;
 }
 
-// Reads what the running workers sent, waiting until at least one pipe has
-// something (or ends); a worker whose pipe ended is reaped.
-void ReadWorkers(std::vector<Worker>& workers, int& running) {
+// Waits until at least one of the running processes ends; an ended one is
+// reaped and its text mapped (read whole at once when populate is set).
+void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = false) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -329,10 +392,7 @@ void ReadWorkers(std::vector<Worker>& workers, int& running) {
         Worker& w = workers[owners[p]];
         const ssize_t n = read(w.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-            w.data.append(buf, static_cast<size_t>(n));
-            continue;
-        }
+        if (n > 0) continue;  // nothing is sent here; the end is what counts
         close(w.fd);
         w.fd = -1;
         int status = 0;
@@ -343,6 +403,7 @@ void ReadWorkers(std::vector<Worker>& workers, int& running) {
         w.running = false;
         w.done = true;
         w.failed = reaped != w.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0;
+        if (!MapText(w, populate && !w.failed)) w.failed = true;
         --running;
     }
 }
@@ -367,7 +428,7 @@ void ReadJob(Worker& w, JobRecord& r) {
     }
     std::memcpy(&r.outcome, data + w.data.size() - sizeof r.outcome, sizeof r.outcome);
     r.ok = r.t.Files.size() == 1;
-    std::string().swap(w.data);
+    Unmap(w.data);
 }
 
 // What the observer hears of a file: that it was opened, then every 1001
@@ -433,14 +494,13 @@ void MergeFile(const CountSetup& setup, AnalysisTallies& t, const PlanFile& file
         }
         if (file.split) {
             const FormatState& found = records[0].outcome.end;
-            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
-                                                       found.layout == LAYOUT_SPECIFIED);
+            const bool cuttable = Cuttable(found);
             if (!cuttable || !SameState(r.outcome.end, found) ||
                 (k > 0 && !SameState(r.outcome.start, found)))
                 usable = false;
         }
     }
-    for (size_t k = used; k < file.jobs; ++k) std::string().swap(workers[file.firstJob + k].data);
+    for (size_t k = used; k < file.jobs; ++k) Unmap(workers[file.firstJob + k].data);
     if (usable) {
         uint64_t read = 0;
         int64_t bytes = 0;
@@ -478,8 +538,7 @@ bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t
         std::memcpy(&outcome, w.data.data() + w.data.size() - sizeof outcome, sizeof outcome);
         if (k == 0) found = outcome.end;
         if (file.split) {
-            const bool cuttable = found.known != 0 && (found.layout == LAYOUT_CLF_ELF ||
-                                                       found.layout == LAYOUT_SPECIFIED);
+            const bool cuttable = Cuttable(found);
             if (!cuttable || !SameState(outcome.end, found) ||
                 (k > 0 && !SameState(outcome.start, found)))
                 return false;
@@ -496,6 +555,35 @@ struct UsedJob {
     bool first;  // the first range of its file
 };
 
+// Calls fn for each of t's lists.
+template <typename Fn>
+void ForEachList(AnalysisTallies& t, Fn fn) {
+    for (TallyList* l : {&t.UrlList, &t.ReferrerList, &t.BrowserList, &t.BadUrlList,
+                         &t.BadReferrerList, &t.DomainList, &t.DomainTypeList})
+        fn(*l);
+    for (TallyList& l : t.SearchLists) fn(l);
+}
+
+// Takes the shares' lists (each in the page's order, no key in two shares)
+// into t's lists, which are empty: the sorted runs are merged into one, in
+// the order one process's sort gives (its order is total: counts, then
+// keys, which are distinct), and the entries are taken as they are.
+void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
+    std::vector<TallyItem*> chains(shares.size());
+    std::vector<TallyList*> into;
+    ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
+    for (size_t k = 0; k < into.size(); ++k) {
+        for (size_t p = 0; p < shares.size(); ++p) {
+            std::vector<TallyList*> from;
+            ForEachList(shares[p], [&](TallyList& l) { from.push_back(&l); });
+            chains[p] = from[k]->head;
+            from[k]->head = nullptr;
+        }
+        adopt_sorted_chains(&into[k]->head, into[k]->info, chains.data(),
+                            static_cast<int>(chains.size()));
+    }
+}
+
 // A merger's side: the entries of share part of every job record, merged in
 // job order (so a case-blind key keeps the spelling counted first), sent
 // as a record that holds lists only. Never returns.
@@ -510,16 +598,22 @@ struct UsedJob {
     RegisterTallyLists(merged);
     std::vector<std::pair<size_t, size_t>> at;
     for (const UsedJob& job : used) {
-        AnalysisTallies record{};
         size_t pos = 0;
-        const std::string& data = job.worker->data;
+        const Text& data = job.worker->data;
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
-        if (!ReadShare(data.data() + share.first, share.second, pos, record) || pos != share.second)
+        if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
+            pos != share.second)
             _exit(2);
-        MergeTallies(merged, record);
     }
+    // Each list, and each entry's sub-list, goes in the page's order, so that
+    // the pass only has to merge the shares' sorted runs.
     AnalysisTallies lists{};
+    ForEachList(merged, [&](TallyList& l) {
+        l.head = SortList(l.head);
+        for (TallyItem* item = l.head; item != nullptr; item = item->next)
+            item->sublist = SortList(item->sublist);
+    });
     lists.UrlList = merged.UrlList;
     lists.ReferrerList = merged.ReferrerList;
     lists.BrowserList = merged.BrowserList;
@@ -548,17 +642,22 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     for (int part = 0; part < parts; ++part) {
         Worker& m = mergers[static_cast<size_t>(part)];
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (!OpenChannels(m, fds)) {
+            m.done = m.failed = true;
+            continue;
+        }
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
+            close(m.memFd);
+            m.memFd = -1;
             m.done = m.failed = true;
             continue;
         }
         if (pid == 0) {
             close(fds[0]);
-            RunMerger(setup, used, part, parts, fds[1]);
+            RunMerger(setup, used, part, parts, m.memFd);
         }
         close(fds[1]);
         m.pid = pid;
@@ -571,25 +670,27 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     bool ok = true;
     std::vector<std::pair<size_t, size_t>> at;
     for (size_t j = 0; j < used.size() && ok; ++j) {
-        const std::string& data = used[j].worker->data;
+        const Text& data = used[j].worker->data;
         size_t pos = 0;
         ok = Sections(data, at) &&
              ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
              pos == at[0].second && counters[j].Files.size() == 1;
     }
-    while (running > 0) ReadWorkers(mergers, running);
+    while (running > 0) ReadWorkers(mergers, running, true);
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
     for (size_t p = 0; p < shares.size() && ok; ++p) {
         size_t pos = 0;
-        const std::string& data = mergers[p].data;
+        const Text& data = mergers[p].data;
         ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
              pos == data.size();
     }
+    for (Worker& m : mergers) Unmap(m.data);
     if (!ok) {
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    for (AnalysisTallies& share : shares) MergeTallies(t, share);
+    AdoptShares(t, shares);
+    for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
         const PlanFile& file = *used[j].file;
@@ -599,14 +700,14 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
                 t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
         }
         JobOutcome outcome;
-        const std::string& data = used[j].worker->data;
+        const Text& data = used[j].worker->data;
         std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
         uint64_t records = outcome.records;
         int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
         MergeTallies(t, counters[j]);
         // The file's later ranges are told with its first.
         for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
-            const std::string& more = used[k].worker->data;
+            const Text& more = used[k].worker->data;
             std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
             records += outcome.records;
             bytes += SuperLongValue(counters[k].LogBytesRead);
@@ -618,12 +719,120 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
     return true;
 }
 
-// The jobs of the pass, in file order; false when a file cannot be read.
+// The work a file's job stands for, in bytes of plain text: a compressed
+// file holds several times its size.
+int64_t WorkOf(const PlanFile& file) {
+    return file.compressed ? file.size * COMPRESSED_WORK : file.size;
+}
+
+// The work of each job a cut of the files into pieces gives, in file order.
+std::vector<int64_t> WorkOfJobs(const std::vector<PlanFile>& files,
+                                const std::vector<int64_t>& pieces) {
+    std::vector<int64_t> work;
+    for (size_t i = 0; i < files.size(); ++i)
+        for (int64_t k = 0; k < pieces[i]; ++k) work.push_back(WorkOf(files[i]) / pieces[i]);
+    return work;
+}
+
+// The order the jobs start in: the most work first (in job order among
+// equals), so that the small jobs fill the gaps at the end.
+std::vector<size_t> StartOrder(const std::vector<int64_t>& work) {
+    std::vector<size_t> order(work.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return work[a] > work[b]; });
+    return order;
+}
+
+// When the last of the jobs ends, in bytes of work, when they start in
+// StartOrder on workerCount workers, each as soon as a worker is free; a
+// job costs JOB_WORK besides its bytes.
+int64_t Makespan(const std::vector<int64_t>& work, int workerCount) {
+    std::vector<int64_t> busy(static_cast<size_t>(workerCount), 0);
+    for (size_t job : StartOrder(work)) {
+        auto first = std::min_element(busy.begin(), busy.end());
+        *first += work[job] + JOB_WORK;
+    }
+    return *std::max_element(busy.begin(), busy.end());
+}
+
+// How many pieces each file is cut into. Every file starts as one job; the
+// file that can be cut whose pieces are the largest gets one more piece at
+// a time (never below the smallest piece, never beyond the bounds), and the
+// cut whose jobs end soonest on the workers is taken. So one large file
+// becomes one piece per worker, and files of unequal sizes get pieces of
+// about the same size, the small files' jobs filling the workers' gaps.
+std::vector<int64_t> PiecesOfFiles(const std::vector<PlanFile>& files, int workerCount) {
+    std::vector<int64_t> pieces(files.size(), 1);
+    if (mPieceFixed > 0) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].split) continue;
+            pieces[i] = (files[i].size + mPieceFixed - 1) / mPieceFixed;
+            if (pieces[i] > PIECES_PER_FILE_MAX) pieces[i] = PIECES_PER_FILE_MAX;
+        }
+        return pieces;
+    }
+    std::vector<int64_t> best = pieces;
+    int64_t bestSpan = Makespan(WorkOfJobs(files, pieces), workerCount);
+    int64_t jobs = static_cast<int64_t>(files.size());
+    const int64_t jobsMax = int64_t{workerCount} * JOBS_PER_WORKER_MAX;
+    while (jobs < jobsMax) {
+        size_t widest = files.size();
+        int64_t widestPiece = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].split || pieces[i] >= PIECES_PER_FILE_MAX) continue;
+            // one more piece must not fall below the smallest piece
+            if (files[i].size / (pieces[i] + 1) < mPieceMin) continue;
+            const int64_t piece = files[i].size / pieces[i];
+            if (piece > widestPiece) {
+                widestPiece = piece;
+                widest = i;
+            }
+        }
+        if (widest == files.size()) break;
+        ++pieces[widest];
+        ++jobs;
+        const int64_t span = Makespan(WorkOfJobs(files, pieces), workerCount);
+        if (span < bestSpan) {
+            bestSpan = span;
+            best = pieces;
+        }
+    }
+    return best;
+}
+
+// Whether the file's first record gives a layout whose ranges can stand for
+// what one reader reads (the test the ranges' outcomes must pass later), so
+// that a file of another layout is not cut, read in ranges and then counted
+// again whole. The record is read in a short-lived process, so nothing of
+// this process's reader, recognition or counts changes. When that process
+// cannot be had the ranges' own test decides.
+bool FirstRecordCuttable(const std::string& name) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+        ResetLogFormat();
+        if (!OpenCurrentFile(name.c_str(), "rb")) _exit(2);
+        LogRecord first{};
+        ZidarIre_ParseNextLine(first);
+        _exit(Cuttable(TakeState()) ? 0 : 1);
+    }
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    return reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1;
+}
+
+// The jobs of the pass, in file order.
 void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
               std::vector<Job>& jobs) {
     const int64_t gmt = ZidarIre_GetGmtOffset();
     size_t note = 0;
-    int64_t total = 0;
     for (const LogSummaryItem* item = LogsListHead(); item; item = item->next, ++note) {
         if (item->size == 0 || item->first == 0 || item->last == 0) continue;
         const int64_t first = item->first + gmt;
@@ -643,22 +852,18 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
-        total += file.size;
+        if (file.split && !FirstRecordCuttable(file.name)) file.split = false;
         files.push_back(std::move(file));
     }
-    int64_t piece = total / (int64_t{workerCount} * PIECES_PER_WORKER);
-    if (piece < PIECE_MIN_BYTES) piece = PIECE_MIN_BYTES;
-    if (mPieceFixed > 0) piece = mPieceFixed;
+    std::vector<int64_t> pieces = PiecesOfFiles(files, workerCount);
     for (size_t i = 0; i < files.size(); ++i) {
         PlanFile& file = files[i];
         file.firstJob = jobs.size();
         std::vector<int64_t> cuts;
         if (file.split) {
             const int fd = open(file.name.c_str(), O_RDONLY);
-            int64_t pieces = (file.size + piece - 1) / piece;
-            if (pieces > PIECES_PER_FILE_MAX) pieces = PIECES_PER_FILE_MAX;
-            for (int64_t k = 1; fd >= 0 && k < pieces; ++k) {
-                const int64_t at = NextLineStart(fd, file.size / pieces * k, file.size);
+            for (int64_t k = 1; fd >= 0 && k < pieces[i]; ++k) {
+                const int64_t at = NextLineStart(fd, file.size / pieces[i] * k, file.size);
                 if (at <= 0 || (!cuts.empty() && at <= cuts.back())) continue;
                 cuts.push_back(at);
             }
@@ -681,13 +886,21 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
                  const std::vector<Job>& jobs, int workerCount, const ObserverCalls* observer,
                  LoopObserver& watch) {
     std::vector<Worker> workers(jobs.size());
+    std::vector<int64_t> work;
+    for (const Job& job : jobs) {
+        const PlanFile& file = files[job.file];
+        const int64_t bytes = (job.end < 0 ? file.size : job.end) - job.start;
+        work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
+    }
+    const std::vector<size_t> order = StartOrder(work);
     size_t started = 0;
     int running = 0;
     while (running > 0 || started < jobs.size()) {
         while (running < workerCount && started < jobs.size()) {
-            Worker& w = workers[started];
-            const Job& job = jobs[started];
-            if (StartWorker(setup, t, files[job.file], job, started, w)) {
+            const size_t index = order[started];
+            Worker& w = workers[index];
+            const Job& job = jobs[index];
+            if (StartWorker(setup, t, files[job.file], job, index, w)) {
                 ++running;
                 ++mStarted;
             } else {
@@ -709,13 +922,15 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         for (size_t k = 0; usable && k < taken; ++k)
             used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
     }
-    if (usable && MergeInShares(setup, t, used, workerCount, observer, watch)) return true;
-    ++mRecounted;
-    for (const PlanFile& file : files) {
-        FileTeller teller{observer, &watch, {}};
-        if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
-        MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+    if (!usable || !MergeInShares(setup, t, used, workerCount, observer, watch)) {
+        ++mRecounted;
+        for (const PlanFile& file : files) {
+            FileTeller teller{observer, &watch, {}};
+            if (observer != nullptr) TellOpened(teller, file, t.Files.size(), t);
+            MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
+        }
     }
+    for (Worker& w : workers) Unmap(w.data);
     return true;
 }
 
@@ -755,10 +970,13 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
     return -1;
 }
 
-void SetWorkerSplitBytes(int64_t min, int64_t piece) {
+void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin) {
     mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
     mPieceFixed = piece;
+    mPieceMin = pieceMin > 0 ? pieceMin : PIECE_MIN_BYTES;
 }
+
+std::vector<int64_t> JobBytesLastPass() { return mJobBytes; }
 
 int WorkersStartedLastPass() { return mStarted; }
 
@@ -774,6 +992,8 @@ void FailMergerShare(int part) { mFailShare = part; }
 void ResetWorkers() {
     mSplitMin = SPLIT_MIN_BYTES;
     mPieceFixed = 0;
+    mPieceMin = PIECE_MIN_BYTES;
+    mJobBytes.clear();
     mStarted = 0;
     mRecounted = 0;
     mFailJob = -1;
@@ -787,6 +1007,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
     mRecounted = 0;
+    mJobBytes.clear();
     const int workerCount = ReportWorkerCount(settings);
     mShares = workerCount;
     if (workerCount <= 1) return false;
@@ -799,10 +1020,25 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     const char* special = ZidarIre_GetSpecialLogFormat();
     if (special && special[0] && std::strchr("STC", special[0]) == nullptr) return false;
 
+    // A web server may hand the program SIGCHLD ignored, which would reap
+    // the processes started here before their status is read.
+    struct sigaction childSignal {};
+    struct sigaction before {};
+    childSignal.sa_handler = SIG_DFL;
+    sigemptyset(&childSignal.sa_mask);
+    sigaction(SIGCHLD, &childSignal, &before);
+
     std::vector<PlanFile> files;
     std::vector<Job> jobs;
     PlanJobs(t, workerCount, files, jobs);
-    if (jobs.size() < 2) return false;
+    for (const Job& job : jobs) {
+        const PlanFile& file = files[job.file];
+        mJobBytes.push_back((job.end < 0 ? file.size : job.end) - job.start);
+    }
+    if (jobs.size() < 2) {
+        sigaction(SIGCHLD, &before, nullptr);
+        return false;
+    }
 
     // The debugging rows and the range flag, as the cursor gives them.
     while (ZidarIre_NextLogFile()) {
@@ -811,15 +1047,13 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
 
-    // Nothing buffered may be written twice by a worker. A web server may
-    // hand the program SIGCHLD ignored, which would reap the workers before
-    // their status is read.
+    // The browser patterns are read once here, before the workers start, so
+    // that every worker has them from this process rather than reading them
+    // itself, and the page has them too.
+    if (settings.Browser.Enabled != 0 || RobotsWanted(settings)) AgentPatternsAvailable();
+
+    // Nothing buffered may be written twice by a worker.
     std::fflush(nullptr);
-    struct sigaction childSignal {};
-    struct sigaction before {};
-    childSignal.sa_handler = SIG_DFL;
-    sigemptyset(&childSignal.sa_mask);
-    sigaction(SIGCHLD, &childSignal, &before);
     const bool done = RunAndMerge(setup, t, files, jobs, workerCount, observer, watch);
     sigaction(SIGCHLD, &before, nullptr);
     return done;

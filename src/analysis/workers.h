@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/record_loop.h"
 
@@ -50,9 +51,12 @@ int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size);
 int64_t NextLineStart(int fd, int64_t offset, int64_t size);
 
 /// Test seam: plain files of at least min bytes are cut, into pieces of
-/// piece bytes; 0, 0 gives back the built-in sizes (8 MiB files, pieces of
-/// at least 4 MiB, about three per worker).
-void SetWorkerSplitBytes(int64_t min, int64_t piece);
+/// piece bytes, or (piece 0) into pieces chosen for the workers of at least
+/// pieceMin bytes; 0 gives back a built-in size (8 MiB files, pieces of at
+/// least 4 MiB).
+void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin = 0);
+/// The bytes of each job of the last pass, in job order (file order).
+std::vector<int64_t> JobBytesLastPass();
 /// Worker processes the last pass started (0: it counted in one process).
 int WorkersStartedLastPass();
 /// Files the last pass counted again itself, and merges it made itself

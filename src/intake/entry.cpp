@@ -154,7 +154,9 @@ int TallyweaveMain(int argc, char** argv) {
     // The head goes out now, so the web server has its headers however long
     // the report takes.
     std::fflush(Out());
-    AnalysisTallies tallies{};
+    // Kept for the whole run (see the end of the report below), so that
+    // what it holds stays reachable until the process ends.
+    static AnalysisTallies tallies{};
     PassObserver observer{};
     // Blanks ahead of a CSV table would become part of its first field.
     if (settings.FlushToServer != 0 && output != OUTPUT_CSV) observer = KeepAliveObserver();
@@ -170,7 +172,9 @@ int TallyweaveMain(int argc, char** argv) {
     } else {
         WriteReportPage(settings, tallies);
     }
-    ReleaseTallies(tallies);
+    // The report is the run's last act: the end of the process gives the
+    // lists back to the system at once, where freeing them entry by entry
+    // would walk every entry again (a large part of a busy report's end).
     EndTallyweaveCleanup(settings);
     std::fflush(Out());
     return 0;

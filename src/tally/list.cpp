@@ -208,6 +208,19 @@ void AddToTable(ListIndex* index, TallyItem* item) {
     PutSlot(index, IndexSlot{item, item->hash, item->length});
 }
 
+// The index of a list (or sub-list) whose chain starts at head, made when
+// the list has none yet: empty for an empty list, else of every entry of a
+// chain that was taken in whole (adopt_sorted_chains), under the comparison
+// its entries were counted with.
+ListIndex* IndexOf(TallyItem* head, int casefold) {
+    ListIndex* index = NewIndex(head != nullptr ? head->casefold : (casefold != 0 ? 1 : 0));
+    for (TallyItem* item = head; item != nullptr; item = item->next) {
+        item->hash = HashKey(item->name, item->length, index->casefold);
+        AddToTable(index, item);
+    }
+    return index;
+}
+
 // Sign of entry a against entry b in their list's key order.
 int CompareItems(const TallyItem* a, const TallyItem* b) {
     return CompareKey(a->name, a->length, b->name, b->length, a->casefold);
@@ -333,6 +346,34 @@ void FreeText(TextBlocks& blocks) {
     }
 }
 
+// Whether the chain is in SortList's order already (a chain that was sorted
+// before, or merged from sorted chains); stops at the first pair that is not.
+bool InCountOrder(const TallyItem* head) {
+    for (const TallyItem* item = head; item->next != nullptr; item = item->next) {
+        if (!CountsBefore(item, item->next)) return false;
+    }
+    return true;
+}
+
+// Makes a detached entry one of the list's (with its sub-list, whose entries
+// the accounting counts here as it counts entries added one by one; the
+// caller counts the entry itself). It gets no index: IndexOf makes it when
+// a key is first looked up.
+void TakeEntry(ListInfo* info, TallyItem* item) {
+    item->chain_length = -1;
+    item->unordered = -1;
+    FreeIndex(item->subindex);
+    item->subindex = nullptr;
+    if (item->sublist == nullptr) return;
+    size_t subLength = 0;
+    for (TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) {
+        TakeEntry(info, sub);
+        ++subLength;
+    }
+    smart_count_records(info, item, static_cast<int64_t>(subLength));
+    SetHead(item->sublist, item->sublist, subLength, subLength);
+}
+
 }  // namespace
 
 void init_list(TallyItem** head, ListInfo** info_out, const char* title) {
@@ -408,7 +449,7 @@ void add_item(TallyItem** head, ListInfo* info, const char* key, const char* sub
     if (parent == nullptr && info == nullptr) return;  // a top-level list needs its record
     if (subkey != nullptr && subkey[0] == '\0') subkey = nullptr;
     ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = NewIndex(casefold != 0 ? 1 : 0);
+    if (*where == nullptr) *where = IndexOf(*head, casefold);
     const size_t len = strnlen(key, LIST_KEY_MAX);
     const uint32_t hash = HashKey(key, len, (*where)->casefold);
     AddMeasured(head, info, where, key, len, hash, subkey, parent, casefold);
@@ -425,7 +466,7 @@ void prepare_add(PendingAdd& a) {
         a.len = LIST_KEY_MAX;
     }
     if (a.len == 0) return;
-    if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
+    if (a.info->index == nullptr) a.info->index = IndexOf(*a.head, a.casefold);
     const ListIndex* index = a.info->index;
     a.hash = HashKey(a.key, a.len, index->casefold);
     __builtin_prefetch(&index->slots[a.hash & index->mask]);
@@ -489,17 +530,67 @@ void add_items(PendingAdd* adds, int n) {
                     a.casefold);
     }
 }
+TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
+                       int fold, TallyItem* parent) {
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
+    if (len == 0 || count <= 0) return nullptr;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = IndexOf(*head, fold);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
+}
+
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {
     if (head == nullptr || (parent == nullptr && info == nullptr)) return;
     for (const TallyItem* entry = from; entry != nullptr; entry = entry->next) {
-        if (entry->length == 0 || entry->count <= 0) continue;
-        ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-        if (*where == nullptr) *where = NewIndex(entry->casefold);
-        const uint32_t hash = HashKey(entry->name, entry->length, (*where)->casefold);
-        TallyItem* counted = AddMeasured(head, info, where, entry->name, entry->length, hash,
-                                         nullptr, parent, entry->casefold, entry->count);
-        if (entry->sublist != nullptr) merge_list(&counted->sublist, info, entry->sublist, counted);
+        TallyItem* counted = merge_entry(head, info, entry->name, entry->length, entry->count,
+                                         entry->casefold, parent);
+        if (counted != nullptr && entry->sublist != nullptr)
+            merge_list(&counted->sublist, info, entry->sublist, counted);
     }
+}
+
+uint32_t list_key_hash(const char* key, size_t len, int fold) {
+    return HashKey(key, len, fold != 0 ? 1 : 0);
+}
+
+void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
+    if (head == nullptr || info == nullptr || n <= 0) return;
+    if (*head != nullptr) {
+        // Not empty after all: counted entry by entry.
+        for (int i = 0; i < n; ++i) {
+            merge_list(head, info, chains[i], nullptr);
+            destroy(chains[i]);
+            chains[i] = nullptr;
+        }
+        return;
+    }
+    // One pass: each step links the first of the chains' heads, so every
+    // entry is visited once, while the heads compared stay in the cache; the
+    // entry is made one of the list's as it is linked.
+    TallyItem* first = nullptr;
+    TallyItem** tail = &first;
+    size_t length = 0;
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < n; ++i) {
+            if (chains[i] != nullptr && (best < 0 || CountsBefore(chains[i], chains[best])))
+                best = i;
+        }
+        if (best < 0) break;
+        TallyItem* item = chains[best];
+        chains[best] = item->next;
+        *tail = item;
+        tail = &item->next;
+        ++length;
+        TakeEntry(info, item);
+    }
+    *tail = nullptr;
+    if (first == nullptr) return;
+    smart_count_records(info, nullptr, static_cast<int64_t>(length));
+    SetHead(first, first, length, length);
+    *head = first;
 }
 
 void order_list(TallyItem** head) {
@@ -528,6 +619,7 @@ TallyItem* SortList(TallyItem* head) {
     // sorted; so the sort reads no scattered entry again. Without memory for
     // the array it is merge-sorted in place with the same result.
     if (head == nullptr || head->next == nullptr) return head;
+    if (InCountOrder(head)) return head;
     TallyItem* first = head;
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)

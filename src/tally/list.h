@@ -66,13 +66,32 @@ void prefetch_entries(const PendingAdd* adds, int n);
 /// occurrences counted, entries reclaimed). Keys and subkeys must stay
 /// unchanged until it returns.
 void add_items(PendingAdd* adds, int n);
+/// Counts count occurrences of the key of len characters (cut to
+/// LIST_KEY_MAX; it need not end in a NUL), of the letter-case rule fold,
+/// into the list at *head as merge_list counts one entry of its chain; parent
+/// is the owning entry when *head is a sub-list. Returns the entry that holds
+/// them, or null (nothing counted) for an empty key or a count below 1.
+TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
+                       int fold, TallyItem* parent);
 /// Counts every entry of the chain from (and of its sub-lists) into the
 /// list at *head with its count, as if its occurrences were added one by
 /// one after those already counted; parent is the owning entry when *head is
 /// a sub-list. from is left as it was.
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent);
+/// The hash a list keeps of a key of len characters (TallyItem::hash), under
+/// the list's comparison: equal for keys that differ only in letter case
+/// when fold is set.
+uint32_t list_key_hash(const char* key, size_t len, int fold);
+/// Takes the n chains (detached entries: plain heap blocks laid out as the
+/// list's own, each chain in SortList's order, no key in two chains) as the
+/// whole of the empty top-level list at *head: they are merged into one
+/// chain in SortList's order, indexed, and counted by the memory accounting
+/// (with their sub-lists) as if every entry had been added one by one. The
+/// chains' slots are emptied.
+void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n);
 /// Relinks the list by descending count, equal counts in descending key
-/// order under the list's comparison; returns the new first entry.
+/// order under the list's comparison; returns the new first entry. A chain
+/// in that order already is left as it is, after one pass over it.
 TallyItem* SortList(TallyItem* head);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);

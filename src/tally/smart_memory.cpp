@@ -11,6 +11,7 @@
 // search its list again right away.
 #include "tally/smart_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,16 @@ void* smart_alloc(size_t size, ListInfo* info, TallyItem* parent) {
 
 void* smart_alloc_record(size_t size, ListInfo* info, TallyItem* parent) {
     return CountedAlloc(size, SM_RECORD_BYTES, info, parent);
+}
+
+void smart_count_records(ListInfo* info, TallyItem* parent, int64_t entries) {
+    if (!mEnabled || entries <= 0) return;
+    if (parent == nullptr && info != nullptr) {
+        const int64_t sum = int64_t{info->entries} + entries;
+        info->entries = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+    }
+    gSM_TotalBytesAllocated += entries * SM_RECORD_BYTES;
+    gSM_CurrentBytesAllocated += entries * SM_RECORD_BYTES;
 }
 
 char* smart_strdup(const char* text) {

@@ -274,9 +274,11 @@ class WorkersTest : public LogDirTest {
     // must really have used workers.
     // redone: a file is to be counted again by the pass (its ranges did not
     // read the way one reader reads it).
+    // piece 0: the pieces the pass chooses for the workers (of 1000 bytes
+    // at least).
     void ExpectSamePages(const std::vector<std::string>& extra = {}, int64_t piece = 0,
                          bool redone = false) {
-        SetWorkerSplitBytes(1, piece);
+        SetWorkerSplitBytes(1, piece, 1000);
         Report(1, extra);  // the summary file is written once, before the comparison
         const std::string one = Report(1, extra);
         ASSERT_EQ(lastWorkers, 0);
@@ -403,6 +405,84 @@ TEST_F(WorkersTest, RecordsOutOfOrderAcrossTheCuts) {
     const std::string one = Report(1, extra);
     Write("access_log.2", RandomLog(35, 2000, 20, false));
     EXPECT_NE(Report(1, extra), one);
+}
+
+// Files of the comma-separated layout and of CLF led by a virtual host are
+// not cut: their first record shows a layout whose ranges cannot stand for
+// one reader, so each is one job, and nothing is counted twice.
+TEST_F(WorkersTest, LayoutsThatCannotBeCutAreOneJobEach) {
+    std::string comma;
+    std::string vhost;
+    for (int i = 0; i < 3000; ++i) {
+        char line[400];
+        snprintf(line, sizeof line,
+                 "10.0.%d.%d, -, 03/%02d/26, %d:%02d:%02d, W3SVC2, SERVER, 172.21.13.45, 4502, "
+                 "163, %d, 200, 0, GET, /page%d.html, -,\n",
+                 i % 7, i % 200, 2 + i % 9, i % 24, i % 60, i % 60, 1000 + i, i % 300);
+        comma += line;
+        snprintf(line, sizeof line,
+                 "www.site%d.example:80 10.1.0.%d - - [%02d/Mar/2026:%02d:%02d:%02d +0000] \"GET "
+                 "/v%d HTTP/1.0\" 200 %d \"-\" \"Lynx/2.8\"\n",
+                 i % 5, i % 250, 2 + i % 9, i % 24, i % 60, i % 60, i % 400, 500 + i);
+        vhost += line;
+    }
+    Write("access_log.1", comma);
+    Write("access_log.2", vhost);
+    Write("access_log.3",
+          "10.9.9.9 - - [02/Mar/2026:00:00:01 +0000] \"GET /first HTTP/1.0\" 200 5 \"-\" "
+          "\"Lynx/2.8\"\n" +
+              RandomLog(41, 3000, 2, false));
+    ExpectSamePages({"debug=1"}, 20000);
+    const std::vector<int64_t> jobs = JobBytesLastPass();
+    ASSERT_GE(jobs.size(), 4u);
+    EXPECT_EQ(jobs[0], static_cast<int64_t>(comma.size()));
+    EXPECT_EQ(jobs[1], static_cast<int64_t>(vhost.size()));
+}
+
+// Plain files of unequal sizes: with pieces chosen for the workers, no job
+// is much more than a worker's fair part of the whole (the largest file is
+// cut most, the smallest may stay whole), one large file becomes one piece
+// per worker, and the pages are the same.
+TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
+    Write("access_log.1", RandomLog(51, 12000, 2, false));
+    Write("access_log.2", RandomLog(52, 5000, 6, false));
+    Write("access_log.3", RandomLog(53, 700, 10, false));
+    ExpectSamePages({}, 0);  // at 8 workers last
+    std::vector<int64_t> jobs = JobBytesLastPass();
+    int64_t total = 0;
+    for (int64_t bytes : jobs) total += bytes;
+    EXPECT_GE(jobs.size(), 8u);
+    EXPECT_LE(*std::max_element(jobs.begin(), jobs.end()), total / 8 + total / 40);
+
+    std::remove(Path("access_log.2").c_str());
+    std::remove(Path("access_log.3").c_str());
+    SetWorkerSplitBytes(1, 0, 1000);
+    for (int threads : {3, 8}) {
+        Report(threads);
+        EXPECT_EQ(JobBytesLastPass().size(), static_cast<size_t>(threads));
+    }
+}
+
+// Many keys of equal counts, spread over every share and range: the sorted
+// shares merged give the one-process order of the ties.
+TEST_F(WorkersTest, TiesAcrossSharesKeepTheOneProcessOrder) {
+    std::string log;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1500; ++i) {
+            char line[300];
+            const int key = (i * 7919 + round * 13) % 1500;
+            snprintf(line, sizeof line,
+                     "10.2.%d.%d - - [%02d/Mar/2026:10:%02d:%02d +0000] \"GET /Tie%d.html "
+                     "HTTP/1.0\" %d 100 \"http://ref%d.example/\" \"Agent/%d\"\n",
+                     key % 9, key % 250, 2 + round * 3, i % 60, key % 60, key,
+                     key % 11 == 0 ? 404 : 200, key % 700, key % 90);
+            log += line;
+        }
+    }
+    Write("access_log.1", log);
+    ExpectSamePages({"requests=1,400", "referrers=1,300", "browsers=1,90", "badurls=1,100",
+                     "badurl_referrers=1", "domains=1,100"},
+                    7000);
 }
 
 // A worker that exits with an error, sends half its record or crashes: its

@@ -313,4 +313,67 @@ TEST_F(ListTest, EqualCountsSortInDescendingKeyOrderWhateverTheChainOrder) {
     destroy(exact);
 }
 
+// Entries made outside the list, as a record read back holds them.
+TallyItem* Detached(const std::string& key, int32_t count, uint8_t fold) {
+    auto* item = static_cast<TallyItem*>(std::calloc(1, sizeof(TallyItem) + key.size() + 1));
+    item->name = reinterpret_cast<char*>(item + 1);
+    std::memcpy(item->name, key.data(), key.size());
+    item->length = static_cast<uint16_t>(key.size());
+    item->casefold = fold;
+    item->count = count;
+    item->chain_length = item->unordered = -1;
+    return item;
+}
+
+// Sorted chains of disjoint keys taken whole into a list give the list that
+// counting every occurrence one by one gives: the same order (ties between
+// chains included), the same accounting figures, and a list that goes on
+// counting into the entries it took.
+TEST_F(ListTest, AdoptedSortedChainsAreTheListCountedOneByOne) {
+    struct Key {
+        const char* key;
+        int32_t count;
+        const char* sub;  // one sub-list key, counted once per occurrence
+    };
+    const Key keys[] = {{"/a", 3, "r1"},    {"/B", 1, nullptr}, {"/c", 3, nullptr},
+                        {"/D", 2, "r2"},    {"/e", 1, nullptr}, {"/F", 3, nullptr},
+                        {"/g", 2, nullptr}, {"/h", 1, "r1"}};
+    for (const Key& k : keys)
+        for (int32_t i = 0; i < k.count; ++i) Add(k.key, 1, k.sub);
+    const int64_t counted = gSM_TotalBytesAllocated;
+    const int32_t entries = info_->entries;
+    head_ = SortList(head_);
+    const V expected = Entries(head_);
+
+    smart_memory_init(settings_);
+    TallyItem* taken = nullptr;
+    ListInfo* taken_info = nullptr;
+    init_list(&taken, &taken_info, "Taken");
+    TallyItem* chains[3] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        TallyItem* item = Detached(keys[i].key, keys[i].count, 1);
+        if (keys[i].sub) item->sublist = Detached(keys[i].sub, keys[i].count, 1);
+        item->next = chains[i % 3];
+        chains[i % 3] = item;
+    }
+    for (TallyItem*& chain : chains) chain = SortList(chain);
+    adopt_sorted_chains(&taken, taken_info, chains, 3);
+    EXPECT_EQ(Entries(taken), expected);
+    EXPECT_EQ(SortList(taken), taken);  // in order already
+    EXPECT_EQ(gSM_TotalBytesAllocated, counted);
+    EXPECT_EQ(taken_info->entries, entries);
+    EXPECT_EQ(list_length(taken), 8);
+
+    // Counting goes on into the entries taken, whatever the letter case.
+    add_item(&taken, taken_info, "/b", "r3", nullptr, 1);
+    add_item(&taken, taken_info, "/A", "R1", nullptr, 1);
+    add_item(&taken, taken_info, "/new", nullptr, nullptr, 1);
+    EXPECT_EQ(list_length(taken), 9);
+    taken = SortList(taken);
+    EXPECT_EQ(Entries(taken),
+              (V{"/a:4", "/F:3", "/c:3", "/g:2", "/D:2", "/B:2", "/new:1", "/h:1", "/e:1"}));
+    EXPECT_EQ(Entries(taken->sublist), (V{"r1:4"}));
+    destroy(taken);
+}
+
 }  // namespace
