@@ -551,10 +551,6 @@ void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyIt
     }
 }
 
-uint32_t list_key_hash(const char* key, size_t len, int fold) {
-    return HashKey(key, len, fold != 0 ? 1 : 0);
-}
-
 void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
     if (head == nullptr || info == nullptr || n <= 0) return;
     if (*head != nullptr) {

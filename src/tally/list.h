@@ -78,10 +78,6 @@ TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t
 /// one after those already counted; parent is the owning entry when *head is
 /// a sub-list. from is left as it was.
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent);
-/// The hash a list keeps of a key of len characters (TallyItem::hash), under
-/// the list's comparison: equal for keys that differ only in letter case
-/// when fold is set.
-uint32_t list_key_hash(const char* key, size_t len, int fold);
 /// Takes the n chains (detached entries: plain heap blocks laid out as the
 /// list's own, each chain in SortList's order, no key in two chains) as the
 /// whole of the empty top-level list at *head: they are merged into one
