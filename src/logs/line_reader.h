@@ -1,12 +1,14 @@
-// The lowest layer of the log reader: one current file, a fixed read buffer,
+// The lowest layer of the log reader: one current file, a fixed read window,
 // one line buffer and one field cursor for the whole program.
 //
 // Lines are delivered without CR or LF and never empty; a physical line
 // longer than LINE_MAX_CHARS (64 KiB) is dropped whole, and the buffered
-// reader counts it (OverlongLinesDropped). The field cutters work in
-// place: they write a NUL over the separator that ends a field, so field
-// values are terminated texts inside the line buffer, valid until the next
-// line is read. The buffered reader counts every byte it reads in a SuperLong.
+// reader counts it (OverlongLinesDropped). The buffered reader hands a line
+// out where it lies in its read window, ended by a NUL over its line end;
+// the unbuffered reader and SetLine put it in the line buffer. The field
+// cutters work in place: they write a NUL over the separator that ends a
+// field, so field values are terminated texts inside the current line,
+// valid until the next line is read. The buffered reader counts every byte it reads in a SuperLong.
 // A gzip, bzip2, xz or zstd file is read decoded, transparently: every reader
 // below sees (and the counter counts) the bytes after decompression.
 #pragma once
@@ -71,8 +73,9 @@ void SetReaderStop(int64_t readerOffset);
 void ReadLine();
 void ReadRestOfLine();
 
-/// The current line (terminated, inside the module's buffer) and its length;
-/// length 0 means no line (end of file).
+/// The current line (terminated, in the module's window or line buffer; the
+/// bytes after its NUL are not its own) and its length; length 0 means no
+/// line (end of file).
 char* LineBuf();
 int LineLen();
 /// Puts text (cut to LINE_MAX_CHARS) into the line buffer as the current
