@@ -19,6 +19,9 @@ namespace {
 // clauses only, and an alternation of more texts than this needs nothing.
 constexpr size_t MAX_CLAUSES = 4;
 constexpr size_t MAX_TEXTS = 256;
+// Groups nested deeper than this do not compile (PCRE2's default limit); the
+// reading gives up on them rather than recurse without bound.
+constexpr int MAX_DEPTH = 250;
 
 // While a pattern is read, its texts and clauses grow at the end of three
 // scratch arrays, so a group's clauses follow those of the sequence it is in,
@@ -68,6 +71,7 @@ struct Reader {
     size_t i = 0;
     bool caseless = false;
     bool givenUp = false;
+    int depth = 0;  // groups open at i
 
     bool AtEnd() const { return i >= p.size(); }
 
@@ -163,14 +167,10 @@ struct Reader {
                 if (out.MoreTelling(out.clauses[c], out.clauses[best])) best = c;
             }
             const Span clause = out.clauses[best];
+            // A text twice in a clause is harmless: the index keeps each text once.
             for (uint32_t t = clause.at; t < clause.at + clause.length; ++t) {
                 const TextSpan text = out.texts[t];
-                bool known = false;
-                for (size_t k = first; k < out.texts.size() && !known; ++k) {
-                    known = out.texts[k].caseless == text.caseless &&
-                            out.Text(out.texts[k]) == out.Text(text);
-                }
-                if (!known) out.texts.push_back(text);
+                out.texts.push_back(text);
             }
             if (out.texts.size() - first > MAX_TEXTS) needs = false;
         }
@@ -255,9 +255,14 @@ struct Reader {
                 } else {
                     ++i;
                 }
+                if (++depth > MAX_DEPTH) {
+                    givenUp = true;
+                    break;
+                }
                 endRun();  // the group's texts come after the run's
                 groupAt = out.clauses.size();
                 Alternation();
+                --depth;
                 if (givenUp || AtEnd() || p[i] != ')') {
                     givenUp = true;
                     break;

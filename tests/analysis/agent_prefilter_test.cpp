@@ -156,7 +156,18 @@ TEST(AgentPrefilter, NeedsOnlyWhatEveryMatchHolds) {
         {"\xff\xfe", false, "\xff\xfe", true},
         {"\xff\xfe", false, "\xfe\xff", false},
     };
+    // Groups nested past what PCRE2 compiles: given up on, not followed down.
+    const std::string deep = std::string(100000, '(') + "x" + std::string(100000, ')');
     PreparedAgent prepared;
+    {
+        NeedSet set;
+        uint32_t count = 1;
+        AddPatternNeeds(deep, false, set, count);
+        EXPECT_EQ(count, 0u);
+        const std::string nested = std::string(200, '(') + "abc" + std::string(200, ')');
+        AddPatternNeeds(nested, false, set, count);
+        EXPECT_EQ(count, 1u);
+    }
     for (const NeedsCase& c : cases) {
         NeedSet set;
         uint32_t count = 0;
