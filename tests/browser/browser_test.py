@@ -155,7 +155,6 @@ class FormAndReport(unittest.TestCase):
 
     def test_fill_in_submit_and_read_the_report(self):
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support.ui import Select
         DRIVER.set_window_size(1280, 900)
         DRIVER.get(SITE.url("/tallyweave/"))
         self.assertEqual(console_errors(), [])
@@ -165,15 +164,7 @@ class FormAndReport(unittest.TestCase):
         year = str(datetime.date.today().year)
         self.assertEqual(DRIVER.find_element(By.ID, "sy").get_attribute("value"), year)
 
-        start, end = apache_test.report_dates()
-        DRIVER.find_element(By.ID, "username").send_keys("site")
-        DRIVER.find_element(By.ID, "password").send_keys("s3cret-Pw")
-        for prefix, day in (("s", start), ("e", end)):
-            Select(DRIVER.find_element(By.ID, prefix + "m")).select_by_value(f"{day.month:02d}")
-            Select(DRIVER.find_element(By.ID, prefix + "d")).select_by_value(f"{day.day:02d}")
-            box = DRIVER.find_element(By.ID, prefix + "y")
-            box.clear()
-            box.send_keys(str(day.year))
+        self.fill_in_account_and_dates(DRIVER)
         # Every section on (some are off by default).
         for name in ("requests", "referrers", "search", "browsers", "badurls", "badreferrers", "domains",
                      "domaintypes", "dailytotals", "hitsperdayofweek", "hitsperhour"):
