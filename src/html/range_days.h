@@ -6,6 +6,11 @@
 
 struct AnalysisTallies;
 
+/// The days of the week by tm_wday (Sunday first), short and whole.
+inline constexpr const char* kDayAbbrev[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline constexpr const char* kDayName[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                            "Thursday", "Friday", "Saturday"};
+
 /// One day of the report's range.
 struct RangeDay {
     int year;

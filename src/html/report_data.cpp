@@ -13,6 +13,7 @@
 #include "base/json_out.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "html/range_days.h"
 #include "html/traffic_sections.h"
 #include "net/network.h"
 #include "tally/list.h"
@@ -20,10 +21,6 @@
 namespace {
 
 using Row = std::vector<DataValue>;
-
-const char* const kDayAbbrev[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kDayName[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
 
 std::string IsoDate(time_t when) {
     struct tm local {};

@@ -218,10 +218,6 @@ void WriteChartValue(const ReportSettings& settings, int32_t counter, int32_t to
     fprintf(Out(), "</td></tr>\n");
 }
 
-const char* const kDayAbbrev[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kDayName[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
-
 const char* WeekendColour(int wday) { return (wday == 0 || wday == 6) ? "blue" : "red"; }
 
 }  // namespace

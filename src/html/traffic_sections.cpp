@@ -74,8 +74,6 @@ const Reason kReasons[] = {
     {505, "HTTP Version Not Supported"},
 };
 
-const char* const kDayAbbrev[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
 void FlushIfAsked(const ReportSettings& settings) {
     if (settings.FlushToServer != 0) fflush(nullptr);
 }

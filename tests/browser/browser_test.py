@@ -104,10 +104,38 @@ def images_state():
         "return Array.from(document.images).map(i => [i.getAttribute('src'), i.complete, i.naturalWidth]);")
 
 
+def wait_for_report(driver):
+    """Waits until the report has replaced the submitted form and has loaded whole.
+
+    The test is one script run in the page, so no element of the form is held across
+    the navigation (it goes stale when the report arrives, and the report may arrive
+    between two commands), and it waits for the whole page and its images, which
+    arrive after the summary box.
+    """
+    from selenium.common.exceptions import JavascriptException, StaleElementReferenceException
+    from selenium.webdriver.support.ui import WebDriverWait
+    WebDriverWait(driver, 60, ignored_exceptions=[StaleElementReferenceException,
+                                                  JavascriptException]).until(
+        lambda d: d.execute_script(
+            "return document.readyState === 'complete' && document.body !== null"
+            " && document.body.innerText.includes('HTTP Requests:');"))
+
+
+def resize(width, height):
+    """Sets the window size and returns once the page is laid out at the new width."""
+    from selenium.webdriver.support.ui import WebDriverWait
+    DRIVER.set_window_size(width, height)
+    WebDriverWait(DRIVER, 30).until(
+        lambda d: d.execute_script("return window.innerWidth;") == width)
+    # Two animation frames: the layout and paint of the new size are done.
+    DRIVER.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
 def full_page_screenshot(path, width):
     height = DRIVER.execute_script("return document.documentElement.scrollHeight;")
-    DRIVER.set_window_size(width, min(max(height, 600), 12000))
-    time.sleep(0.2)
+    resize(width, min(max(height, 600), 12000))
     DRIVER.save_screenshot(path)
 
 
@@ -127,7 +155,6 @@ class FormAndReport(unittest.TestCase):
 
     def test_fill_in_submit_and_read_the_report(self):
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support.ui import Select, WebDriverWait
         DRIVER.set_window_size(1280, 900)
         DRIVER.get(SITE.url("/tallyweave/"))
         self.assertEqual(console_errors(), [])
@@ -137,15 +164,7 @@ class FormAndReport(unittest.TestCase):
         year = str(datetime.date.today().year)
         self.assertEqual(DRIVER.find_element(By.ID, "sy").get_attribute("value"), year)
 
-        start, end = apache_test.report_dates()
-        DRIVER.find_element(By.ID, "username").send_keys("site")
-        DRIVER.find_element(By.ID, "password").send_keys("s3cret-Pw")
-        for prefix, day in (("s", start), ("e", end)):
-            Select(DRIVER.find_element(By.ID, prefix + "m")).select_by_value(f"{day.month:02d}")
-            Select(DRIVER.find_element(By.ID, prefix + "d")).select_by_value(f"{day.day:02d}")
-            box = DRIVER.find_element(By.ID, prefix + "y")
-            box.clear()
-            box.send_keys(str(day.year))
+        self.fill_in_account_and_dates(DRIVER)
         # Every section on (some are off by default).
         for name in ("requests", "referrers", "search", "browsers", "badurls", "badreferrers", "domains",
                      "domaintypes", "dailytotals", "hitsperdayofweek", "hitsperhour"):
@@ -153,8 +172,7 @@ class FormAndReport(unittest.TestCase):
             if not box.is_selected():
                 box.click()
         DRIVER.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-        WebDriverWait(DRIVER, 60).until(
-            lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
+        wait_for_report(DRIVER)
 
         self.assertEqual(DRIVER.title, "Browser test")
         cells = DRIVER.find_elements(By.XPATH, "//td[b='HTTP Requests:']/following-sibling::td[1]")
@@ -183,8 +201,7 @@ class FormAndReport(unittest.TestCase):
         # The same page on a phone: nothing may make the page scroll sideways
         # (a chart may scroll inside its own box), and the summary box is
         # whole on the screen.
-        DRIVER.set_window_size(390, 844)
-        time.sleep(0.2)
+        resize(390, 844)
         width = DRIVER.execute_script(
             "return [document.documentElement.scrollWidth, window.innerWidth];")
         self.assertLessEqual(width[0], width[1], "the report scrolls sideways on a phone")
@@ -214,9 +231,7 @@ class FormAndReport(unittest.TestCase):
             box.send_keys(str(day.year))
 
     def test_traffic_sections_from_the_form(self):
-        from selenium.common.exceptions import StaleElementReferenceException
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support.ui import WebDriverWait
         DRIVER.set_window_size(1280, 900)
         DRIVER.get(SITE.url("/tallyweave/"))
         self.fill_in_account_and_dates(DRIVER)
@@ -225,9 +240,7 @@ class FormAndReport(unittest.TestCase):
             self.assertFalse(box.is_selected(), f"{name} is on by default")
             box.click()
         DRIVER.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-        # The form's body goes stale while the report loads.
-        WebDriverWait(DRIVER, 60, ignored_exceptions=[StaleElementReferenceException]).until(
-            lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
+        wait_for_report(DRIVER)
         for name, anchor in TRAFFIC_SECTIONS.items():
             with self.subTest(section=anchor):
                 tables = DRIVER.find_elements(By.XPATH, f"//a[@name='{anchor}']/following::table[1]")
@@ -287,7 +300,6 @@ class FormAndReport(unittest.TestCase):
 
     def test_form_works_without_script(self):
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support.ui import WebDriverWait
         plain = start_browser(javascript=False)
         try:
             plain.get(SITE.url("/tallyweave/"))
@@ -301,8 +313,7 @@ class FormAndReport(unittest.TestCase):
             plain.find_element(By.ID, "sy").send_keys(str(start.year))
             plain.find_element(By.ID, "ey").send_keys(str(end.year))
             plain.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-            WebDriverWait(plain, 60).until(
-                lambda d: "HTTP Requests:" in d.find_element(By.TAG_NAME, "body").text)
+            wait_for_report(plain)
             cells = plain.find_elements(By.XPATH, "//td[b='HTTP Requests:']/following-sibling::td[1]")
             self.assertEqual([c.text.replace(",", "") for c in cells], [str(len(SENT))])
         finally:

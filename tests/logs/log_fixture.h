@@ -198,10 +198,12 @@ class LogRecordTest : public ::testing::Test {
         CloseCurrentFile();
         return out;
     }
-    // Every record of a file holding bytes, named after the test.
+    // Every record of a file holding bytes, named after the test (suite and
+    // name, so that tests running at once never share one).
     std::vector<Rec> Read(const std::string& bytes) {
-        path_ = ::testing::TempDir() + "records_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = ::testing::TempDir() + "records_" + test->test_suite_name() + "_" + test->name() +
+                ".log";
         FILE* f = std::fopen(path_.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
