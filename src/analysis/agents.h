@@ -26,3 +26,5 @@ struct BrowserFamilyCounts {
 
 /// Counts one request from agent (null counts nothing) in counts.
 void CountBrowserFamily(BrowserFamilyCounts& counts, const char* agent);
+/// Counts one request of an agent already classified as family.
+void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family);
