@@ -65,7 +65,10 @@ bool IsExplorerAgent(const char* agent) {
 
 void CountBrowserFamily(BrowserFamilyCounts& counts, const char* agent) {
     if (!agent) return;
-    const BrowserFamily family = ClassifyAgent(agent);
+    CountBrowserFamily(counts, ClassifyAgent(agent));
+}
+
+void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family) {
     counts.requests[static_cast<int>(family)] += 1;
     counts.total += 1;
 }

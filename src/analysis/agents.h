@@ -27,6 +27,8 @@ struct BrowserFamilyCounts {
 
 /// Counts one request from agent (null counts nothing) in counts.
 void CountBrowserFamily(BrowserFamilyCounts& counts, const char* agent);
+/// Counts one request of an agent already classified as family.
+void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family);
 
 /// What the Browsers section reads off one agent text: the two brand tests
 /// and the family.

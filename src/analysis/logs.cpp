@@ -148,8 +148,10 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, find, record.url)) return;
-    // Robots: counted apart, and left out of the rest when so asked.
-    if (robots && CountRobotRecord(settings, t.Traffic, record)) return;
+    // Robots: counted apart, and left out of the rest when so asked. The
+    // family the test found is the browser-family count's.
+    AgentVerdict verdict{false, BrowserFamily::OtherBrowser};
+    if (robots && CountRobotRecord(settings, t.Traffic, record, &verdict)) return;
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not

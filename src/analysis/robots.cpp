@@ -11,21 +11,42 @@
 namespace {
 
 RobotTest gRobotTest = nullptr;
+AgentClassifier gClassifier = nullptr;
 
 }  // namespace
 
-void SetRobotTest(RobotTest test) { gRobotTest = test; }
+void SetRobotTest(RobotTest test) {
+    gRobotTest = test;
+    gClassifier = nullptr;
+}
 
-bool RobotTestInstalled() { return gRobotTest != nullptr; }
+void SetRobotClassifier(AgentClassifier classify) {
+    gClassifier = classify;
+    gRobotTest = nullptr;
+}
+
+bool RobotTestInstalled() { return gRobotTest != nullptr || gClassifier != nullptr; }
 
 bool RobotsWanted(const ReportSettings& settings) {
     return settings.Robots.Enabled != 0 || settings.ExcludeRobots != 0;
 }
 
-bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
-    if (gRobotTest == nullptr || record.agent == nullptr) return false;
+bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                      AgentVerdict* verdict) {
+    if (record.agent == nullptr || !RobotTestInstalled()) return false;
     const std::string_view agent(record.agent, strnlen(record.agent, LIST_KEY_MAX));
-    if (!gRobotTest(agent)) return false;
+    bool robot = false;
+    if (gClassifier != nullptr) {
+        // The test sees the agent cut to a key's length; only an agent that
+        // fits gives the family of the whole text.
+        const BrowserFamily family = gClassifier(agent);
+        if (verdict != nullptr && agent.size() < LIST_KEY_MAX)
+            *verdict = AgentVerdict{true, family};
+        robot = family == BrowserFamily::Robot;
+    } else {
+        robot = gRobotTest(agent);
+    }
+    if (!robot) return false;
     if (settings.Robots.Enabled != 0) {
         const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
         CountRobotAgent(t, agent.data(), agent.size(), bytes);

@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "analysis/agent_family.h"
+
 struct ReportSettings;
 struct LogRecord;
 struct TrafficTallies;
@@ -18,14 +20,32 @@ struct TrafficTallies;
 /// A robot test: true when agent is a robot's or a crawler's.
 using RobotTest = bool (*)(std::string_view agent);
 
+/// An agent classifier: the agent's browser family, BrowserFamily::Robot
+/// for robots and crawlers.
+using AgentClassifier = BrowserFamily (*)(std::string_view agent);
+
 /// Installs the robot test (null removes it).
 void SetRobotTest(RobotTest test);
+/// Installs a classifier as the robot test (null removes it): an agent is a
+/// robot's when the classifier says Robot, and the record loop's
+/// browser-family count takes the family it gave instead of classifying the
+/// agent again.
+void SetRobotClassifier(AgentClassifier classify);
 /// True when a robot test is installed.
 bool RobotTestInstalled();
 
 /// True when the Robots section or the exclusion is asked for.
 bool RobotsWanted(const ReportSettings& settings);
 
+/// The family a classifier gave a record's whole agent, when it did.
+struct AgentVerdict {
+    bool known;
+    BrowserFamily family;
+};
+
 /// Counts record in the Robots section when its agent is a robot's and the
 /// section is on; true when the record is to be left out of everything else.
-bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+/// With a classifier installed and an agent shorter than a list key (so the
+/// test saw all of it), verdict (when given) gets the agent's family.
+bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
+                      AgentVerdict* verdict = nullptr);

@@ -88,7 +88,7 @@ int TallyweaveMain(int argc, char** argv) {
     CgiEnvironment env;
     ResetRun(settings, env);
     // Robots are told apart by the browser-family patterns.
-    SetRobotTest(IsRobotAgent);
+    SetRobotClassifier(ClassifyAgent);
     GetEnv(env);
 
     const char* invokedAs = (argc > 0 && argv[0]) ? argv[0] : "tallyweave";

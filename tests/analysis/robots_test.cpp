@@ -8,10 +8,18 @@
 #include "analysis/traffic.h"
 #include "intake/fresh_settings.h"
 #include "logs/zidarire.h"
+#include "tally/list.h"
 
 namespace {
 
 bool FakeRobotTest(std::string_view agent) { return agent.find("bot") != std::string_view::npos; }
+
+// A classifier that calls "bot" agents robots, long agents Opera (so a
+// family given for a cut agent would show) and the rest Firefox.
+BrowserFamily FakeClassifier(std::string_view agent) {
+    if (agent.find("bot") != std::string_view::npos) return BrowserFamily::Robot;
+    return agent.size() >= LIST_KEY_MAX ? BrowserFamily::Opera : BrowserFamily::Firefox;
+}
 
 struct RobotsTest : FreshSettings {
     TrafficTallies t{};
@@ -20,14 +28,14 @@ struct RobotsTest : FreshSettings {
         ReleaseTraffic(t);
         FreshSettings::TearDown();
     }
-    bool Count(const char* agent, int bytes) {
+    bool Count(const char* agent, int bytes, AgentVerdict* verdict = nullptr) {
         std::string text = agent ? agent : "";
         std::string url = "/x";
         LogRecord r{};
         r.agent = agent ? text.data() : nullptr;
         r.url = url.data();
         r.bytes = bytes;
-        return CountRobotRecord(s, t, r);
+        return CountRobotRecord(s, t, r, verdict);
     }
 };
 
@@ -62,6 +70,41 @@ TEST_F(RobotsTest, RobotsAreCountedAndLeftOutAsAsked) {
         EXPECT_EQ(Count(c.agent, 500), c.leftOut) << (c.agent ? c.agent : "(none)");
         EXPECT_EQ(t.RobotHits, c.hits) << (c.agent ? c.agent : "(none)");
     }
+}
+
+// With a classifier as the robot test, robots are what it calls Robot, and
+// the family it gave is handed back for the browser-family count, only when
+// it saw the whole agent.
+TEST_F(RobotsTest, ClassifierTellsRobotsAndGivesTheFamilyOfAWholeAgent) {
+    SetRobotClassifier(FakeClassifier);
+    ASSERT_TRUE(RobotTestInstalled());
+    s.Robots.Enabled = 1;
+    s.ExcludeRobots = 1;
+    const std::string fits(LIST_KEY_MAX - 1, 'a'), cut(LIST_KEY_MAX + 10, 'a');
+    struct Case {
+        const char* agent;
+        bool leftOut, known;
+        BrowserFamily family;
+    };
+    const Case cases[] = {
+        {"Googlebot/2.1", true, true, BrowserFamily::Robot},
+        {"Mozilla/5.0 Firefox", false, true, BrowserFamily::Firefox},
+        {fits.c_str(), false, true, BrowserFamily::Firefox},
+        {cut.c_str(), false, false, BrowserFamily::OtherBrowser},  // seen cut: no family
+        {nullptr, false, false, BrowserFamily::OtherBrowser},
+    };
+    for (const Case& c : cases) {
+        AgentVerdict verdict{false, BrowserFamily::OtherBrowser};
+        const std::string name = c.agent ? std::string(c.agent).substr(0, 20) : "(none)";
+        EXPECT_EQ(Count(c.agent, 500, &verdict), c.leftOut) << name;
+        EXPECT_EQ(verdict.known, c.known) << name;
+        if (c.known) {
+            EXPECT_EQ(verdict.family, c.family) << name;
+        }
+    }
+    EXPECT_EQ(t.RobotHits, 1);
+    SetRobotTest(nullptr);
+    EXPECT_FALSE(RobotTestInstalled());
 }
 
 TEST_F(RobotsTest, AgentsAreListedByRequestsWithTheirBytes) {

@@ -176,7 +176,8 @@ TEST_F(TrafficReport, SectionsShowStatusClassesVisitorsBytesAndMethods) {
 // work them out themselves otherwise: the sections are the same either way,
 // for URLs that differ only in case or query, agents longer than a key, a
 // missing page (whose URL and referrer are counted before the agent) and a
-// URL that is all query.
+// URL that is all query. The browser families are the same whether the
+// robot test (which classifies the agent first) is on or not.
 TEST_F(TrafficReport, VisitorsAndBandwidthAreTheSameWhateverListsAreOn) {
     const std::string longAgent = "Mozilla/5.0 (" + std::string(300, 'x') + ")";
     std::string log;
@@ -185,7 +186,10 @@ TEST_F(TrafficReport, VisitorsAndBandwidthAreTheSameWhateverListsAreOn) {
             (i % 2 ? "10" : "11") + std::string("/Oct/2024:10:00:0") + std::to_string(i % 10);
         const std::string host = "10.0.0." + std::to_string(i % 7);
         const std::string agent =
-            i % 3 == 0 ? longAgent + std::to_string(i % 2) : "Agent " + std::to_string(i % 4);
+            i % 3 == 0 ? longAgent + std::to_string(i % 2)
+            : i % 5 == 0
+                ? std::string("Mozilla/5.0 (compatible; Googlebot/2.1)")
+                : "Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Firefox/11" + std::to_string(i % 4);
         const std::string url = i % 4 == 0   ? "/Index.html"
                                 : i % 4 == 1 ? "/index.HTML?q=" + std::to_string(i)
                                 : i % 4 == 2 ? "/missing"
@@ -200,12 +204,12 @@ TEST_F(TrafficReport, VisitorsAndBandwidthAreTheSameWhateverListsAreOn) {
     };
     const Case cases[] = {
         {{"requests=1,20", "browsers=1,20", "badurls=1,5", "badreferrers=1,5", "referrers=1,5",
-          "domains=1,5", "domaintypes=1", "search=1,5"}},
+          "domains=1,5", "domaintypes=1", "search=1,5", "robots=1,5"}},
         {{"requests=0", "browsers=0"}},
         {{"requests=1,20", "browsers=0"}},
         {{"requests=0", "browsers=1,20", "badurls=1,5"}},
     };
-    std::string visitors, bandwidth;
+    std::string visitors, bandwidth, families;
     for (const Case& c : cases) {
         std::vector<std::string> args = {"date=10102024,10112024"};
         args.insert(args.end(), std::begin(traffic), std::end(traffic));
@@ -222,6 +226,12 @@ TEST_F(TrafficReport, VisitorsAndBandwidthAreTheSameWhateverListsAreOn) {
             EXPECT_NE(b.find("<b>3</b> distinct URLs"), std::string::npos) << b;
         }
         EXPECT_EQ(v, visitors) << c.lists[0] << " " << c.lists[1];
+        const std::string f = Section(page, "browserfamilies");
+        if (c.lists[1] != "browsers=0") {
+            ASSERT_NE(f, "");
+            if (families.empty()) families = f;
+            EXPECT_EQ(f, families) << c.lists[0] << " " << c.lists[1];
+        }
         EXPECT_EQ(b, bandwidth) << c.lists[0] << " " << c.lists[1];
     }
 }
