@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/agent_family.h"
@@ -564,24 +567,51 @@ void ForEachList(AnalysisTallies& t, Fn fn) {
     for (TallyList& l : t.SearchLists) fn(l);
 }
 
+// Runs job(k) for k from 0 to count - 1 on up to threads threads (this one
+// among them); a thread that cannot be had leaves its part to the others.
+template <typename Job>
+void OnThreads(size_t count, size_t threads, Job job) {
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t k = next++; k < count; k = next++) job(k);
+    };
+    std::vector<std::thread> started;
+    for (size_t i = 1; i < threads && i < count; ++i) {
+        try {
+            started.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& thread : started) thread.join();
+}
+
 // Takes the shares' lists (each in the page's order, no key in two shares)
 // into t's lists, which are empty: the sorted runs are merged into one, in
 // the order one process's sort gives (its order is total: counts, then
-// keys, which are distinct), and the entries are taken as they are.
+// keys, which are distinct), and the entries are taken as they are. The
+// lists are taken on several threads, each list by one; the accounting
+// counts them afterwards, here.
 void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
-    std::vector<TallyItem*> chains(shares.size());
     std::vector<TallyList*> into;
     ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
-    for (size_t k = 0; k < into.size(); ++k) {
-        for (size_t p = 0; p < shares.size(); ++p) {
-            std::vector<TallyList*> from;
-            ForEachList(shares[p], [&](TallyList& l) { from.push_back(&l); });
-            chains[p] = from[k]->head;
-            from[k]->head = nullptr;
-        }
-        adopt_sorted_chains(&into[k]->head, into[k]->info, chains.data(),
-                            static_cast<int>(chains.size()));
+    std::vector<std::vector<TallyItem*>> chains(into.size(),
+                                                std::vector<TallyItem*>(shares.size()));
+    for (size_t p = 0; p < shares.size(); ++p) {
+        size_t k = 0;
+        ForEachList(shares[p], [&](TallyList& l) {
+            chains[k++][p] = l.head;
+            l.head = nullptr;
+        });
     }
+    std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
+    OnThreads(into.size(), shares.size(), [&](size_t k) {
+        taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
+                                       static_cast<int>(chains[k].size()));
+    });
+    for (size_t k = 0; k < into.size(); ++k)
+        smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
 // A merger's side: the entries of share part of every job record, merged in
@@ -677,13 +707,16 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
              pos == at[0].second && counters[j].Files.size() == 1;
     }
     while (running > 0) ReadWorkers(mergers, running, true);
+    // The mergers' texts are read on a thread each, into records of their own.
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
-    for (size_t p = 0; p < shares.size() && ok; ++p) {
+    std::vector<char> readOk(shares.size(), 0);
+    OnThreads(shares.size(), shares.size(), [&](size_t p) {
         size_t pos = 0;
         const Text& data = mergers[p].data;
-        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
-             pos == data.size();
-    }
+        readOk[p] = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
+                    pos == data.size();
+    });
+    for (char one : readOk) ok = ok && one != 0;
     for (Worker& m : mergers) Unmap(m.data);
     if (!ok) {
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
