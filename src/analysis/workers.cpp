@@ -1,10 +1,15 @@
 // Worker processes; see workers.h.
 //
 // The pass plans its jobs from the log list (the same test of each file's
-// span the log set's cursor makes), walks the cursor once so that the
-// debugging rows are those of the one-process pass, then forks at most one
-// worker per core at a time, one per job, each with one pipe. It reads every
-// pipe as data arrives and merges the records file by file in job order.
+// span the log set's cursor makes): the large plain files are cut into
+// pieces so that the jobs fill the workers evenly, and the jobs start the
+// largest first. It walks the cursor once so that the debugging rows are
+// those of the one-process pass, then forks at most one worker per core at a
+// time, one per job. Each process writes its text into a memory file of its
+// own and ends; the pass maps the text. The list entries are then merged in
+// shares, one merger process per share, in job order; each merger sorts its
+// share's lists into the page's order, and the pass merges the sorted runs
+// and takes the entries as they are.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
