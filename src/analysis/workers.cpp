@@ -712,16 +712,13 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
              pos == at[0].second && counters[j].Files.size() == 1;
     }
     while (running > 0) ReadWorkers(mergers, running, true);
-    // The mergers' texts are read on a thread each, into records of their own.
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
-    std::vector<uint8_t> readOk(shares.size(), 0);
-    OnThreads(shares.size(), shares.size(), [&](size_t p) {
+    for (size_t p = 0; p < shares.size() && ok; ++p) {
         size_t pos = 0;
         const Text& data = mergers[p].data;
-        readOk[p] = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
-                    pos == data.size();
-    });
-    for (uint8_t one : readOk) ok = ok && one != 0;
+        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
+             pos == data.size();
+    }
     for (Worker& m : mergers) Unmap(m.data);
     if (!ok) {
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
