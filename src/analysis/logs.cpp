@@ -486,12 +486,6 @@ void do_bigass_analysis(ReportSettings& settings, const CgiEnvironment& env, Ana
         calls = ObserverCalls{observer->records_read, observer->context, observer->progress,
                               observer->progress_context};
     }
-    // The browser families and the robot test match agents by the user-agent
-    // patterns. They are read here, before any worker is forked, so the
-    // workers share what this process read, and the page, which asks whether
-    // they could be read, asks nothing more of the file.
-    if (settings.Browser.Enabled != 0 || (robots && RobotTestInstalled()))
-        (void)AgentPatternsAvailable();
     const bool byWorkers =
         CountInWorkers(setup, t, observer != nullptr ? &calls : nullptr, quietWatch);
     if (!byWorkers) {

@@ -1,10 +1,15 @@
 // Worker processes; see workers.h.
 //
 // The pass plans its jobs from the log list (the same test of each file's
-// span the log set's cursor makes), walks the cursor once so that the
-// debugging rows are those of the one-process pass, then forks at most one
-// worker per core at a time, one per job, each with one pipe. It reads every
-// pipe as data arrives and merges the records file by file in job order.
+// span the log set's cursor makes): the large plain files are cut into
+// pieces so that the jobs fill the workers evenly, and the jobs start the
+// largest first. It walks the cursor once so that the debugging rows are
+// those of the one-process pass, then forks at most one worker per core at a
+// time, one per job. Each process writes its text into a memory file of its
+// own and ends; the pass maps the text. The list entries are then merged in
+// shares, one merger process per share, in job order; each merger sorts its
+// share's lists into the page's order, and the pass merges the sorted runs
+// and takes the entries as they are.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -23,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +36,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/agent_family.h"
@@ -564,24 +572,51 @@ void ForEachList(AnalysisTallies& t, Fn fn) {
     for (TallyList& l : t.SearchLists) fn(l);
 }
 
+// Runs job(k) for k from 0 to count - 1 on up to threads threads (this one
+// among them); a thread that cannot be had leaves its part to the others.
+template <typename Job>
+void OnThreads(size_t count, size_t threads, Job job) {
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t k = next++; k < count; k = next++) job(k);
+    };
+    std::vector<std::thread> started;
+    for (size_t i = 1; i < threads && i < count; ++i) {
+        try {
+            started.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& thread : started) thread.join();
+}
+
 // Takes the shares' lists (each in the page's order, no key in two shares)
 // into t's lists, which are empty: the sorted runs are merged into one, in
 // the order one process's sort gives (its order is total: counts, then
-// keys, which are distinct), and the entries are taken as they are.
+// keys, which are distinct), and the entries are taken as they are. The
+// lists are taken on several threads, each list by one; the accounting
+// counts them afterwards, here.
 void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
-    std::vector<TallyItem*> chains(shares.size());
     std::vector<TallyList*> into;
     ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
-    for (size_t k = 0; k < into.size(); ++k) {
-        for (size_t p = 0; p < shares.size(); ++p) {
-            std::vector<TallyList*> from;
-            ForEachList(shares[p], [&](TallyList& l) { from.push_back(&l); });
-            chains[p] = from[k]->head;
-            from[k]->head = nullptr;
-        }
-        adopt_sorted_chains(&into[k]->head, into[k]->info, chains.data(),
-                            static_cast<int>(chains.size()));
+    std::vector<std::vector<TallyItem*>> chains(into.size(),
+                                                std::vector<TallyItem*>(shares.size()));
+    for (size_t p = 0; p < shares.size(); ++p) {
+        size_t k = 0;
+        ForEachList(shares[p], [&](TallyList& l) {
+            chains[k++][p] = l.head;
+            l.head = nullptr;
+        });
     }
+    std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
+    OnThreads(into.size(), shares.size(), [&](size_t k) {
+        taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
+                                       static_cast<int>(chains[k].size()));
+    });
+    for (size_t k = 0; k < into.size(); ++k)
+        smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
 // A merger's side: the entries of share part of every job record, merged in

@@ -6,7 +6,8 @@
 // (forked from the pass, so it has its own copy of the reader, the layout
 // recognition, the filters and the lookup cache) into a tallies record of
 // its own, which it sends back through a pipe in the wire form; the pass
-// merges the records in job order, which gives the record the one-process
+// merges the records in job order (the list entries in shares, by merger
+// processes that also sort them), which gives the record the one-process
 // count gives. Where the result could depend on the order of counting (a
 // memory maximum that makes the accounting reclaim entries, a site
 // descriptor that takes its separator from the file before) the pass counts

@@ -355,23 +355,22 @@ bool InCountOrder(const TallyItem* head) {
     return true;
 }
 
-// Makes a detached entry one of the list's (with its sub-list, whose entries
-// the accounting counts here as it counts entries added one by one; the
-// caller counts the entry itself). It gets no index: IndexOf makes it when
-// a key is first looked up.
-void TakeEntry(ListInfo* info, TallyItem* item) {
+// Makes a detached entry one of the list's, with its sub-list; returns the
+// entries of its sub-list. It gets no index: IndexOf makes it when a key is
+// first looked up.
+int64_t TakeEntry(TallyItem* item) {
     item->chain_length = -1;
     item->unordered = -1;
     FreeIndex(item->subindex);
     item->subindex = nullptr;
-    if (item->sublist == nullptr) return;
+    if (item->sublist == nullptr) return 0;
     size_t subLength = 0;
     for (TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) {
-        TakeEntry(info, sub);
+        TakeEntry(sub);
         ++subLength;
     }
-    smart_count_records(info, item, static_cast<int64_t>(subLength));
     SetHead(item->sublist, item->sublist, subLength, subLength);
+    return static_cast<int64_t>(subLength);
 }
 
 }  // namespace
@@ -481,7 +480,7 @@ void prepare_add_hashed(PendingAdd& a) {
         a.len = 0;
         return;
     }
-    if (a.info->index == nullptr) a.info->index = NewIndex(a.casefold != 0 ? 1 : 0);
+    if (a.info->index == nullptr) a.info->index = IndexOf(*a.head, a.casefold);
     const ListIndex* index = a.info->index;
     // A list keeps the comparison of its first call: a later call of the
     // other comparison is hashed under the list's own.
@@ -551,8 +550,9 @@ void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyIt
     }
 }
 
-void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
-    if (head == nullptr || info == nullptr || n <= 0) return;
+TakenEntries adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n) {
+    TakenEntries taken{0, 0};
+    if (head == nullptr || info == nullptr || n <= 0) return taken;
     if (*head != nullptr) {
         // Not empty after all: counted entry by entry.
         for (int i = 0; i < n; ++i) {
@@ -560,14 +560,13 @@ void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, i
             destroy(chains[i]);
             chains[i] = nullptr;
         }
-        return;
+        return taken;
     }
     // One pass: each step links the first of the chains' heads, so every
     // entry is visited once, while the heads compared stay in the cache; the
     // entry is made one of the list's as it is linked.
     TallyItem* first = nullptr;
     TallyItem** tail = &first;
-    size_t length = 0;
     for (;;) {
         int best = -1;
         for (int i = 0; i < n; ++i) {
@@ -579,14 +578,15 @@ void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, i
         chains[best] = item->next;
         *tail = item;
         tail = &item->next;
-        ++length;
-        TakeEntry(info, item);
+        ++taken.top;
+        taken.sub += TakeEntry(item);
     }
     *tail = nullptr;
-    if (first == nullptr) return;
-    smart_count_records(info, nullptr, static_cast<int64_t>(length));
+    if (first == nullptr) return taken;
+    const auto length = static_cast<size_t>(taken.top);
     SetHead(first, first, length, length);
     *head = first;
+    return taken;
 }
 
 void order_list(TallyItem** head) {

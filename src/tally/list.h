@@ -78,13 +78,22 @@ TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t
 /// one after those already counted; parent is the owning entry when *head is
 /// a sub-list. from is left as it was.
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent);
+/// What adopt_sorted_chains took: entries of the list itself, and of their
+/// sub-lists.
+struct TakenEntries {
+    int64_t top;
+    int64_t sub;
+};
 /// Takes the n chains (detached entries: plain heap blocks laid out as the
 /// list's own, each chain in SortList's order, no key in two chains) as the
 /// whole of the empty top-level list at *head: they are merged into one
-/// chain in SortList's order, indexed, and counted by the memory accounting
-/// (with their sub-lists) as if every entry had been added one by one. The
-/// chains' slots are emptied.
-void adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n);
+/// chain in SortList's order, and its entries become the list's; the chains'
+/// slots are emptied. The memory accounting is left to the caller
+/// (smart_count_records with what is returned), so lists of their own may be
+/// taken at the same time on several threads. A list that is not empty
+/// counts the chains entry by entry instead (accounted as it goes; nothing
+/// is returned).
+TakenEntries adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry. A chain
 /// in that order already is left as it is, after one pass over it.

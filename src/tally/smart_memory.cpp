@@ -118,14 +118,14 @@ void* smart_alloc_record(size_t size, ListInfo* info, TallyItem* parent) {
     return CountedAlloc(size, SM_RECORD_BYTES, info, parent);
 }
 
-void smart_count_records(ListInfo* info, TallyItem* parent, int64_t entries) {
-    if (!mEnabled || entries <= 0) return;
-    if (parent == nullptr && info != nullptr) {
-        const int64_t sum = int64_t{info->entries} + entries;
+void smart_count_records(ListInfo* info, int64_t top, int64_t sub) {
+    if (!mEnabled) return;
+    if (info != nullptr && top > 0) {
+        const int64_t sum = int64_t{info->entries} + top;
         info->entries = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
     }
-    gSM_TotalBytesAllocated += entries * SM_RECORD_BYTES;
-    gSM_CurrentBytesAllocated += entries * SM_RECORD_BYTES;
+    gSM_TotalBytesAllocated += (top + sub) * SM_RECORD_BYTES;
+    gSM_CurrentBytesAllocated += (top + sub) * SM_RECORD_BYTES;
 }
 
 char* smart_strdup(const char* text) {

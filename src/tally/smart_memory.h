@@ -43,10 +43,11 @@ void* smart_alloc(size_t size, ListInfo* info, TallyItem* parent);
 /// whatever its real size. The tally lists allocate their entries with it.
 void* smart_alloc_record(size_t size, ListInfo* info, TallyItem* parent);
 
-/// Counts entries records taken into a list whole (blocks made outside the
-/// accounting), as smart_alloc_record would have counted each of them for
-/// info and parent; nothing is allocated or reclaimed.
-void smart_count_records(ListInfo* info, TallyItem* parent, int64_t entries);
+/// Counts entries taken into info's list whole (blocks made outside the
+/// accounting) as smart_alloc_record would have counted each of them: top
+/// entries of the list itself, sub entries of its entries' sub-lists.
+/// Nothing is allocated or reclaimed.
+void smart_count_records(ListInfo* info, int64_t top, int64_t sub);
 
 /// Returns a heap copy of text (the caller owns it and frees it with
 /// std::free), or null for a null text or when no memory can be had even

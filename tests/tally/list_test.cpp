@@ -357,7 +357,10 @@ TEST_F(ListTest, AdoptedSortedChainsAreTheListCountedOneByOne) {
         chains[i % 3] = item;
     }
     for (TallyItem*& chain : chains) chain = SortList(chain);
-    adopt_sorted_chains(&taken, taken_info, chains, 3);
+    const TakenEntries took = adopt_sorted_chains(&taken, taken_info, chains, 3);
+    EXPECT_EQ(took.top, 8);
+    EXPECT_EQ(took.sub, 3);
+    smart_count_records(taken_info, took.top, took.sub);
     EXPECT_EQ(Entries(taken), expected);
     EXPECT_EQ(SortList(taken), taken);  // in order already
     EXPECT_EQ(gSM_TotalBytesAllocated, counted);
