@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/dnslook.h"
@@ -90,13 +90,17 @@ TEST_F(ResolverTest, TheRunBudgetEndsAllFurtherLookups) {
     EXPECT_EQ(Resolver_ForwardHas("pc.intra.example.com", Addr("192.0.2.1")), 0);
     EXPECT_LT(MsSince(start), 4000);
     EXPECT_EQ(Resolver_BudgetLeftMs(), 0);
-    // 1 s, then the 0.5 s left; then nothing: at most two addresses asked
-    // (the resolver may send a question twice within its time, and on a
-    // loaded machine the second may not reach the server within its 0.5 s).
+    // Once the budget is spent a new address is not asked at all. (How many
+    // were asked before depends on the machine's timing: the budget's last
+    // milliseconds may still go to a question.)
+    char* name = nullptr;
+    uint32_t late = Addr("192.0.2.9");
+    Resolver_ReverseMany(&late, 1, &name);
+    EXPECT_EQ(name, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<std::string> asked = dns.Asked();
-    const size_t distinct = std::set<std::string>(asked.begin(), asked.end()).size();
-    EXPECT_GE(distinct, 1u);
-    EXPECT_LE(distinct, 2u);
+    EXPECT_FALSE(asked.empty());
+    for (const std::string& a : asked) EXPECT_EQ(a.find("9.2.0.192"), std::string::npos) << a;
 }
 
 // The cache asks ahead for a whole list at once, then answers from memory;
