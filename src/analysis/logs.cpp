@@ -148,10 +148,31 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, find, record.url)) return;
-    // Robots: counted apart, and left out of the rest when so asked. The
-    // family the test found is the browser-family count's.
-    AgentVerdict verdict{false, BrowserFamily::OtherBrowser};
-    if (robots && CountRobotRecord(settings, t.Traffic, record, &verdict)) return;
+    // The agent is measured and hashed once, for the robot test, the brands'
+    // memo and the browser list alike.
+    const bool browsers = settings.Browser.Enabled != 0;
+    size_t agentLen = 0;
+    bool keyWhole = false;
+    uint32_t agentHash = 0;
+    if (record.agent != nullptr && (browsers || robots)) {
+        agentLen = strlen(record.agent);
+        keyWhole = agentLen <= LIST_KEY_MAX;
+        agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
+    }
+    // Robots: counted apart, and left out of the rest when so asked. When the
+    // test is the family classifier, the memo answers it, and the browser
+    // count below takes the same answer.
+    AgentBrands brands{false, false, BrowserFamily::OtherBrowser};
+    bool brandsKnown = false;
+    if (robots) {
+        AgentVerdict given{false, BrowserFamily::OtherBrowser};
+        if (record.agent != nullptr && agentLen < LIST_KEY_MAX && RobotTestIsFamilyClassifier()) {
+            brands = BrandsOfAgent(record.agent, agentLen, agentHash);
+            brandsKnown = true;
+            given = AgentVerdict{true, brands.family};
+        }
+        if (CountRobotRecord(settings, t.Traffic, record, nullptr, &given)) return;
+    }
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not
@@ -214,13 +235,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     }
 
     // 11: browsers.
-    if (settings.Browser.Enabled != 0 && fileTypeOk && record.agent) {
-        // The agent is measured and hashed once, for the brands' memo and
-        // the list alike.
-        const size_t agentLen = strlen(record.agent);
-        const bool keyWhole = agentLen <= LIST_KEY_MAX;
-        const uint32_t agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
-        const AgentBrands brands = BrandsOfAgent(record.agent, agentLen, agentHash);
+    if (browsers && fileTypeOk && record.agent) {
+        if (!brandsKnown) brands = BrandsOfAgent(record.agent, agentLen, agentHash);
         if (brands.explorer) t.MsieCount += 1;
         if (brands.navigator) t.NavCount += 1;
         t.Families.requests[static_cast<int>(brands.family)] += 1;

@@ -27,21 +27,24 @@ void SetRobotClassifier(AgentClassifier classify) {
 
 bool RobotTestInstalled() { return gRobotTest != nullptr || gClassifier != nullptr; }
 
+bool RobotTestIsFamilyClassifier() { return gClassifier == &ClassifyAgent; }
+
 bool RobotsWanted(const ReportSettings& settings) {
     return settings.Robots.Enabled != 0 || settings.ExcludeRobots != 0;
 }
 
 bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                      AgentVerdict* verdict) {
+                      AgentVerdict* verdict, const AgentVerdict* given) {
     if (record.agent == nullptr || !RobotTestInstalled()) return false;
     const std::string_view agent(record.agent, strnlen(record.agent, LIST_KEY_MAX));
     bool robot = false;
     if (gClassifier != nullptr) {
         // The test sees the agent cut to a key's length; only an agent that
         // fits gives the family of the whole text.
-        const BrowserFamily family = gClassifier(agent);
-        if (verdict != nullptr && agent.size() < LIST_KEY_MAX)
-            *verdict = AgentVerdict{true, family};
+        const bool whole = agent.size() < LIST_KEY_MAX;
+        const BrowserFamily family =
+            given != nullptr && given->known && whole ? given->family : gClassifier(agent);
+        if (verdict != nullptr && whole) *verdict = AgentVerdict{true, family};
         robot = family == BrowserFamily::Robot;
     } else {
         robot = gRobotTest(agent);

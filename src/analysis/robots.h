@@ -43,9 +43,16 @@ struct AgentVerdict {
     BrowserFamily family;
 };
 
+/// True when the installed robot test is the agent-family classifier
+/// itself (ClassifyAgent), so that a family the caller has of an agent is
+/// the test's answer.
+bool RobotTestIsFamilyClassifier();
+
 /// Counts record in the Robots section when its agent is a robot's and the
 /// section is on; true when the record is to be left out of everything else.
 /// With a classifier installed and an agent shorter than a list key (so the
-/// test saw all of it), verdict (when given) gets the agent's family.
+/// test saw all of it), verdict (when given) gets the agent's family; given,
+/// when known, is that family worked out by the caller with the installed
+/// classifier, and is taken instead of asking it again.
 bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                      AgentVerdict* verdict = nullptr);
+                      AgentVerdict* verdict = nullptr, const AgentVerdict* given = nullptr);

@@ -28,14 +28,15 @@ struct RobotsTest : FreshSettings {
         ReleaseTraffic(t);
         FreshSettings::TearDown();
     }
-    bool Count(const char* agent, int bytes, AgentVerdict* verdict = nullptr) {
+    bool Count(const char* agent, int bytes, AgentVerdict* verdict = nullptr,
+               const AgentVerdict* given = nullptr) {
         std::string text = agent ? agent : "";
         std::string url = "/x";
         LogRecord r{};
         r.agent = agent ? text.data() : nullptr;
         r.url = url.data();
         r.bytes = bytes;
-        return CountRobotRecord(s, t, r, verdict);
+        return CountRobotRecord(s, t, r, verdict, given);
     }
 };
 
@@ -105,6 +106,24 @@ TEST_F(RobotsTest, ClassifierTellsRobotsAndGivesTheFamilyOfAWholeAgent) {
     EXPECT_EQ(t.RobotHits, 1);
     SetRobotTest(nullptr);
     EXPECT_FALSE(RobotTestInstalled());
+}
+
+// A family the caller already has of a whole agent is the classifier's
+// answer; for an agent the test sees cut it is not taken.
+TEST_F(RobotsTest, AGivenFamilyStandsForTheClassifiersAnswerOfAWholeAgent) {
+    SetRobotClassifier(FakeClassifier);
+    EXPECT_FALSE(RobotTestIsFamilyClassifier());
+    s.Robots.Enabled = 1;
+    s.ExcludeRobots = 1;
+    const std::string cut(LIST_KEY_MAX + 10, 'a');
+    const AgentVerdict robot{true, BrowserFamily::Robot};
+    const AgentVerdict unknown{false, BrowserFamily::Robot};
+    EXPECT_TRUE(Count("Mozilla/5.0 Firefox", 1, nullptr, &robot));
+    EXPECT_FALSE(Count("Mozilla/5.0 Firefox", 1, nullptr, &unknown));
+    EXPECT_FALSE(Count(cut.c_str(), 1, nullptr, &robot));
+    EXPECT_EQ(t.RobotHits, 1);
+    SetRobotClassifier(ClassifyAgent);
+    EXPECT_TRUE(RobotTestIsFamilyClassifier());
 }
 
 TEST_F(RobotsTest, AgentsAreListedByRequestsWithTheirBytes) {
