@@ -4,7 +4,8 @@
 # and megabytes per second, and peak memory (maximum resident set size).
 #
 #   bench/run.sh [--runs N] [--sets "1m 5m wide mem"] [--work DIR]
-#                [--awstats] [--goaccess-5m] [--mem-kb K] [--threads "1 2 4 8"]
+#                [--awstats] [--goaccess-5m] [--webalizer-5m] [--mem-kb K]
+#                [--threads "1 2 4 8"]
 #                [--no-install] [--no-build]
 #
 # It installs what is missing (g++, cmake, make, analog, webalizer, goaccess,
@@ -22,6 +23,7 @@ SETS="1m 5m wide mem"
 WORK="${TMPDIR:-/tmp}/tallyweave-bench"
 AWSTATS=0
 GOACCESS_5M=0
+WEBALIZER_5M=0
 MEM_KB=16384
 THREADS="1 2 4 8"
 INSTALL=1
@@ -33,11 +35,12 @@ while [ $# -gt 0 ]; do
     --work) WORK="$2"; shift 2 ;;
     --awstats) AWSTATS=1; shift ;;
     --goaccess-5m) GOACCESS_5M=1; shift ;;
+    --webalizer-5m) WEBALIZER_5M=1; shift ;;
     --mem-kb) MEM_KB="$2"; shift 2 ;;
     --threads) THREADS="$2"; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     --no-build) BUILD=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -234,7 +237,9 @@ run_set() {  # SET
   fi
   analog_conf "$log" "$o/analog"
   measure analog "$set" "$o/analog" analog -G +g"$o/analog/analog.cfg"
-  if [ "$set" != wide ]; then
+  # webalizer takes about a minute a run on 5m and is in no target: only
+  # with --webalizer-5m there.
+  if [ "$set" = 1m ] || { [ "$set" = 5m ] && [ "$WEBALIZER_5M" = 1 ]; }; then
     webalizer_conf "$log" "$o/webalizer"
     measure webalizer "$set" "$o/webalizer" webalizer -c "$o/webalizer/webalizer.conf"
   fi
