@@ -239,8 +239,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (!brandsKnown) brands = BrandsOfAgent(record.agent, agentLen, agentHash);
         if (brands.explorer) t.MsieCount += 1;
         if (brands.navigator) t.NavCount += 1;
-        t.Families.requests[static_cast<int>(brands.family)] += 1;
-        t.Families.total += 1;
+        CountBrowserFamily(t.Families, brands.family);
         if (keyWhole)
             count(t.BrowserList, record.agent, agentLen, nullptr, 0, true, agentHash);
         else
