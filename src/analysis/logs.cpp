@@ -133,6 +133,35 @@ void CountBytesAfterUrl(const ReportSettings& settings, AnalysisTallies& t, cons
     }
 }
 
+// Takes one occurrence of list into out, in the order they are met: key is
+// measured (len LIST_KEY_MEASURE) or given with its length, hashed where it
+// stands (or given hashed, with its list_key_hash), its index slot asked
+// for, and then the key and subkey are copied out. An empty key counts
+// nothing. Inlined into the record loop, so every call site keeps only the
+// steps its arguments need.
+template <bool Hashed>
+[[gnu::always_inline]] inline void TakeOccurrence(CountedRecord& out, TallyList& list,
+                                                  const char* key, size_t len, int casefold,
+                                                  const char* subkey = nullptr, uint32_t hash = 0) {
+    if (key == nullptr || out.n == 8) return;
+    PendingAdd& add = out.adds[out.n];
+    add.head = &list.head;
+    add.info = list.info;
+    add.key = key;
+    add.len = len;
+    add.subkey = subkey;
+    add.casefold = casefold;
+    add.hash = hash;
+    if constexpr (Hashed)
+        prepare_add_hashed(add);
+    else
+        prepare_add(add);
+    if (add.len == 0) return;
+    add.key = Keep(out, key, add.len);
+    if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
+    ++out.n;
+}
+
 // Works out everything one record that passed the range counts: the totals
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
@@ -196,25 +225,6 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
     }
 
-    // The occurrences, in the order they are met: measured and hashed where
-    // their keys stand, then copied out.
-    // A key measured and hashed already (hashed) is given with its length and
-    // list_key_hash.
-    auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey, int casefold,
-                     bool hashed = false, uint32_t hash = 0) {
-        if (key == nullptr || out.n == 8) return;
-        PendingAdd& add = out.adds[out.n];
-        add = PendingAdd{&list.head, list.info, key, len, subkey, casefold, hash};
-        if (hashed)
-            prepare_add_hashed(add);
-        else
-            prepare_add(add);
-        if (add.len == 0) return;  // an empty key counts nothing
-        add.key = Keep(out, key, add.len);
-        if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
-        ++out.n;
-    };
-
     // 9: totals.
     if (fileTypeOk) {
         t.Hits += 1;
@@ -227,10 +237,10 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (settings.BadURLs.Enabled != 0) {
             const char* subkey =
                 settings.BadUrlReferrers != 0 && record.referrer ? record.referrer : nullptr;
-            count(t.BadUrlList, record.url, LIST_KEY_MEASURE, subkey, 0);
+            TakeOccurrence<false>(out, t.BadUrlList, record.url, LIST_KEY_MEASURE, 0, subkey);
         }
         if (settings.BadReferrers.Enabled != 0 && record.referrer) {
-            count(t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 0);
+            TakeOccurrence<false>(out, t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, 0);
         }
     }
 
@@ -241,9 +251,9 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         if (brands.navigator) t.NavCount += 1;
         CountBrowserFamily(t.Families, brands.family);
         if (keyWhole)
-            count(t.BrowserList, record.agent, agentLen, nullptr, 0, true, agentHash);
+            TakeOccurrence<true>(out, t.BrowserList, record.agent, agentLen, 0, nullptr, agentHash);
         else
-            count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
+            TakeOccurrence<false>(out, t.BrowserList, record.agent, LIST_KEY_MEASURE, 0);
         t.BrowserHits += 1;
     }
 
@@ -277,11 +287,11 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             } else {
                 host = TruncateLSD(host);
             }
-            count(t.DomainList, host, LIST_KEY_MEASURE, nullptr, 0);
+            TakeOccurrence<false>(out, t.DomainList, host, LIST_KEY_MEASURE, 0);
             t.DomainHits += 1;
         }
         if (settings.Network.Enabled != 0) {
-            count(t.DomainTypeList, DomainTypeOf(host), LIST_KEY_MEASURE, nullptr, 0);
+            TakeOccurrence<false>(out, t.DomainTypeList, DomainTypeOf(host), LIST_KEY_MEASURE, 0);
             t.DomainTypeHits += 1;
         }
     }
@@ -312,13 +322,13 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             int engine = 0;
             const char* phrase = nullptr;
             if (ExtractSearchPhrase(record.referrer, searchWork, engine, phrase)) {
-                count(t.SearchLists[engine], phrase, LIST_KEY_MEASURE, nullptr,
-                      settings.SearchCaseSensitive == 0 ? 1 : 0);
+                TakeOccurrence<false>(out, t.SearchLists[engine], phrase, LIST_KEY_MEASURE,
+                                      settings.SearchCaseSensitive == 0 ? 1 : 0);
                 t.SearchHits += 1;
             }
         }
         if (referrals) {
-            count(t.ReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 1);
+            TakeOccurrence<false>(out, t.ReferrerList, record.referrer, LIST_KEY_MEASURE, 1);
             t.ReferralHits += 1;
         }
     }
@@ -329,7 +339,8 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             // Without the query the key ends where TruncateCGI would cut it.
             const size_t len =
                 settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
-            count(t.UrlList, record.url, len, nullptr, settings.FindCaseSensitive == 0 ? 1 : 0);
+            TakeOccurrence<false>(out, t.UrlList, record.url, len,
+                                  settings.FindCaseSensitive == 0 ? 1 : 0);
         }
         t.UrlHits += 1;
     }
