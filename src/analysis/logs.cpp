@@ -270,10 +270,9 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     }
 
     // 13, 14: domain and domain type. A host that fits a work copy is
-    // shortened in place and its type read off its last label; a longer one
-    // is cut into a work copy first, so its keys are those of the cut text.
-    // A short IPv6 address whose network text is longer than the address
-    // gets that text in the work copy.
+    // worked on in place; a longer one is cut into a work copy first, so its
+    // keys are those of the cut text. A short IPv6 address whose network
+    // text is longer than the address gets that text in the work copy.
     if (domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
@@ -281,17 +280,14 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             CopyText(hostWork, host);
             host = hostWork;
         }
-        if (settings.Domain.Enabled != 0) {
-            if (IPaddress(host)) {
-                host = TruncateIP(host, hostWork);
-            } else {
-                host = TruncateLSD(host);
-            }
-            TakeOccurrence<false>(out, t.DomainList, host, LIST_KEY_MEASURE, 0);
+        const bool domain = settings.Domain.Enabled != 0;
+        const HostKeys keys = HostKeysOf(host, hostWork, sizeof hostWork, domain);
+        if (domain) {
+            TakeOccurrence<false>(out, t.DomainList, keys.domain, keys.domainLen, 0);
             t.DomainHits += 1;
         }
         if (settings.Network.Enabled != 0) {
-            TakeOccurrence<false>(out, t.DomainTypeList, DomainTypeOf(host), LIST_KEY_MEASURE, 0);
+            TakeOccurrence<false>(out, t.DomainTypeList, keys.type, keys.typeLen, 0);
             t.DomainTypeHits += 1;
         }
     }
