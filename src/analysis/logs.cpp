@@ -105,45 +105,19 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
     return at;
 }
 
-// The traffic counts that share a text with the list occurrence counted
-// last: the agent's length from the browser list's occurrence, the URL's
-// length and hash from the URL list's, each measured anew when that list
-// did not count the text (its section off, a record with the most
-// occurrences). Every URL occurrence has the same case rule, the one the
-// bandwidth table keeps.
-const PendingAdd* LastAdd(const CountedRecord& out, const TallyList& list) {
-    if (out.n == 0 || out.adds[out.n - 1].head != &list.head) return nullptr;
-    return &out.adds[out.n - 1];
-}
-
-void CountVisitorAfterAgent(const ReportSettings& settings, AnalysisTallies& t,
-                            const LogRecord& record, const CountedRecord& out) {
-    const PendingAdd* agent = LastAdd(out, t.BrowserList);
-    CountVisitor(settings, t.Traffic, record, record.host,
-                 agent != nullptr ? agent->len : LIST_KEY_MEASURE);
-}
-
-void CountBytesAfterUrl(const ReportSettings& settings, AnalysisTallies& t, const LogRecord& record,
-                        const CountedRecord& out) {
-    const PendingAdd* url = LastAdd(out, t.UrlList);
-    if (url != nullptr) {
-        CountUrlBytes(settings, t.Traffic, record, url->len, url->hash, url->casefold != 0 ? 1 : 0);
-    } else {
-        CountUrlBytes(settings, t.Traffic, record, LIST_KEY_MEASURE, 0, 0);
-    }
-}
-
 // Takes one occurrence of list into out, in the order they are met: key is
 // measured (len LIST_KEY_MEASURE) or given with its length, hashed where it
 // stands (or given hashed, with its list_key_hash), its index slot asked
 // for, and then the key and subkey are copied out. An empty key counts
-// nothing. Inlined into the record loop, so every call site keeps only the
-// steps its arguments need.
+// nothing. Returns the occurrence taken, or null. Inlined into the record
+// loop, so every call site keeps only the steps its arguments need.
 template <bool Hashed>
-[[gnu::always_inline]] inline void TakeOccurrence(CountedRecord& out, TallyList& list,
-                                                  const char* key, size_t len, int casefold,
-                                                  const char* subkey = nullptr, uint32_t hash = 0) {
-    if (key == nullptr || out.n == 8) return;
+[[gnu::always_inline]] inline const PendingAdd* TakeOccurrence(CountedRecord& out, TallyList& list,
+                                                               const char* key, size_t len,
+                                                               int casefold,
+                                                               const char* subkey = nullptr,
+                                                               uint32_t hash = 0) {
+    if (key == nullptr || out.n == 8) return nullptr;
     PendingAdd& add = out.adds[out.n];
     add.head = &list.head;
     add.info = list.info;
@@ -156,10 +130,11 @@ template <bool Hashed>
         prepare_add_hashed(add);
     else
         prepare_add(add);
-    if (add.len == 0) return;
+    if (add.len == 0) return nullptr;
     add.key = Keep(out, key, add.len);
     if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
     ++out.n;
+    return &add;
 }
 
 // Works out everything one record that passed the range counts: the totals
@@ -200,7 +175,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             brandsKnown = true;
             given = AgentVerdict{true, brands.family};
         }
-        if (CountRobotRecord(settings, t.Traffic, record, nullptr, &given)) return;
+        if (CountRobotRecord(settings, t.Traffic, record, nullptr, &given, agentLen)) return;
     }
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
@@ -258,8 +233,15 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     }
 
     // The visitor, by the host as it came (a late lookup and the domain
-    // counts below change it).
-    if (traffic && fileTypeOk) CountVisitorAfterAgent(settings, t, record, out);
+    // counts below change it), with the agent's length when it was measured
+    // above.
+    if (traffic && fileTypeOk) {
+        const bool measured = browsers || robots;
+        CountVisitor(settings, t.Traffic, record, record.host,
+                     !measured                 ? LIST_KEY_MEASURE
+                     : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
+                                               : agentLen);
+    }
 
     // 12: late lookup, numeric clients only.
     const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
@@ -330,18 +312,29 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     }
 
     // 17: URLs.
+    const PendingAdd* urlAdd = nullptr;
     if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
         if (settings.Requests.Enabled != 0) {
             // Without the query the key ends where TruncateCGI would cut it.
             const size_t len =
                 settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
-            TakeOccurrence<false>(out, t.UrlList, record.url, len,
-                                  settings.FindCaseSensitive == 0 ? 1 : 0);
+            urlAdd = TakeOccurrence<false>(out, t.UrlList, record.url, len,
+                                           settings.FindCaseSensitive == 0 ? 1 : 0);
         }
         t.UrlHits += 1;
     }
 
-    if (traffic && fileTypeOk) CountBytesAfterUrl(settings, t, record, out);
+    // The URL's bytes by the URL list's key, length and hash (every URL
+    // occurrence has the case rule the bandwidth table keeps); measured anew
+    // when the list did not take the URL (its section off).
+    if (traffic && fileTypeOk) {
+        if (urlAdd != nullptr) {
+            CountUrlBytes(settings, t.Traffic, record, urlAdd->len, urlAdd->hash,
+                          urlAdd->casefold != 0 ? 1 : 0);
+        } else {
+            CountUrlBytes(settings, t.Traffic, record, LIST_KEY_MEASURE, 0, 0);
+        }
+    }
 
     // 18.
     free(lookedUp);
