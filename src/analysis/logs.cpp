@@ -200,6 +200,13 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
     }
 
+    // The host is measured once (up to a work copy's room), for the visitor
+    // and the domain keys, and again only when a late lookup changes it.
+    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
+    size_t hostLen = LIST_KEY_MEASURE;
+    if (record.host != nullptr && fileTypeOk && (traffic || domainReports))
+        hostLen = strnlen(record.host, TEXT_KEY);
+
     // 9: totals.
     if (fileTypeOk) {
         t.Hits += 1;
@@ -240,15 +247,18 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         CountVisitor(settings, t.Traffic, record, record.host,
                      !measured                 ? LIST_KEY_MEASURE
                      : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
-                                               : agentLen);
+                                               : agentLen,
+                     hostLen);
     }
 
     // 12: late lookup, numeric clients only.
-    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
     if (t.DnsMode == DNS_NUMERIC_ONLY && domainReports && fileTypeOk && record.host &&
         IsIpAddr(record.host)) {
         lookedUp = GetHostFromIP(record.host);
-        if (lookedUp) record.host = lookedUp;
+        if (lookedUp) {
+            record.host = lookedUp;
+            hostLen = strnlen(lookedUp, TEXT_KEY);
+        }
     }
 
     // 13, 14: domain and domain type. A host that fits a work copy is
@@ -258,12 +268,14 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     if (domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
-        if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
+        size_t len = hostLen;
+        if (len >= TEXT_KEY) {
             CopyText(hostWork, host);
             host = hostWork;
+            len = strlen(hostWork);
         }
         const bool domain = settings.Domain.Enabled != 0;
-        const HostKeys keys = HostKeysOf(host, hostWork, sizeof hostWork, domain);
+        const HostKeys keys = HostKeysOf(host, len, hostWork, sizeof hostWork, domain);
         if (domain) {
             TakeOccurrence<false>(out, t.DomainList, keys.domain, keys.domainLen, 0);
             t.DomainHits += 1;

@@ -161,8 +161,7 @@ const char* DomainTypeOf(const char* host) {
     return label;
 }
 
-HostKeys HostKeysOf(char* host, char* work, size_t workCap, bool domain) {
-    const size_t len = strlen(host);
+HostKeys HostKeysOf(char* host, size_t len, char* work, size_t workCap, bool domain) {
     // Without a ':' neither host nor any label of it is an IPv6 address, and
     // a host that does not begin with '(' is not "(null)", so the tests of
     // the general functions come down to the dots and the letters of one

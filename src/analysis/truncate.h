@@ -58,14 +58,15 @@ struct HostKeys {
     const char* type;
     size_t typeLen;
 };
-/// The keys the Domains and Domain Types sections count host under (host
-/// shorter than workCap, workCap at least IP_NETWORK_SIZE): with domain set,
+/// The keys the Domains and Domain Types sections count host under (host a
+/// terminated text of len characters, shorter than workCap, workCap at least
+/// IP_NETWORK_SIZE): with domain set,
 /// the domain as TruncateIP (numeric host, IPaddress) or TruncateLSD makes
 /// it, and the type DomainTypeOf gives that; without, the type of host
 /// itself. A dotted host without ':' is worked out by one look at its dots,
 /// in place and unchanged; any other goes through those functions (which may
 /// cut host or write the network into work).
-HostKeys HostKeysOf(char* host, char* work, size_t workCap, bool domain);
+HostKeys HostKeysOf(char* host, size_t len, char* work, size_t workCap, bool domain);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
 /// address or network by "UNKNOWN" when label's capacity (bytes, terminator
 /// included) holds it; with less room the label stays unchanged. Null is

@@ -311,7 +311,7 @@ TEST(HostKeysOf, SameAsTheGeneralFunctions) {
             char got[244];
             CopyText(got, name.c_str());
             char gotWork[244];
-            const HostKeys keys = HostKeysOf(got, gotWork, sizeof gotWork, domainOn);
+            const HostKeys keys = HostKeysOf(got, strlen(got), gotWork, sizeof gotWork, domainOn);
             ASSERT_NE(keys.type, nullptr) << name;
             EXPECT_EQ(std::string(keys.type, keys.typeLen), wantType) << name << " " << domainOn;
             if (domainOn) {
