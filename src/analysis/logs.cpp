@@ -137,28 +137,96 @@ template <bool Hashed>
     return &add;
 }
 
+// What the record loop asks of the settings, worked out once per file: none
+// of it changes during a pass.
+struct RecordPlan {
+    FindTest find;
+    bool auth;  // a realm or a user is asked for
+    bool traffic;
+    bool robots;
+    bool robotMemo;  // the brands' memo answers the robot test
+    bool browsers;
+    bool measureAgent;    // for the browsers or the robots
+    bool fileTypeFilter;  // a file-type filter is in force
+    bool dnsEvery;        // look up every client
+    bool dnsNumeric;      // look up numeric clients for the domain reports
+    bool measureHost;     // for the visitors or the domain reports
+    bool badUrls;
+    bool badUrlReferrers;
+    bool badReferrers;
+    bool domain;
+    bool network;
+    bool domainReports;
+    bool yday;
+    bool weekday;
+    bool timing;
+    bool search;
+    int searchFold;
+    bool referrals;
+    bool filterReferrers;
+    bool urls;      // the Top URLs or the Bad URLs count the record's URL
+    bool requests;  // the Top URLs list
+    bool cutQuery;
+    int urlFold;
+};
+
+RecordPlan PlanRecords(const CountSetup& setup, const AnalysisTallies& t) {
+    const ReportSettings& s = *setup.settings;
+    RecordPlan plan{};
+    plan.find = setup.find;
+    plan.auth = s.AuthRealm[0] != '\0' || s.AuthUser[0] != '\0';
+    plan.traffic = setup.traffic;
+    plan.robots = setup.robots;
+    plan.robotMemo = setup.robots && RobotTestIsFamilyClassifier();
+    plan.browsers = s.Browser.Enabled != 0;
+    plan.measureAgent = plan.browsers || plan.robots;
+    plan.fileTypeFilter = setup.fileTypeTest && s.FilterFileTypes[0] != '\0';
+    plan.domain = s.Domain.Enabled != 0;
+    plan.network = s.Network.Enabled != 0;
+    plan.domainReports = plan.domain || plan.network;
+    plan.dnsEvery = t.DnsMode == DNS_EVERY_RECORD;
+    plan.dnsNumeric = t.DnsMode == DNS_NUMERIC_ONLY && plan.domainReports;
+    plan.measureHost = plan.traffic || plan.domainReports;
+    plan.badUrls = s.BadURLs.Enabled != 0;
+    plan.badUrlReferrers = s.BadUrlReferrers != 0;
+    plan.badReferrers = s.BadReferrers.Enabled != 0;
+    plan.yday = s.Yday != 0;
+    plan.weekday = s.Weekday != 0;
+    plan.timing = s.Timing != 0;
+    plan.search = s.Search.Enabled != 0;
+    plan.searchFold = s.SearchCaseSensitive == 0 ? 1 : 0;
+    plan.referrals = s.Referrals.Enabled != 0;
+    plan.filterReferrers = s.FilterReferrers != 0;
+    plan.requests = s.Requests.Enabled != 0;
+    plan.urls = plan.badUrls || plan.requests;
+    plan.cutQuery = s.ShowQuery == 0;
+    plan.urlFold = s.FindCaseSensitive == 0 ? 1 : 0;
+    return plan;
+}
+
 // Works out everything one record that passed the range counts: the totals
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
-void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, bool traffic, bool robots, const FindTest& find,
-                 CountedRecord& out) {
+void CountRecord(const ReportSettings& settings, const RecordPlan& plan, AnalysisTallies& t,
+                 LogRecord& record, CountedRecord& out) {
     // 3, 4: realm and user.
-    if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
-        return;
-    if (settings.AuthUser[0] && (!record.user || !EqualsNoCase(record.user, settings.AuthUser)))
-        return;
+    if (plan.auth) {
+        if (settings.AuthRealm[0] &&
+            (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
+            return;
+        if (settings.AuthUser[0] && (!record.user || !EqualsNoCase(record.user, settings.AuthUser)))
+            return;
+    }
     // 5: client domain.
     if (NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
-    if (!PassesFindTest(settings, find, record.url)) return;
+    if (!PassesFindTest(settings, plan.find, record.url)) return;
     // The agent is measured and hashed once, for the robot test, the brands'
     // memo and the browser list alike.
-    const bool browsers = settings.Browser.Enabled != 0;
     size_t agentLen = 0;
     bool keyWhole = false;
     uint32_t agentHash = 0;
-    if (record.agent != nullptr && (browsers || robots)) {
+    if (record.agent != nullptr && plan.measureAgent) {
         agentLen = strlen(record.agent);
         keyWhole = agentLen <= LIST_KEY_MAX;
         agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
@@ -168,9 +236,9 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // count below takes the same answer.
     AgentBrands brands{false, false, BrowserFamily::OtherBrowser};
     bool brandsKnown = false;
-    if (robots) {
+    if (plan.robots) {
         AgentVerdict given{false, BrowserFamily::OtherBrowser};
-        if (record.agent != nullptr && agentLen < LIST_KEY_MAX && RobotTestIsFamilyClassifier()) {
+        if (plan.robotMemo && record.agent != nullptr && agentLen < LIST_KEY_MAX) {
             brands = BrandsOfAgent(record.agent, agentLen, agentHash);
             brandsKnown = true;
             given = AgentVerdict{true, brands.family};
@@ -181,7 +249,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not
     // worked out; otherwise only the extension is copied out of the URL.
-    if (fileTypeTest && settings.FilterFileTypes[0] != '\0') {
+    if (plan.fileTypeFilter) {
         char type[TEXT_KEY];
         CopyFileType(type, record.url);
         fileTypeOk = NotFilteredFileType(settings, type) != 0;
@@ -189,7 +257,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 8: early lookup, with the domain filter applied again to the name.
     char* lookedUp = nullptr;
-    if (t.DnsMode == DNS_EVERY_RECORD && fileTypeOk && record.host) {
+    if (plan.dnsEvery && fileTypeOk && record.host) {
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
@@ -202,32 +270,31 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // The host is measured once (up to a work copy's room), for the visitor
     // and the domain keys, and again only when a late lookup changes it.
-    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
     size_t hostLen = LIST_KEY_MEASURE;
-    if (record.host != nullptr && fileTypeOk && (traffic || domainReports))
+    if (plan.measureHost && record.host != nullptr && fileTypeOk)
         hostLen = strnlen(record.host, TEXT_KEY);
 
     // 9: totals.
     if (fileTypeOk) {
         t.Hits += 1;
         if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
-        if (traffic) CountTrafficTotals(settings, t.Traffic, record);
+        if (plan.traffic) CountTrafficTotals(settings, t.Traffic, record);
     }
 
     // 10: missing pages, whatever their type.
     if (record.status == 404) {
-        if (settings.BadURLs.Enabled != 0) {
+        if (plan.badUrls) {
             const char* subkey =
-                settings.BadUrlReferrers != 0 && record.referrer ? record.referrer : nullptr;
+                plan.badUrlReferrers && record.referrer ? record.referrer : nullptr;
             TakeOccurrence<false>(out, t.BadUrlList, record.url, LIST_KEY_MEASURE, 0, subkey);
         }
-        if (settings.BadReferrers.Enabled != 0 && record.referrer) {
+        if (plan.badReferrers && record.referrer) {
             TakeOccurrence<false>(out, t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, 0);
         }
     }
 
     // 11: browsers.
-    if (browsers && fileTypeOk && record.agent) {
+    if (plan.browsers && fileTypeOk && record.agent) {
         if (!brandsKnown) brands = BrandsOfAgent(record.agent, agentLen, agentHash);
         if (brands.explorer) t.MsieCount += 1;
         if (brands.navigator) t.NavCount += 1;
@@ -242,18 +309,16 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // The visitor, by the host as it came (a late lookup and the domain
     // counts below change it), with the agent's length when it was measured
     // above.
-    if (traffic && fileTypeOk) {
-        const bool measured = browsers || robots;
+    if (plan.traffic && fileTypeOk) {
         CountVisitor(settings, t.Traffic, record, record.host,
-                     !measured                 ? LIST_KEY_MEASURE
+                     !plan.measureAgent        ? LIST_KEY_MEASURE
                      : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
                                                : agentLen,
                      hostLen);
     }
 
     // 12: late lookup, numeric clients only.
-    if (t.DnsMode == DNS_NUMERIC_ONLY && domainReports && fileTypeOk && record.host &&
-        IsIpAddr(record.host)) {
+    if (plan.dnsNumeric && fileTypeOk && record.host && IsIpAddr(record.host)) {
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
@@ -265,7 +330,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // worked on in place; a longer one is cut into a work copy first, so its
     // keys are those of the cut text. A short IPv6 address whose network
     // text is longer than the address gets that text in the work copy.
-    if (domainReports && fileTypeOk && record.host) {
+    if (plan.domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
         size_t len = hostLen;
@@ -274,13 +339,12 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
             host = hostWork;
             len = strlen(hostWork);
         }
-        const bool domain = settings.Domain.Enabled != 0;
-        const HostKeys keys = HostKeysOf(host, len, hostWork, sizeof hostWork, domain);
-        if (domain) {
+        const HostKeys keys = HostKeysOf(host, len, hostWork, sizeof hostWork, plan.domain);
+        if (plan.domain) {
             TakeOccurrence<false>(out, t.DomainList, keys.domain, keys.domainLen, 0);
             t.DomainHits += 1;
         }
-        if (settings.Network.Enabled != 0) {
+        if (plan.network) {
             TakeOccurrence<false>(out, t.DomainTypeList, keys.type, keys.typeLen, 0);
             t.DomainTypeHits += 1;
         }
@@ -288,32 +352,32 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 15: histograms.
     if (fileTypeOk) {
-        if (settings.Yday != 0 && record.tm_yday >= 0 && record.tm_yday < 366) {
+        if (plan.yday && record.tm_yday >= 0 && record.tm_yday < 366) {
             t.DailyHits[record.tm_yday] += 1;
             t.DailyTotal += 1;
         }
-        if (settings.Weekday != 0 && record.tm_wday >= 0 && record.tm_wday < 7) {
+        if (plan.weekday && record.tm_wday >= 0 && record.tm_wday < 7) {
             t.WeekdayHits[record.tm_wday] += 1;
             t.WeekdayTotal += 1;
         }
-        if (settings.Timing != 0 && record.tm_hour >= 0 && record.tm_hour < 24) {
+        if (plan.timing && record.tm_hour >= 0 && record.tm_hour < 24) {
             t.HourlyHits[record.tm_hour] += 1;
             t.HourlyTotal += 1;
         }
     }
 
     // 16: referrers and search phrases.
-    const bool search = settings.Search.Enabled != 0;
-    const bool referrals = settings.Referrals.Enabled != 0 && fileTypeOk;
+    const bool search = plan.search;
+    const bool referrals = plan.referrals && fileTypeOk;
     if (record.referrer && (search || referrals) &&
-        (settings.FilterReferrers == 0 || NotFilteredDomain(settings, record.referrer) != 0)) {
+        (!plan.filterReferrers || NotFilteredDomain(settings, record.referrer) != 0)) {
         if (search && strchr(record.referrer, '?')) {
             char searchWork[TEXT_KEY];
             int engine = 0;
             const char* phrase = nullptr;
             if (ExtractSearchPhrase(record.referrer, searchWork, engine, phrase)) {
                 TakeOccurrence<false>(out, t.SearchLists[engine], phrase, LIST_KEY_MEASURE,
-                                      settings.SearchCaseSensitive == 0 ? 1 : 0);
+                                      plan.searchFold);
                 t.SearchHits += 1;
             }
         }
@@ -325,13 +389,11 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 17: URLs.
     const PendingAdd* urlAdd = nullptr;
-    if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
-        if (settings.Requests.Enabled != 0) {
+    if (plan.urls && fileTypeOk) {
+        if (plan.requests) {
             // Without the query the key ends where TruncateCGI would cut it.
-            const size_t len =
-                settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
-            urlAdd = TakeOccurrence<false>(out, t.UrlList, record.url, len,
-                                           settings.FindCaseSensitive == 0 ? 1 : 0);
+            const size_t len = plan.cutQuery ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
+            urlAdd = TakeOccurrence<false>(out, t.UrlList, record.url, len, plan.urlFold);
         }
         t.UrlHits += 1;
     }
@@ -339,7 +401,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // The URL's bytes by the URL list's key, length and hash (every URL
     // occurrence has the case rule the bandwidth table keeps); measured anew
     // when the list did not take the URL (its section off).
-    if (traffic && fileTypeOk) {
+    if (plan.traffic && fileTypeOk) {
         if (urlAdd != nullptr) {
             CountUrlBytes(settings, t.Traffic, record, urlAdd->len, urlAdd->hash,
                           urlAdd->casefold != 0 ? 1 : 0);
@@ -411,6 +473,7 @@ template <bool Ranged>
 void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
                const FileRange* range, JobCount& out, LoopObserver* watch) {
     const ReportSettings& settings = *setup.settings;
+    const RecordPlan plan = PlanRecords(setup, t);
     LogRecord record{};
     int64_t base = 0;
     if constexpr (Ranged) {
@@ -431,8 +494,7 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         CountedRecord& current = p.pending[p.queued % 3];
         current.n = 0;
         current.used = 0;
-        CountRecord(settings, t, record, setup.fileTypeTest, setup.traffic, setup.robots,
-                    setup.find, current);
+        CountRecord(settings, plan, t, record, current);
         if (current.n == 0) continue;
         ++p.queued;
         if (p.queued >= 2) {
