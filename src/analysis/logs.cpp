@@ -141,7 +141,8 @@ template <bool Hashed>
 // of it changes during a pass.
 struct RecordPlan {
     FindTest find;
-    bool auth;  // a realm or a user is asked for
+    bool auth;          // a realm or a user is asked for
+    bool domainFilter;  // the domain filter has entries (without, every text passes)
     bool traffic;
     bool robots;
     bool robotMemo;  // the brands' memo answers the robot test
@@ -175,6 +176,7 @@ RecordPlan PlanRecords(const CountSetup& setup, const AnalysisTallies& t) {
     RecordPlan plan{};
     plan.find = setup.find;
     plan.auth = s.AuthRealm[0] != '\0' || s.AuthUser[0] != '\0';
+    plan.domainFilter = s.FilterDomains[0] != '\0';
     plan.traffic = setup.traffic;
     plan.robots = setup.robots;
     plan.robotMemo = setup.robots && RobotTestIsFamilyClassifier();
@@ -218,7 +220,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
             return;
     }
     // 5: client domain.
-    if (NotFilteredDomain(settings, record.host) == 0) return;
+    if (plan.domainFilter && NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, plan.find, record.url)) return;
     // The agent is measured and hashed once, for the robot test, the brands'
@@ -370,7 +372,8 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
     const bool search = plan.search;
     const bool referrals = plan.referrals && fileTypeOk;
     if (record.referrer && (search || referrals) &&
-        (!plan.filterReferrers || NotFilteredDomain(settings, record.referrer) != 0)) {
+        (!plan.filterReferrers || !plan.domainFilter ||
+         NotFilteredDomain(settings, record.referrer) != 0)) {
         if (search && strchr(record.referrer, '?')) {
             char searchWork[TEXT_KEY];
             int engine = 0;
