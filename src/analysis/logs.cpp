@@ -105,56 +105,130 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
     return at;
 }
 
-// The traffic counts that share a text with the list occurrence counted
-// last: the agent's length from the browser list's occurrence, the URL's
-// length and hash from the URL list's, each measured anew when that list
-// did not count the text (its section off, a record with the most
-// occurrences). Every URL occurrence has the same case rule, the one the
-// bandwidth table keeps.
-const PendingAdd* LastAdd(const CountedRecord& out, const TallyList& list) {
-    if (out.n == 0 || out.adds[out.n - 1].head != &list.head) return nullptr;
-    return &out.adds[out.n - 1];
+// Takes one occurrence of list into out, in the order they are met: key is
+// measured (len LIST_KEY_MEASURE) or given with its length, hashed where it
+// stands (or given hashed, with its list_key_hash), its index slot asked
+// for, and then the key and subkey are copied out. An empty key counts
+// nothing. Returns the occurrence taken, or null. Inlined into the record
+// loop, so every call site keeps only the steps its arguments need.
+template <bool Hashed>
+[[gnu::always_inline]] inline const PendingAdd* TakeOccurrence(CountedRecord& out, TallyList& list,
+                                                               const char* key, size_t len,
+                                                               int casefold,
+                                                               const char* subkey = nullptr,
+                                                               uint32_t hash = 0) {
+    if (key == nullptr || out.n == 8) return nullptr;
+    PendingAdd& add = out.adds[out.n];
+    add.head = &list.head;
+    add.info = list.info;
+    add.key = key;
+    add.len = len;
+    add.subkey = subkey;
+    add.casefold = casefold;
+    add.hash = hash;
+    if constexpr (Hashed)
+        prepare_add_hashed(add);
+    else
+        prepare_add(add);
+    if (add.len == 0) return nullptr;
+    add.key = Keep(out, key, add.len);
+    if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
+    ++out.n;
+    return &add;
 }
 
-void CountVisitorAfterAgent(const ReportSettings& settings, AnalysisTallies& t,
-                            const LogRecord& record, const CountedRecord& out) {
-    const PendingAdd* agent = LastAdd(out, t.BrowserList);
-    CountVisitor(settings, t.Traffic, record, record.host,
-                 agent != nullptr ? agent->len : LIST_KEY_MEASURE);
-}
+// What the record loop asks of the settings, worked out once per file: none
+// of it changes during a pass.
+struct RecordPlan {
+    FindTest find;
+    bool auth;          // a realm or a user is asked for
+    bool domainFilter;  // the domain filter has entries (without, every text passes)
+    bool traffic;
+    bool robots;
+    bool robotMemo;  // the brands' memo answers the robot test
+    bool browsers;
+    bool measureAgent;    // for the browsers or the robots
+    bool fileTypeFilter;  // a file-type filter is in force
+    bool dnsEvery;        // look up every client
+    bool dnsNumeric;      // look up numeric clients for the domain reports
+    bool measureHost;     // for the visitors or the domain reports
+    bool badUrls;
+    bool badUrlReferrers;
+    bool badReferrers;
+    bool domain;
+    bool network;
+    bool domainReports;
+    bool yday;
+    bool weekday;
+    bool timing;
+    bool search;
+    int searchFold;
+    bool referrals;
+    bool filterReferrers;
+    bool urls;      // the Top URLs or the Bad URLs count the record's URL
+    bool requests;  // the Top URLs list
+    bool cutQuery;
+    int urlFold;
+};
 
-void CountBytesAfterUrl(const ReportSettings& settings, AnalysisTallies& t, const LogRecord& record,
-                        const CountedRecord& out) {
-    const PendingAdd* url = LastAdd(out, t.UrlList);
-    if (url != nullptr) {
-        CountUrlBytes(settings, t.Traffic, record, url->len, url->hash, url->casefold != 0 ? 1 : 0);
-    } else {
-        CountUrlBytes(settings, t.Traffic, record, LIST_KEY_MEASURE, 0, 0);
-    }
+RecordPlan PlanRecords(const CountSetup& setup, const AnalysisTallies& t) {
+    const ReportSettings& s = *setup.settings;
+    RecordPlan plan{};
+    plan.find = setup.find;
+    plan.auth = s.AuthRealm[0] != '\0' || s.AuthUser[0] != '\0';
+    plan.domainFilter = s.FilterDomains[0] != '\0';
+    plan.traffic = setup.traffic;
+    plan.robots = setup.robots;
+    plan.robotMemo = setup.robots && RobotTestIsFamilyClassifier();
+    plan.browsers = s.Browser.Enabled != 0;
+    plan.measureAgent = plan.browsers || plan.robots;
+    plan.fileTypeFilter = setup.fileTypeTest && s.FilterFileTypes[0] != '\0';
+    plan.domain = s.Domain.Enabled != 0;
+    plan.network = s.Network.Enabled != 0;
+    plan.domainReports = plan.domain || plan.network;
+    plan.dnsEvery = t.DnsMode == DNS_EVERY_RECORD;
+    plan.dnsNumeric = t.DnsMode == DNS_NUMERIC_ONLY && plan.domainReports;
+    plan.measureHost = plan.traffic || plan.domainReports;
+    plan.badUrls = s.BadURLs.Enabled != 0;
+    plan.badUrlReferrers = s.BadUrlReferrers != 0;
+    plan.badReferrers = s.BadReferrers.Enabled != 0;
+    plan.yday = s.Yday != 0;
+    plan.weekday = s.Weekday != 0;
+    plan.timing = s.Timing != 0;
+    plan.search = s.Search.Enabled != 0;
+    plan.searchFold = s.SearchCaseSensitive == 0 ? 1 : 0;
+    plan.referrals = s.Referrals.Enabled != 0;
+    plan.filterReferrers = s.FilterReferrers != 0;
+    plan.requests = s.Requests.Enabled != 0;
+    plan.urls = plan.badUrls || plan.requests;
+    plan.cutQuery = s.ShowQuery == 0;
+    plan.urlFold = s.FindCaseSensitive == 0 ? 1 : 0;
+    return plan;
 }
 
 // Works out everything one record that passed the range counts: the totals
 // and charts at once, the tally-list occurrences into out (prepared, their
 // index slots asked for), in the order they are to be counted.
-void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& record,
-                 bool fileTypeTest, bool traffic, bool robots, const FindTest& find,
-                 CountedRecord& out) {
+void CountRecord(const ReportSettings& settings, const RecordPlan& plan, AnalysisTallies& t,
+                 LogRecord& record, CountedRecord& out) {
     // 3, 4: realm and user.
-    if (settings.AuthRealm[0] && (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
-        return;
-    if (settings.AuthUser[0] && (!record.user || !EqualsNoCase(record.user, settings.AuthUser)))
-        return;
+    if (plan.auth) {
+        if (settings.AuthRealm[0] &&
+            (!record.realm || !EqualsNoCase(record.realm, settings.AuthRealm)))
+            return;
+        if (settings.AuthUser[0] && (!record.user || !EqualsNoCase(record.user, settings.AuthUser)))
+            return;
+    }
     // 5: client domain.
-    if (NotFilteredDomain(settings, record.host) == 0) return;
+    if (plan.domainFilter && NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
-    if (!PassesFindTest(settings, find, record.url)) return;
+    if (!PassesFindTest(settings, plan.find, record.url)) return;
     // The agent is measured and hashed once, for the robot test, the brands'
     // memo and the browser list alike.
-    const bool browsers = settings.Browser.Enabled != 0;
     size_t agentLen = 0;
     bool keyWhole = false;
     uint32_t agentHash = 0;
-    if (record.agent != nullptr && (browsers || robots)) {
+    if (record.agent != nullptr && plan.measureAgent) {
         agentLen = strlen(record.agent);
         keyWhole = agentLen <= LIST_KEY_MAX;
         agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
@@ -164,20 +238,20 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
     // count below takes the same answer.
     AgentBrands brands{false, false, BrowserFamily::OtherBrowser};
     bool brandsKnown = false;
-    if (robots) {
+    if (plan.robots) {
         AgentVerdict given{false, BrowserFamily::OtherBrowser};
-        if (record.agent != nullptr && agentLen < LIST_KEY_MAX && RobotTestIsFamilyClassifier()) {
+        if (plan.robotMemo && record.agent != nullptr && agentLen < LIST_KEY_MAX) {
             brands = BrandsOfAgent(record.agent, agentLen, agentHash);
             brandsKnown = true;
             given = AgentVerdict{true, brands.family};
         }
-        if (CountRobotRecord(settings, t.Traffic, record, nullptr, &given)) return;
+        if (CountRobotRecord(settings, t.Traffic, record, nullptr, &given, agentLen)) return;
     }
     // 7: the file type; a filtered type still counts as a 404 and a search.
     bool fileTypeOk = true;
     // Without a file-type filter every type passes, so the type is not
     // worked out; otherwise only the extension is copied out of the URL.
-    if (fileTypeTest && settings.FilterFileTypes[0] != '\0') {
+    if (plan.fileTypeFilter) {
         char type[TEXT_KEY];
         CopyFileType(type, record.url);
         fileTypeOk = NotFilteredFileType(settings, type) != 0;
@@ -185,7 +259,7 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
 
     // 8: early lookup, with the domain filter applied again to the name.
     char* lookedUp = nullptr;
-    if (t.DnsMode == DNS_EVERY_RECORD && fileTypeOk && record.host) {
+    if (plan.dnsEvery && fileTypeOk && record.host) {
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
@@ -196,145 +270,148 @@ void CountRecord(const ReportSettings& settings, AnalysisTallies& t, LogRecord& 
         }
     }
 
-    // The occurrences, in the order they are met: measured and hashed where
-    // their keys stand, then copied out.
-    // A key measured and hashed already (hashed) is given with its length and
-    // list_key_hash.
-    auto count = [&](TallyList& list, const char* key, size_t len, const char* subkey, int casefold,
-                     bool hashed = false, uint32_t hash = 0) {
-        if (key == nullptr || out.n == 8) return;
-        PendingAdd& add = out.adds[out.n];
-        add = PendingAdd{&list.head, list.info, key, len, subkey, casefold, hash};
-        if (hashed)
-            prepare_add_hashed(add);
-        else
-            prepare_add(add);
-        if (add.len == 0) return;  // an empty key counts nothing
-        add.key = Keep(out, key, add.len);
-        if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
-        ++out.n;
-    };
+    // The host is measured once (up to a work copy's room), for the visitor
+    // and the domain keys, and again only when a late lookup changes it.
+    size_t hostLen = LIST_KEY_MEASURE;
+    if (plan.measureHost && record.host != nullptr && fileTypeOk)
+        hostLen = strnlen(record.host, TEXT_KEY);
 
     // 9: totals.
     if (fileTypeOk) {
         t.Hits += 1;
         if (record.bytes > 0) SuperLongAdd(t.Bytes, static_cast<uint32_t>(record.bytes));
-        if (traffic) CountTrafficTotals(settings, t.Traffic, record);
+        if (plan.traffic) CountTrafficTotals(settings, t.Traffic, record);
     }
 
     // 10: missing pages, whatever their type.
     if (record.status == 404) {
-        if (settings.BadURLs.Enabled != 0) {
+        if (plan.badUrls) {
             const char* subkey =
-                settings.BadUrlReferrers != 0 && record.referrer ? record.referrer : nullptr;
-            count(t.BadUrlList, record.url, LIST_KEY_MEASURE, subkey, 0);
+                plan.badUrlReferrers && record.referrer ? record.referrer : nullptr;
+            TakeOccurrence<false>(out, t.BadUrlList, record.url, LIST_KEY_MEASURE, 0, subkey);
         }
-        if (settings.BadReferrers.Enabled != 0 && record.referrer) {
-            count(t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 0);
+        if (plan.badReferrers && record.referrer) {
+            TakeOccurrence<false>(out, t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, 0);
         }
     }
 
     // 11: browsers.
-    if (browsers && fileTypeOk && record.agent) {
+    if (plan.browsers && fileTypeOk && record.agent) {
         if (!brandsKnown) brands = BrandsOfAgent(record.agent, agentLen, agentHash);
         if (brands.explorer) t.MsieCount += 1;
         if (brands.navigator) t.NavCount += 1;
         CountBrowserFamily(t.Families, brands.family);
         if (keyWhole)
-            count(t.BrowserList, record.agent, agentLen, nullptr, 0, true, agentHash);
+            TakeOccurrence<true>(out, t.BrowserList, record.agent, agentLen, 0, nullptr, agentHash);
         else
-            count(t.BrowserList, record.agent, LIST_KEY_MEASURE, nullptr, 0);
+            TakeOccurrence<false>(out, t.BrowserList, record.agent, LIST_KEY_MEASURE, 0);
         t.BrowserHits += 1;
     }
 
     // The visitor, by the host as it came (a late lookup and the domain
-    // counts below change it).
-    if (traffic && fileTypeOk) CountVisitorAfterAgent(settings, t, record, out);
+    // counts below change it), with the agent's length when it was measured
+    // above.
+    if (plan.traffic && fileTypeOk) {
+        CountVisitor(settings, t.Traffic, record, record.host,
+                     !plan.measureAgent        ? LIST_KEY_MEASURE
+                     : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
+                                               : agentLen,
+                     hostLen);
+    }
 
     // 12: late lookup, numeric clients only.
-    const bool domainReports = settings.Domain.Enabled != 0 || settings.Network.Enabled != 0;
-    if (t.DnsMode == DNS_NUMERIC_ONLY && domainReports && fileTypeOk && record.host &&
-        IsIpAddr(record.host)) {
+    if (plan.dnsNumeric && fileTypeOk && record.host && IsIpAddr(record.host)) {
         lookedUp = GetHostFromIP(record.host);
-        if (lookedUp) record.host = lookedUp;
+        if (lookedUp) {
+            record.host = lookedUp;
+            hostLen = strnlen(lookedUp, TEXT_KEY);
+        }
     }
 
     // 13, 14: domain and domain type. A host that fits a work copy is
-    // shortened in place and its type read off its last label; a longer one
-    // is cut into a work copy first, so its keys are those of the cut text.
-    // A short IPv6 address whose network text is longer than the address
-    // gets that text in the work copy.
-    if (domainReports && fileTypeOk && record.host) {
+    // worked on in place; a longer one is cut into a work copy first, so its
+    // keys are those of the cut text. A short IPv6 address whose network
+    // text is longer than the address gets that text in the work copy.
+    if (plan.domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
-        if (strnlen(host, TEXT_KEY) >= TEXT_KEY) {
+        size_t len = hostLen;
+        if (len >= TEXT_KEY) {
             CopyText(hostWork, host);
             host = hostWork;
+            len = strlen(hostWork);
         }
-        if (settings.Domain.Enabled != 0) {
-            if (IPaddress(host)) {
-                host = TruncateIP(host, hostWork);
-            } else {
-                host = TruncateLSD(host);
-            }
-            count(t.DomainList, host, LIST_KEY_MEASURE, nullptr, 0);
+        const HostKeys keys = HostKeysOf(host, len, hostWork, sizeof hostWork, plan.domain);
+        if (plan.domain) {
+            TakeOccurrence<false>(out, t.DomainList, keys.domain, keys.domainLen, 0);
             t.DomainHits += 1;
         }
-        if (settings.Network.Enabled != 0) {
-            count(t.DomainTypeList, DomainTypeOf(host), LIST_KEY_MEASURE, nullptr, 0);
+        if (plan.network) {
+            TakeOccurrence<false>(out, t.DomainTypeList, keys.type, keys.typeLen, 0);
             t.DomainTypeHits += 1;
         }
     }
 
     // 15: histograms.
     if (fileTypeOk) {
-        if (settings.Yday != 0 && record.tm_yday >= 0 && record.tm_yday < 366) {
+        if (plan.yday && record.tm_yday >= 0 && record.tm_yday < 366) {
             t.DailyHits[record.tm_yday] += 1;
             t.DailyTotal += 1;
         }
-        if (settings.Weekday != 0 && record.tm_wday >= 0 && record.tm_wday < 7) {
+        if (plan.weekday && record.tm_wday >= 0 && record.tm_wday < 7) {
             t.WeekdayHits[record.tm_wday] += 1;
             t.WeekdayTotal += 1;
         }
-        if (settings.Timing != 0 && record.tm_hour >= 0 && record.tm_hour < 24) {
+        if (plan.timing && record.tm_hour >= 0 && record.tm_hour < 24) {
             t.HourlyHits[record.tm_hour] += 1;
             t.HourlyTotal += 1;
         }
     }
 
     // 16: referrers and search phrases.
-    const bool search = settings.Search.Enabled != 0;
-    const bool referrals = settings.Referrals.Enabled != 0 && fileTypeOk;
+    const bool search = plan.search;
+    const bool referrals = plan.referrals && fileTypeOk;
     if (record.referrer && (search || referrals) &&
-        (settings.FilterReferrers == 0 || NotFilteredDomain(settings, record.referrer) != 0)) {
+        (!plan.filterReferrers || !plan.domainFilter ||
+         NotFilteredDomain(settings, record.referrer) != 0)) {
         if (search && strchr(record.referrer, '?')) {
             char searchWork[TEXT_KEY];
             int engine = 0;
             const char* phrase = nullptr;
             if (ExtractSearchPhrase(record.referrer, searchWork, engine, phrase)) {
-                count(t.SearchLists[engine], phrase, LIST_KEY_MEASURE, nullptr,
-                      settings.SearchCaseSensitive == 0 ? 1 : 0);
+                TakeOccurrence<false>(out, t.SearchLists[engine], phrase, LIST_KEY_MEASURE,
+                                      plan.searchFold);
                 t.SearchHits += 1;
             }
         }
         if (referrals) {
-            count(t.ReferrerList, record.referrer, LIST_KEY_MEASURE, nullptr, 1);
+            TakeOccurrence<false>(out, t.ReferrerList, record.referrer, LIST_KEY_MEASURE, 1);
             t.ReferralHits += 1;
         }
     }
 
     // 17: URLs.
-    if ((settings.BadURLs.Enabled != 0 || settings.Requests.Enabled != 0) && fileTypeOk) {
-        if (settings.Requests.Enabled != 0) {
+    const PendingAdd* urlAdd = nullptr;
+    if (plan.urls && fileTypeOk) {
+        if (plan.requests) {
             // Without the query the key ends where TruncateCGI would cut it.
-            const size_t len =
-                settings.ShowQuery == 0 ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
-            count(t.UrlList, record.url, len, nullptr, settings.FindCaseSensitive == 0 ? 1 : 0);
+            const size_t len = plan.cutQuery ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
+            urlAdd = TakeOccurrence<false>(out, t.UrlList, record.url, len, plan.urlFold);
         }
         t.UrlHits += 1;
     }
 
-    if (traffic && fileTypeOk) CountBytesAfterUrl(settings, t, record, out);
+    // The URL's bytes by the URL list's key, length and hash (every URL
+    // occurrence has the case rule the bandwidth table keeps); measured anew
+    // when the list did not take the URL (its section off).
+    if (plan.traffic && fileTypeOk) {
+        if (urlAdd != nullptr) {
+            CountUrlBytes(settings, t.Traffic, record, urlAdd->len, urlAdd->hash,
+                          urlAdd->casefold != 0 ? 1 : 0);
+        } else {
+            CountUrlBytes(settings, t.Traffic, record, LIST_KEY_MEASURE, 0, 0);
+        }
+    }
 
     // 18.
     free(lookedUp);
@@ -399,6 +476,7 @@ template <bool Ranged>
 void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
                const FileRange* range, JobCount& out, LoopObserver* watch) {
     const ReportSettings& settings = *setup.settings;
+    const RecordPlan plan = PlanRecords(setup, t);
     LogRecord record{};
     int64_t base = 0;
     if constexpr (Ranged) {
@@ -419,8 +497,7 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         CountedRecord& current = p.pending[p.queued % 3];
         current.n = 0;
         current.used = 0;
-        CountRecord(settings, t, record, setup.fileTypeTest, setup.traffic, setup.robots,
-                    setup.find, current);
+        CountRecord(settings, plan, t, record, current);
         if (current.n == 0) continue;
         ++p.queued;
         if (p.queued >= 2) {

@@ -34,9 +34,12 @@ bool RobotsWanted(const ReportSettings& settings) {
 }
 
 bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                      AgentVerdict* verdict, const AgentVerdict* given) {
+                      AgentVerdict* verdict, const AgentVerdict* given, size_t agentLen) {
     if (record.agent == nullptr || !RobotTestInstalled()) return false;
-    const std::string_view agent(record.agent, strnlen(record.agent, LIST_KEY_MAX));
+    const size_t len = agentLen == LIST_KEY_MEASURE ? strnlen(record.agent, LIST_KEY_MAX)
+                       : agentLen > LIST_KEY_MAX    ? LIST_KEY_MAX
+                                                    : agentLen;
+    const std::string_view agent(record.agent, len);
     bool robot = false;
     if (gClassifier != nullptr) {
         // The test sees the agent cut to a key's length; only an agent that

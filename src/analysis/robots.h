@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "analysis/agent_family.h"
+#include "tally/list.h"
 
 struct ReportSettings;
 struct LogRecord;
@@ -53,6 +54,9 @@ bool RobotTestIsFamilyClassifier();
 /// With a classifier installed and an agent shorter than a list key (so the
 /// test saw all of it), verdict (when given) gets the agent's family; given,
 /// when known, is that family worked out by the caller with the installed
-/// classifier, and is taken instead of asking it again.
+/// classifier, and is taken instead of asking it again. agentLen is the
+/// agent's length when the caller measured it (LIST_KEY_MEASURE: measured
+/// here).
 bool CountRobotRecord(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                      AgentVerdict* verdict = nullptr, const AgentVerdict* given = nullptr);
+                      AgentVerdict* verdict = nullptr, const AgentVerdict* given = nullptr,
+                      size_t agentLen = LIST_KEY_MEASURE);

@@ -316,12 +316,15 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
 }
 
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen) {
+                  const char* host, size_t agentLen, size_t hostLen) {
     if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
     const int day = DayOf(record);
     Bump(t.DailyHits[day]);
     Bump(t.VisitorHits);
-    const uint64_t hostHash = HashOf<false>(host, strnlen(host, LIST_KEY_MAX));
+    hostLen = hostLen == LIST_KEY_MEASURE ? strnlen(host, LIST_KEY_MAX)
+              : hostLen > LIST_KEY_MAX    ? LIST_KEY_MAX
+                                          : hostLen;
+    const uint64_t hostHash = HashOf<false>(host, hostLen);
     const char* agent = record.agent ? record.agent : "";
     if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
     const uint64_t visitor =
@@ -350,7 +353,7 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
 
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
     CountTrafficTotals(settings, t, record);
-    CountVisitor(settings, t, record, record.host, LIST_KEY_MEASURE);
+    CountVisitor(settings, t, record, record.host, LIST_KEY_MEASURE, LIST_KEY_MEASURE);
     CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
 }
 

@@ -120,9 +120,11 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t, const
 /// The record's visitor by host (the record's host as it arrived, before a
 /// late lookup or the domain counts changed it) and the record's agent;
 /// agentLen is the agent's length as the browser list measured it (at most
-/// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here.
+/// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here; hostLen is host's
+/// length as the caller measured it (a value above LIST_KEY_MAX stands for
+/// a host at least that long), or LIST_KEY_MEASURE.
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen);
+                  const char* host, size_t agentLen, size_t hostLen);
 /// The record's bytes for its URL; url's key is len bytes with the hash
 /// list_key_hash gives it in a case-blind list when fold is set, or len is
 /// LIST_KEY_MEASURE to measure and hash it here.

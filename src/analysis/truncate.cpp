@@ -21,6 +21,8 @@
 
 namespace {
 
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool HasLetter(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
         if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) return true;
@@ -157,6 +159,61 @@ const char* DomainTypeOf(const char* host) {
     const char* label = dot ? dot + 1 : host;
     if (!HasLetter(label) || IsIp6Addr(label)) return kUnknown;
     return label;
+}
+
+HostKeys HostKeysOf(char* host, size_t len, char* work, size_t workCap, bool domain) {
+    // Without a ':' neither host nor any label of it is an IPv6 address, and
+    // a host that does not begin with '(' is not "(null)", so the tests of
+    // the general functions come down to the dots and the letters of one
+    // label.
+    if (len == 0 || host[0] == '(' || memchr(host, ':', len) != nullptr) {
+        char* key = host;
+        if (domain) key = IPaddress(host) ? TruncateIPN(host, work, workCap) : TruncateLSD(host);
+        const char* type = DomainTypeOf(key);
+        return HostKeys{domain ? key : nullptr, domain ? strlen(key) : 0, type, strlen(type)};
+    }
+    static const char kUnknown[] = "UNKNOWN";
+    const char* end = host + len;
+    const auto* first = static_cast<const char*>(memchr(host, '.', len));
+    const auto* last = static_cast<const char*>(memrchr(host, '.', len));
+    const char* label = last != nullptr ? last + 1 : host;
+    const auto labelHasLetter = [](const char* from, const char* to) {
+        for (; from < to; ++from)
+            if (IsAsciiLetter(static_cast<unsigned char>(*from))) return true;
+        return false;
+    };
+    HostKeys keys{nullptr, 0, kUnknown, sizeof kUnknown - 1};
+    if (labelHasLetter(label, end)) {
+        // A name: its type is its last label, and the domain drops the first
+        // label when two dots are left after it; the last label stays.
+        keys.type = label;
+        keys.typeLen = static_cast<size_t>(end - label);
+        if (domain) {
+            keys.domain = first != last ? first + 1 : host;
+            keys.domainLen = static_cast<size_t>(end - keys.domain);
+        }
+        return keys;
+    }
+    if (!domain) return keys;
+    // Numeric: the network ends at the third dot, and the type is the last
+    // label of the network.
+    const char* cut = end;
+    const char* typeLabel = label;
+    if (first != nullptr && first != last) {
+        const auto* second = static_cast<const char*>(memchr(first + 1, '.', end - first - 1));
+        if (second != last) {
+            const auto* third = static_cast<const char*>(memchr(second + 1, '.', end - second - 1));
+            cut = third;
+            typeLabel = second + 1;
+        }
+    }
+    keys.domain = host;
+    keys.domainLen = static_cast<size_t>(cut - host);
+    if (labelHasLetter(typeLabel, cut)) {
+        keys.type = typeLabel;
+        keys.typeLen = static_cast<size_t>(cut - typeLabel);
+    }
+    return keys;
 }
 
 void checkIPN(char* label, size_t capacity) {

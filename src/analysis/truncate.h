@@ -51,6 +51,22 @@ char* TruncateLSD(char* host);
 /// it of a copy: a pointer to host's last label (valid as long as host is),
 /// or to the constant "UNKNOWN". Null gives null.
 const char* DomainTypeOf(const char* host);
+/// The two keys a client host is counted under, with their lengths.
+struct HostKeys {
+    const char* domain;  // null when not asked for
+    size_t domainLen;
+    const char* type;
+    size_t typeLen;
+};
+/// The keys the Domains and Domain Types sections count host under (host a
+/// terminated text of len characters, shorter than workCap, workCap at least
+/// IP_NETWORK_SIZE): with domain set,
+/// the domain as TruncateIP (numeric host, IPaddress) or TruncateLSD makes
+/// it, and the type DomainTypeOf gives that; without, the type of host
+/// itself. A dotted host without ':' is worked out by one look at its dots,
+/// in place and unchanged; any other goes through those functions (which may
+/// cut host or write the network into work).
+HostKeys HostKeysOf(char* host, size_t len, char* work, size_t workCap, bool domain);
 /// Replaces a label that holds no letter (the empty one included) or an IPv6
 /// address or network by "UNKNOWN" when label's capacity (bytes, terminator
 /// included) holds it; with less room the label stays unchanged. Null is

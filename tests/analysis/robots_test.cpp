@@ -29,14 +29,14 @@ struct RobotsTest : FreshSettings {
         FreshSettings::TearDown();
     }
     bool Count(const char* agent, int bytes, AgentVerdict* verdict = nullptr,
-               const AgentVerdict* given = nullptr) {
+               const AgentVerdict* given = nullptr, size_t agentLen = LIST_KEY_MEASURE) {
         std::string text = agent ? agent : "";
         std::string url = "/x";
         LogRecord r{};
         r.agent = agent ? text.data() : nullptr;
         r.url = url.data();
         r.bytes = bytes;
-        return CountRobotRecord(s, t, r, verdict, given);
+        return CountRobotRecord(s, t, r, verdict, given, agentLen);
     }
 };
 
@@ -124,6 +124,37 @@ TEST_F(RobotsTest, AGivenFamilyStandsForTheClassifiersAnswerOfAWholeAgent) {
     EXPECT_EQ(t.RobotHits, 1);
     SetRobotClassifier(ClassifyAgent);
     EXPECT_TRUE(RobotTestIsFamilyClassifier());
+}
+
+// The agent's whole length, handed in by a caller that measured it, gives
+// what measuring it here gives: the same verdict and the agent counted under
+// the same (cut) key.
+TEST_F(RobotsTest, AGivenAgentLengthActsAsTheMeasuredOne) {
+    SetRobotClassifier(FakeClassifier);
+    s.Robots.Enabled = 1;
+    const std::string agents[] = {
+        "Googlebot/2.1", "Mozilla/5.0 Firefox", std::string(LIST_KEY_MAX - 1, 'b') + "ot",
+        std::string(LIST_KEY_MAX, 'b') + "ot", "x" + std::string(LIST_KEY_MAX + 10, 'b') + "ot"};
+    for (const std::string& agent : agents) {
+        TrafficTallies measured{};
+        std::swap(t, measured);
+        AgentVerdict want{false, BrowserFamily::OtherBrowser};
+        const bool wantOut = Count(agent.c_str(), 9, &want);
+        std::swap(t, measured);
+        AgentVerdict got{false, BrowserFamily::OtherBrowser};
+        EXPECT_EQ(Count(agent.c_str(), 9, &got, nullptr, agent.size()), wantOut);
+        EXPECT_EQ(got.known, want.known);
+        EXPECT_EQ(got.family, want.family);
+        const auto wantRows = RobotsByRequests(measured);
+        const auto gotRows = RobotsByRequests(t);
+        ASSERT_EQ(gotRows.size(), wantRows.size()) << agent.size();
+        if (!gotRows.empty()) {
+            EXPECT_STREQ(gotRows[0]->key, wantRows[0]->key);
+        }
+        ReleaseTraffic(measured);
+        ReleaseTraffic(t);
+        t = TrafficTallies{};
+    }
 }
 
 TEST_F(RobotsTest, AgentsAreListedByRequestsWithTheirBytes) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 #include "intake/fresh_settings.h"
 #include "logs/zidarire.h"
+#include "tally/list.h"
 
 namespace {
 
@@ -100,6 +102,46 @@ TEST_F(TrafficTest, CountsStatusesVisitorsBytesAndMethods) {
     EXPECT_EQ(t.ProtocolHits[PROTOCOL_NONE], 1);
     EXPECT_STREQ(MethodName(METHOD_OTHER), "Other");
     EXPECT_STREQ(ProtocolName(4), "HTTP/2.0");
+}
+
+// Host and agent lengths handed in by a caller that measured them (a host
+// up to a work copy's room, an agent whole) count the visitors that
+// measuring them here counts, also where two long hosts or agents differ only
+// past a key's length.
+TEST_F(TrafficTest, GivenLengthsCountTheVisitorsMeasuringCounts) {
+    const std::string longHost = std::string(LIST_KEY_MAX, 'h');
+    const std::string longAgent = std::string(LIST_KEY_MAX + 5, 'a');
+    std::vector<Line> lines = {
+        {"a.example", "Agent A", "/", "GET", "HTTP/1.1", 200, 1, 10},
+        {"a.example", "Agent B", "/", "GET", "HTTP/1.1", 200, 1, 10},
+        {longHost + "x", "Agent A", "/", "GET", "HTTP/1.1", 200, 1, 10},
+        {longHost + "y", "Agent A", "/", "GET", "HTTP/1.1", 200, 1, 10},
+        {"b.example", longAgent + "x", "/", "GET", "HTTP/1.1", 200, 1, 11},
+        {"b.example", longAgent + "y", "/", "GET", "HTTP/1.1", 200, 1, 11},
+        {"b.example", "", "/", "GET", "HTTP/1.1", 200, 1, 11},
+    };
+    TrafficTallies measured{};
+    for (bool given : {false, true}) {
+        TrafficTallies& into = given ? t : measured;
+        for (Line& l : lines) {
+            LogRecord r{};
+            r.host = l.host.data();
+            r.agent = l.agent.empty() ? nullptr : l.agent.data();
+            r.url = l.url.data();
+            r.tm_yday = l.yday;
+            const size_t agentLen = l.agent.size() > LIST_KEY_MAX ? LIST_KEY_MAX : l.agent.size();
+            const size_t hostLen = strnlen(r.host, 244);
+            CountVisitor(s, into, r, r.host, given ? agentLen : LIST_KEY_MEASURE,
+                         given ? hostLen : LIST_KEY_MEASURE);
+        }
+        FlushTraffic(into);
+    }
+    EXPECT_EQ(measured.VisitorCount, 5);  // the long hosts and agents are cut alike
+    EXPECT_EQ(t.VisitorCount, measured.VisitorCount);
+    EXPECT_EQ(t.Hosts.size, measured.Hosts.size);
+    EXPECT_EQ(t.DailyVisitors[10], measured.DailyVisitors[10]);
+    EXPECT_EQ(t.DailyVisitors[11], measured.DailyVisitors[11]);
+    ReleaseTraffic(measured);
 }
 
 TEST_F(TrafficTest, SectionsThatAreOffCountNothing) {

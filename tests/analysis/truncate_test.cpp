@@ -257,3 +257,69 @@ TEST(DomainKeys, NumericAndNamedClients) {
 }
 
 }  // namespace
+
+// The keys worked out from the dots equal those of the general functions,
+// for names, numeric clients, labels that mix digits and letters, empty
+// labels and every text that has to take the general way.
+TEST(HostKeysOf, SameAsTheGeneralFunctions) {
+    const std::string longName = std::string(230, 'a') + ".example.com";  // 242 characters
+    const std::string hosts[] = {
+        "192.168.10.25",
+        "192.168.10",
+        "10.1",
+        "7",
+        "1.2.3.4.5",
+        "www.example.co.uk",
+        "a.example.com",
+        "example.com",
+        "localhost",
+        "host.",
+        ".",
+        "..",
+        "...",
+        "....",
+        "a.b.c.4",
+        "a.b.c.d.5",
+        "1.b.3.4",
+        "x.1.2",
+        "host-1.2",
+        "1.2.3.x",
+        "1.2.3.4x",
+        ".com",
+        "a..b",
+        "1..2.3",
+        "h\xc3\xa9.example.fr",
+        "2001:db8:85a3:8d3::7348",
+        "fe80::1",
+        "::ffff:192.0.2.7",
+        "www.ab:cd:ef",
+        "host:8080",
+        "(null)",
+        "(null).x.com",
+        "",
+        longName,
+    };
+    for (const std::string& name : hosts) {
+        for (bool domainOn : {true, false}) {
+            char want[244];
+            CopyText(want, name.c_str());
+            char wantWork[244];
+            char* host = want;
+            if (domainOn) host = IPaddress(host) ? TruncateIP(host, wantWork) : TruncateLSD(host);
+            const std::string wantType = DomainTypeOf(host);
+
+            char got[244];
+            CopyText(got, name.c_str());
+            char gotWork[244];
+            const HostKeys keys = HostKeysOf(got, strlen(got), gotWork, sizeof gotWork, domainOn);
+            ASSERT_NE(keys.type, nullptr) << name;
+            EXPECT_EQ(std::string(keys.type, keys.typeLen), wantType) << name << " " << domainOn;
+            if (domainOn) {
+                ASSERT_NE(keys.domain, nullptr) << name;
+                EXPECT_EQ(std::string(keys.domain, keys.domainLen), host) << name;
+            } else {
+                EXPECT_EQ(keys.domain, nullptr) << name;
+            }
+        }
+    }
+}
