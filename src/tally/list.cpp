@@ -404,6 +404,8 @@ int64_t TakeEntry(TallyItem* item) {
 
 }  // namespace
 
+bool list_keys_equal(const char* a, const char* b, size_t len) { return SameKey(a, b, len); }
+
 void init_list(TallyItem** head, ListInfo** info_out, const char* title) {
     if (head != nullptr) *head = nullptr;
     auto* info = static_cast<ListInfo*>(ZeroedOrExit(1, sizeof(ListInfo)));
