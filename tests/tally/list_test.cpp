@@ -252,6 +252,37 @@ TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
     EXPECT_EQ(a, b);
 }
 
+// Equal counts leave the order to the keys: keys that share long beginnings
+// and part at either side of the sort's eight-character steps, keys that
+// are the beginning of others, bytes above 0x7f, in both comparisons. The
+// order merge-sorted in place, without the working array, is the reference.
+TEST_F(ListTest, EqualCountsOfLongSharedKeysSortAsWithoutWorkingMemory) {
+    std::vector<std::string> keys;
+    for (size_t shared : {size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{17},
+                          size_t{40}, LIST_KEY_MAX - 1}) {
+        const std::string base(shared, 'p');
+        for (const char* tail : {"", "a", "b", "B", "ab", "\xe9", "_", "a\xe9"}) {
+            keys.push_back(base + tail);
+        }
+        keys.push_back(base.substr(0, shared - 1) + "q");
+    }
+    for (int fold : {0, 1}) {
+        TallyItem* lists[2] = {nullptr, nullptr};
+        ListInfo* infos[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i) {
+            init_list(&lists[i], &infos[i], "Top URLs");
+            for (const std::string& key : keys)
+                add_item(&lists[i], infos[i], key.c_str(), nullptr, nullptr, fold);
+        }
+        lists[0] = SortList(lists[0]);
+        smart_memory_refuse(-1);
+        lists[1] = SortList(lists[1]);
+        smart_memory_refuse(0);
+        EXPECT_EQ(Entries(lists[0]), Entries(lists[1])) << (fold ? "case-blind" : "exact");
+        for (TallyItem* list : lists) destroy(list);
+    }
+}
+
 TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {
     for (bool order_first : {true, false}) {
         CheckAgainstModel(0, order_first);
