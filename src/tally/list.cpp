@@ -154,9 +154,11 @@ uint64_t Load4(const char* p) {
 }
 
 // Asks the processor for the cache line at p. __builtin_prefetch has no
-// effect the compiler must keep, so a function that only prefetches (as
-// prefetch_entries does) was found to be dropped whole, call and all, once
-// inlined across modules; an asm statement marked volatile is always kept.
+// effect the compiler must keep: with the builtin alone, the link-time
+// optimised record loop held no call of prefetch_entries and none of its
+// prefetches (a function that does nothing else may go whole). An asm
+// statement marked volatile is always kept; bench/check_prefetch.sh looks
+// for it in a built program.
 [[gnu::always_inline]] inline void Prefetch(const void* p) {
 #if defined(__x86_64__) && defined(__GNUC__)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
