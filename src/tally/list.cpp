@@ -501,7 +501,7 @@ void prepare_add(PendingAdd& a) {
     if (a.info->index == nullptr) a.info->index = IndexOf(*a.head, a.casefold);
     const ListIndex* index = a.info->index;
     a.hash = HashKey(a.key, a.len, index->casefold);
-    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+    Prefetch(&index->slots[a.hash & index->mask]);
 }
 
 uint32_t list_key_hash(const char* key, size_t len, int casefold) {
@@ -519,7 +519,7 @@ void prepare_add_hashed(PendingAdd& a) {
     // other comparison is hashed under the list's own.
     if (index->casefold != (a.casefold != 0 ? 1 : 0))
         a.hash = HashKey(a.key, a.len, index->casefold);
-    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+    Prefetch(&index->slots[a.hash & index->mask]);
 }
 
 void prefetch_entries(const PendingAdd* adds, int n) {
