@@ -153,6 +153,20 @@ uint64_t Load4(const char* p) {
     return static_cast<uint32_t>(MultiplyFold(h ^ K2, K1 ^ len));
 }
 
+// Asks the processor for the cache line at p. __builtin_prefetch has no
+// effect the compiler must keep: with the builtin alone, the link-time
+// optimised record loop held no call of prefetch_entries and none of its
+// prefetches (a function that does nothing else may go whole). An asm
+// statement marked volatile is always kept; bench/check_prefetch.sh looks
+// for it in a built program.
+[[gnu::always_inline]] inline void Prefetch(const void* p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 ListIndex* NewIndex(int fold) {
     auto* index = static_cast<ListIndex*>(ZeroedOrExit(1, sizeof(ListIndex)));
     index->slots = static_cast<IndexSlot*>(ZeroedOrExit(INDEX_FIRST_SLOTS, sizeof(IndexSlot)));
@@ -167,6 +181,23 @@ void FreeIndex(ListIndex* index) {
     std::free(index);
 }
 
+// Whether the len characters at a and b are the same. Compared eight at a
+// time inline, the last eight ending at the keys' end, so nothing past the
+// len characters is read.
+[[gnu::always_inline]] inline bool SameKey(const char* a, const char* b, size_t len) {
+    if (len >= 8) {
+        for (size_t i = 0; i + 8 < len; i += 8) {
+            if (Load8(a + i) != Load8(b + i)) return false;
+        }
+        return Load8(a + len - 8) == Load8(b + len - 8);
+    }
+    if (len >= 4) return Load4(a) == Load4(b) && Load4(a + len - 4) == Load4(b + len - 4);
+    for (size_t i = 0; i < len; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t hash) {
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
         const IndexSlot& slot = index->slots[i];
@@ -177,7 +208,7 @@ TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t ha
         // the case-blind comparison.
         const char* stored = reinterpret_cast<const char*>(slot.item + 1);
         if (slot.hash == hash && slot.length == len &&
-            (std::memcmp(stored, key, len) == 0 ||
+            (SameKey(stored, key, len) ||
              (index->casefold && CompareKey(stored, len, key, len, 1) == 0))) {
             return slot.item;
         }
@@ -375,6 +406,8 @@ int64_t TakeEntry(TallyItem* item) {
 
 }  // namespace
 
+bool list_keys_equal(const char* a, const char* b, size_t len) { return SameKey(a, b, len); }
+
 void init_list(TallyItem** head, ListInfo** info_out, const char* title) {
     if (head != nullptr) *head = nullptr;
     auto* info = static_cast<ListInfo*>(ZeroedOrExit(1, sizeof(ListInfo)));
@@ -468,7 +501,7 @@ void prepare_add(PendingAdd& a) {
     if (a.info->index == nullptr) a.info->index = IndexOf(*a.head, a.casefold);
     const ListIndex* index = a.info->index;
     a.hash = HashKey(a.key, a.len, index->casefold);
-    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+    Prefetch(&index->slots[a.hash & index->mask]);
 }
 
 uint32_t list_key_hash(const char* key, size_t len, int casefold) {
@@ -486,7 +519,7 @@ void prepare_add_hashed(PendingAdd& a) {
     // other comparison is hashed under the list's own.
     if (index->casefold != (a.casefold != 0 ? 1 : 0))
         a.hash = HashKey(a.key, a.len, index->casefold);
-    __builtin_prefetch(&index->slots[a.hash & index->mask]);
+    Prefetch(&index->slots[a.hash & index->mask]);
 }
 
 void prefetch_entries(const PendingAdd* adds, int n) {
@@ -505,12 +538,12 @@ void prefetch_entries(const PendingAdd* adds, int n) {
         const IndexSlot& slot = index->slots[at];
         if (slot.item != nullptr && slot.hash == a.hash) {
             // The count, and every cache line of the key the comparison reads.
-            __builtin_prefetch(&slot.item->count);
+            Prefetch(&slot.item->count);
             const char* key = reinterpret_cast<const char*>(slot.item + 1);
             const uintptr_t last = reinterpret_cast<uintptr_t>(key) + slot.length;
             for (uintptr_t line = reinterpret_cast<uintptr_t>(key) & ~uintptr_t{63}; line <= last;
                  line += 64) {
-                __builtin_prefetch(reinterpret_cast<const void*>(line));
+                Prefetch(reinterpret_cast<const void*>(line));
             }
         }
     }

@@ -94,6 +94,10 @@ struct TakenEntries {
 /// counts the chains entry by entry instead (accounted as it goes; nothing
 /// is returned).
 TakenEntries adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** chains, int n);
+/// Whether the len characters at a and b are the same: the comparison a
+/// lookup makes once a slot's hash and length agree with the key's. Reads
+/// nothing past the len characters of either.
+bool list_keys_equal(const char* a, const char* b, size_t len);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry. A chain
 /// in that order already is left as it is, after one pass over it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +252,37 @@ TEST_F(ListTest, SortWithoutWorkingMemoryGivesTheSameOrder) {
     EXPECT_EQ(a, b);
 }
 
+// Equal counts leave the order to the keys: keys that share long beginnings
+// and part at either side of the sort's eight-character steps, keys that
+// are the beginning of others, bytes above 0x7f, in both comparisons. The
+// order merge-sorted in place, without the working array, is the reference.
+TEST_F(ListTest, EqualCountsOfLongSharedKeysSortAsWithoutWorkingMemory) {
+    std::vector<std::string> keys;
+    for (size_t shared : {size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{17},
+                          size_t{40}, LIST_KEY_MAX - 1}) {
+        const std::string base(shared, 'p');
+        for (const char* tail : {"", "a", "b", "B", "ab", "\xe9", "_", "a\xe9"}) {
+            keys.push_back(base + tail);
+        }
+        keys.push_back(base.substr(0, shared - 1) + "q");
+    }
+    for (int fold : {0, 1}) {
+        TallyItem* lists[2] = {nullptr, nullptr};
+        ListInfo* infos[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i) {
+            init_list(&lists[i], &infos[i], "Top URLs");
+            for (const std::string& key : keys)
+                add_item(&lists[i], infos[i], key.c_str(), nullptr, nullptr, fold);
+        }
+        lists[0] = SortList(lists[0]);
+        smart_memory_refuse(-1);
+        lists[1] = SortList(lists[1]);
+        smart_memory_refuse(0);
+        EXPECT_EQ(Entries(lists[0]), Entries(lists[1])) << (fold ? "case-blind" : "exact");
+        for (TallyItem* list : lists) destroy(list);
+    }
+}
+
 TEST_F(ListTest, ManyKeysMatchAnOrderedModel) {
     for (bool order_first : {true, false}) {
         CheckAgainstModel(0, order_first);
@@ -377,6 +409,59 @@ TEST_F(ListTest, AdoptedSortedChainsAreTheListCountedOneByOne) {
               (V{"/a:4", "/F:3", "/c:3", "/g:2", "/D:2", "/B:2", "/new:1", "/h:1", "/e:1"}));
     EXPECT_EQ(Entries(taken->sublist), (V{"r1:4"}));
     destroy(taken);
+}
+
+// The key comparison a lookup makes after the hash: keys of every length up
+// to the cap, equal and differing in one byte at each place (the places its
+// eight-byte steps and overlapping last load cover), in blocks of exactly
+// their length so that a read past the key is caught under the sanitizer.
+TEST(ListKeysEqual, EveryLengthAndEveryPlaceOfADifference) {
+    for (size_t len = 0; len <= LIST_KEY_MAX; ++len) {
+        std::unique_ptr<char[]> a(new char[len]), b(new char[len]);
+        for (size_t i = 0; i < len; ++i) a[i] = b[i] = static_cast<char>('a' + i % 26);
+        EXPECT_TRUE(list_keys_equal(a.get(), b.get(), len)) << len;
+        for (size_t at = 0; at < len; ++at) {
+            b[at] = static_cast<char>(b[at] ^ 0x01);
+            EXPECT_FALSE(list_keys_equal(a.get(), b.get(), len)) << len << " at " << at;
+            b[at] = a[at];
+        }
+    }
+}
+
+// Counting keys that do not end in a NUL (as the workers' records hand them
+// over), of lengths around the comparison's steps and at the cap: a repeat
+// finds its entry, a key one character off or of other case (in a list
+// that tells case) makes its own, and a case-blind list takes the case
+// variant as the same key.
+TEST_F(ListTest, MergedKeysOfEveryStepLengthFindTheirEntries) {
+    struct Case {
+        size_t len;
+        int fold;
+    };
+    for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 0}, Case{7, 1}, Case{8, 0}, Case{9, 1},
+                         Case{16, 0}, Case{17, 1}, Case{LIST_KEY_MAX, 0}, Case{LIST_KEY_MAX, 1}}) {
+        TallyItem* head = nullptr;
+        ListInfo* info = nullptr;
+        init_list(&head, &info, "Top Referrers");
+        std::string text;
+        for (size_t i = 0; i < c.len; ++i) text += static_cast<char>('a' + i % 26);
+        std::string last_off = text, other_case = text;
+        last_off.back() = '_';
+        other_case.back() =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+        for (const std::string* key : {&text, &last_off, &text, &other_case}) {
+            std::unique_ptr<char[]> exact(new char[c.len]);
+            std::memcpy(exact.get(), key->data(), c.len);
+            merge_entry(&head, info, exact.get(), c.len, 2, c.fold, nullptr);
+        }
+        std::map<std::string, int> counts;
+        for (const TallyItem* e = head; e != nullptr; e = e->next) counts[e->name] = e->count;
+        const std::map<std::string, int> want =
+            c.fold ? std::map<std::string, int>{{text, 6}, {last_off, 2}}
+                   : std::map<std::string, int>{{text, 4}, {last_off, 2}, {other_case, 2}};
+        EXPECT_EQ(counts, want) << c.len << (c.fold ? " case-blind" : "");
+        destroy(head);
+    }
 }
 
 }  // namespace
