@@ -557,9 +557,9 @@ void MarkWords(const char* p, size_t words, LineMarks& marks) {
     const __m128i zero = _mm_setzero_si128();
     for (size_t w = 0; w < words; ++w, p += 64) {
         uint64_t q = 0, s = 0, r = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const int shift = 16 * k;
+            const size_t shift = 16 * k;
             q |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, zero)))))
                  << shift;
