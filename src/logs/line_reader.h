@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr int LINE_MAX_CHARS = 65536;              // the longest line read
 constexpr int LINE_BUF_SIZE = LINE_MAX_CHARS + 1;  // and its NUL
@@ -172,6 +175,28 @@ bool MarkCurrentLine(LineMarks& marks);
     char* next = q + 1;
     if (vs != p && *next == ' ') ++next;
     return next;
+}
+
+/// False when none of the n bytes at p, a text of the current line, is a or
+/// b; true when one is, and for a text longer than 32 bytes, which is not
+/// looked at. The line's room beyond its end makes the 32 bytes readable.
+[[gnu::always_inline]] inline bool SpanMayHold(const char* p, size_t n, char a, char b) {
+#if defined(__SSE2__)
+    if (n > 32) return true;
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto hits = [&](__m128i v) {
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    };
+    const uint64_t found = hits(lo) | uint64_t{hits(hi)} << 16;
+    return (found & ((uint64_t{1} << n) - 1)) != 0;
+#else
+    (void)p, (void)n, (void)a, (void)b;
+    return true;
+#endif
 }
 
 /// The first position of the marked line in [from, end) whose byte was a

@@ -370,6 +370,7 @@ struct Recut {
 struct CutState {
     struct tm tm;
     bool dateSeen, hostSeen, fullUrlSeen, stemOrQuerySeen, clfFamily;
+    bool hostPlain;  // the host is a word of the line that opens with no '['
     char* stem;
     char* query;
     char* dnsName;
@@ -412,16 +413,21 @@ void ClearCutState(CutState& c) {
         record.host = c.dnsName ? c.dnsName : c.ipAddr;
         c.hostLen = c.dnsName ? c.dnsNameLen : c.ipAddrLen;
     }
-    if (c.clfFamily && record.host) {
-        // "a,b": a proxy's list without blanks; the client is its first.
-        if (char* comma = static_cast<char*>(std::memchr(record.host, ',', c.hostLen))) {
-            *comma = '\0';
-            c.hostLen = static_cast<size_t>(comma - record.host);
-        }
-    }
-    if (record.host) {
-        c.hostLen = TrimHost(record.host, c.hostLen, false);
+    if (c.hostPlain && !SpanMayHold(record.host, c.hostLen, ',', ':')) {
+        // No list and no port: only a trailing dot to cut.
         TrimHost(record.host, c.hostLen, true);
+    } else {
+        if (c.clfFamily && record.host) {
+            // "a,b": a proxy's list without blanks; the client is its first.
+            if (char* comma = static_cast<char*>(std::memchr(record.host, ',', c.hostLen))) {
+                *comma = '\0';
+                c.hostLen = static_cast<size_t>(comma - record.host);
+            }
+        }
+        if (record.host) {
+            c.hostLen = TrimHost(record.host, c.hostLen, false);
+            TrimHost(record.host, c.hostLen, true);
+        }
     }
 
     if (!c.dateSeen) return LineResult::Dropped;
@@ -695,6 +701,7 @@ inline void CapValue(char* v, int& len) {
     record.host = values[h];
     c.hostLen = static_cast<size_t>(lens[h]);
     c.hostSeen = true;
+    c.hostPlain = true;
     record.realm = values[h + 1];
     record.user = values[h + 2];
 
