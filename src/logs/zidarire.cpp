@@ -458,7 +458,7 @@ void ClearCutState(CutState& c) {
 }
 
 // Cuts the current data line into record by its descriptor, field by field.
-[[gnu::noinline]] LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
+LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
     CutState c;
     ClearCutState(c);
     char* pos = LineBuf();
