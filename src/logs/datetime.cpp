@@ -432,6 +432,94 @@ void ParseDateTime1(const char* text, struct tm& tm) {
     tm.tm_sec = sec;
 }
 
+namespace {
+
+inline uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// True when every byte of w that mask selects is a decimal digit: its high
+// nibble is 3 and adding 6 keeps it so. A carry out of a byte outside the
+// mask can only make a digit fail, never a non-digit pass.
+inline bool DigitsAt(uint64_t w, uint64_t mask) {
+    constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t THREES = 0x3030303030303030ull;
+    constexpr uint64_t SIXES = 0x0606060606060606ull;
+    return ((w & mask & HIGH) == (THREES & mask)) &
+           (((w + SIXES) & mask & HIGH) == (THREES & mask));
+}
+
+// The month of the three letters at p, as MonthIndex reads them.
+inline int MonthOfKey(const char* p) {
+    const auto key = static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
+                     static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+                     static_cast<uint32_t>(static_cast<unsigned char>(p[2])) << 16;
+    constexpr auto K = [](const char* m) {
+        return static_cast<uint32_t>(m[0]) | static_cast<uint32_t>(m[1]) << 8 |
+               static_cast<uint32_t>(m[2]) << 16;
+    };
+    switch (key) {
+        case K("Jan"):
+            return 0;
+        case K("Feb"):
+            return 1;
+        case K("Mar"):
+            return 2;
+        case K("Apr"):
+            return 3;
+        case K("May"):
+            return 4;
+        case K("Jun"):
+            return 5;
+        case K("Jul"):
+            return 6;
+        case K("Aug"):
+            return 7;
+        case K("Sep"):
+            return 8;
+        case K("Oct"):
+            return 9;
+        case K("Nov"):
+            return 10;
+        case K("Dec"):
+            return 11;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+void ParseDateTime1N(const char* t, size_t len, struct tm& tm) {
+    if (len >= 20) {
+        // All of t[0..20] may be read (t[len] ends the text): the form
+        // "dd/Mon/yyyy:hh:mm:ss" is tested a word at a time, bytes 0-7, 8-15
+        // and 13-20.
+        const uint64_t a = Load8(t);
+        const uint64_t b = Load8(t + 8);
+        const uint64_t c = Load8(t + 13);
+        const bool fixed =
+            DigitsAt(a, 0xFF0000000000FFFFull) &  // d d . . . . . y
+            DigitsAt(b, 0xFF00FFFF00FFFFFFull) &  // y y y : h h : m
+            DigitsAt(c, 0x00FFFF00FFFF0000ull) &  // . . m m : s s .
+            (t[2] == '/') & (t[11] == ':') & (t[14] == ':') & (t[17] == ':') &
+            !(static_cast<unsigned>(static_cast<unsigned char>(t[20])) - unsigned{'0'} <= 9);
+        const int mon = fixed ? MonthOfKey(t + 3) : -1;
+        if (mon >= 0) {
+            tm.tm_mday = Two(t, 0);
+            tm.tm_mon = mon;
+            tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
+            tm.tm_hour = Two(t, 12);
+            tm.tm_min = Two(t, 15);
+            tm.tm_sec = Two(t, 18);
+            return;
+        }
+    }
+    ParseDateTime1(t, tm);
+}
+
 void ParseDate2(const char* text, struct tm& tm) {
     int n[3] = {0, 0, 0};
     ReadNumbers(text, n);

@@ -15,6 +15,7 @@
 // once per run, before any log is read (the GMT switch must be final).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -57,6 +58,9 @@ uint32_t ParseUnsigned32(const char* text);
 
 /// Code '1': day/Mon/year:hour:minute:second, zone ignored.
 void ParseDateTime1(const char* text, struct tm& tm);
+/// ParseDateTime1 of a text of length len (strlen(text)), with the usual
+/// form read in fewer steps.
+void ParseDateTime1N(const char* text, size_t len, struct tm& tm);
 /// Code '2': three numbers in the date order in force.
 void ParseDate2(const char* text, struct tm& tm);
 /// Skips leading blanks and reads up to three numbers into n (cleared first);

@@ -421,6 +421,32 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     return n;
 }
 
+[[gnu::target("avx2")]] inline uint64_t Bits(__m256i v) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
+}
+
+// The marks of the 64-byte words of a line (LineMarks): the blanks, double
+// quotes, closing brackets and NULs of each, 32 bytes at a time.
+[[gnu::target("avx2")]] void MarkWordsAvx2(const char* p, size_t words, LineMarks& marks) {
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i bracket = _mm256_set1_epi8(']');
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t w = 0; w < words; ++w, p += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        uint64_t q =
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, zero))) |
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, zero))) << 32;
+        uint64_t s = Bits(_mm256_cmpeq_epi8(a, blank)) | Bits(_mm256_cmpeq_epi8(b, blank)) << 32;
+        uint64_t r = Bits(_mm256_cmpeq_epi8(a, bracket)) | Bits(_mm256_cmpeq_epi8(b, bracket))
+                                                               << 32;
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+    }
+}
+
 // Asked once, at start-up (the processor's features read first: this runs
 // among the static initialisers).
 const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -517,7 +543,63 @@ void SetValue(char* start, int len, char* next) {
     mField.pNextFieldStart = next;
 }
 
+void MarkWords(const char* p, size_t words, LineMarks& marks) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mUseAvx2) {
+        MarkWordsAvx2(p, words, marks);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t w = 0; w < words; ++w, p += 64) {
+        uint64_t q = 0, s = 0, r = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const size_t shift = 16 * k;
+            q |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, zero)))))
+                 << shift;
+            s |= static_cast<uint64_t>(
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
+                 << shift;
+            r |= static_cast<uint64_t>(
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket))))
+                 << shift;
+        }
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+    }
+#else
+    for (size_t w = 0; w < words; ++w, p += 64) {
+        uint64_t q = 0, s = 0, r = 0;
+        for (int k = 0; k < 64; ++k) {
+            const uint64_t bit = uint64_t{1} << k;
+            if (p[k] == '"' || p[k] == '\0') q |= bit;
+            if (p[k] == ' ') s |= bit;
+            if (p[k] == ']') r |= bit;
+        }
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+    }
+#endif
+}
+
 }  // namespace
+
+bool MarkCurrentLine(LineMarks& marks) {
+    // The line's NUL is marked too. Whole words are read: the window and the
+    // line buffer have room for them beyond any line they hold.
+    if (mLineLen > LINE_MARKS_MAX_CHARS || !InLineBuf(mpLine)) return false;
+    marks.line = mpLine;
+    MarkWords(mpLine, static_cast<size_t>(mLineLen) / 64 + 1, marks);
+    return true;
+}
 
 void UseWideScans(bool on) {
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -13,8 +13,12 @@
 // below sees (and the counter counts) the bytes after decompression.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr int LINE_MAX_CHARS = 65536;              // the longest line read
 constexpr int LINE_BUF_SIZE = LINE_MAX_CHARS + 1;  // and its NUL
@@ -109,3 +113,96 @@ void UseWideScans(bool on);
 char* CutBlankField(char* start, char*& value, int& len);
 void ParseField_Tab();
 void ParseField_Comma();
+
+/// Where the blank cutter's stops lie in the current line, one bit per
+/// byte, for a line of up to LINE_MARKS_MAX_CHARS characters: each array
+/// marks a cutter's closing character, double quotes and the ends of the
+/// text (the NUL after the line and any NUL inside it). Taken once per
+/// line, so that each field's cut is a look-up rather than a scan.
+constexpr int LINE_MARKS_WORDS = 32;
+constexpr int LINE_MARKS_MAX_CHARS = LINE_MARKS_WORDS * 64 - 1;
+struct LineMarks {
+    char* line;
+    uint64_t wordStop[LINE_MARKS_WORDS];     // blank, double quote, end
+    uint64_t quoteStop[LINE_MARKS_WORDS];    // double quote, end
+    uint64_t bracketStop[LINE_MARKS_WORDS];  // ']', double quote, end
+};
+/// Marks the current line; false (marks unset) when it is too long.
+bool MarkCurrentLine(LineMarks& marks);
+/// The first position at or after p, a position of the marked line, whose
+/// bit is set in bits (one of marks' arrays); the end of the line is marked
+/// in each, so the search stops there at the latest.
+[[gnu::always_inline]] inline char* NextStop(const uint64_t* bits, const LineMarks& marks,
+                                             const char* p) {
+    const auto from = static_cast<size_t>(p - marks.line);
+    size_t w = from >> 6;
+    uint64_t m = bits[w] & (~uint64_t{0} << (from & 63));
+    while (m == 0) m = bits[++w];
+    return marks.line + (w << 6) + static_cast<size_t>(__builtin_ctzll(m));
+}
+
+/// CutBlankField of the field at p, a position of the marked line whose
+/// bytes from p on are still those that were marked (the cuts before it
+/// write only before it): the same value, the same cut.
+[[gnu::always_inline]] inline char* CutMarkedField(const LineMarks& marks, char* p, char*& value,
+                                                   int& len) {
+    const char open = *p;
+    if (open == '\0') {
+        value = p;
+        len = 0;
+        return p;
+    }
+    // A single-quoted value, and a value holding a double quote before its
+    // closing character, take the cutter's own walk.
+    if (open == '\'') return CutBlankField(p, value, len);
+    char* vs = p + 1;
+    char* q;
+    if (open == '"') {
+        q = NextStop(marks.quoteStop, marks, vs);
+    } else {
+        if (open == '[') {
+            q = NextStop(marks.bracketStop, marks, vs);
+        } else {
+            vs = p;
+            q = NextStop(marks.wordStop, marks, p);
+        }
+        if (*q == '"') return CutBlankField(p, value, len);
+    }
+    value = vs;
+    len = static_cast<int>(q - vs);
+    if (*q == '\0') return q;  // the text ended: the value runs to the end
+    *q = '\0';
+    char* next = q + 1;
+    if (vs != p && *next == ' ') ++next;
+    return next;
+}
+
+/// False when none of the n bytes at p, a text of the current line, is a or
+/// b; true when one is, and for a text longer than 32 bytes, which is not
+/// looked at. The line's room beyond its end makes the 32 bytes readable.
+[[gnu::always_inline]] inline bool SpanMayHold(const char* p, size_t n, char a, char b) {
+#if defined(__SSE2__)
+    if (n > 32) return true;
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto hits = [&](__m128i v) {
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    };
+    const uint64_t found = hits(lo) | uint64_t{hits(hi)} << 16;
+    return (found & ((uint64_t{1} << n) - 1)) != 0;
+#else
+    (void)p, (void)n, (void)a, (void)b;
+    return true;
+#endif
+}
+
+/// The first position of the marked line in [from, end) whose byte was a
+/// blank, a double quote or an end when marked; null when there is none.
+/// Inside a value the cutter took whole, that is its next blank or quote.
+[[gnu::always_inline]] inline char* NextWordStop(const LineMarks& marks, char* from, char* end) {
+    char* at = NextStop(marks.wordStop, marks, from);
+    return at < end ? at : nullptr;
+}

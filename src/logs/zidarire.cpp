@@ -110,14 +110,40 @@ void UndoBlankCuts(char* start, char* end) {
     }
 }
 
+// False: every line is cut by the field loop with the blank cutter's own
+// scans, as the reference the shortcuts are tested against.
+bool mShortcuts = true;
+
+// The marks of the line being cut (line_reader.h), taken when its first
+// field is cut at blanks; a line too long for them is cut without.
+struct Marking {
+    LineMarks marks;
+    int state;  // 0 not yet taken, 1 taken, -1 not to be had
+};
+
+// The first blank in [from, end), or null.
+inline char* FindBlank(char* from, char* end) {
+    return static_cast<char*>(std::memchr(from, ' ', static_cast<size_t>(end - from)));
+}
+
+// The same within a value the cutter took whole from the marked line: its
+// marks are its blanks and double quotes.
+[[gnu::always_inline]] inline char* FindMarkedBlank(const LineMarks& marks, char* from, char* end) {
+    for (char* at = NextWordStop(marks, from, end); at; at = NextWordStop(marks, at + 1, end))
+        if (*at == ' ') return at;
+    return nullptr;
+}
+
 // Cuts the field at pos with the cutter of separator sep: sets value and its
 // length, applies the 243-character cut, and returns where the next field
-// begins. The blank cutter works without the field cursor; the others go
-// through it.
-inline char* CutField(char sep, char* pos, char*& value, int& len) {
+// begins. The blank cutter works without the field cursor, from the line's
+// marks when it has them; the others go through the cursor.
+inline char* CutField(char sep, char* pos, char*& value, int& len, Marking& m) {
     char* next;
     if (sep == 'S') {
-        next = CutBlankField(pos, value, len);
+        if (m.state == 0) m.state = mShortcuts && MarkCurrentLine(m.marks) ? 1 : -1;
+        next =
+            m.state > 0 ? CutMarkedField(m.marks, pos, value, len) : CutBlankField(pos, value, len);
     } else {
         FieldCursor& f = Field();
         f.pFieldStart = pos;
@@ -139,24 +165,25 @@ inline char* CutField(char sep, char* pos, char*& value, int& len) {
 // The URL of a request line "METHOD URL PROTOCOL" of length len, in place:
 // narrows value and len (see TrimFullRequest). When method is given, the
 // first word is ended in place and *method and *protocol point at the first
-// and third words (null when there are none).
-void TrimRequest(char*& value, int& len, char** method = nullptr, char** protocol = nullptr) {
+// and third words (null when there are none). find gives the first blank of
+// a stretch of the value.
+template <class Find>
+void TrimRequestWith(Find find, char*& value, int& len, char** method, char** protocol) {
     if (len <= 0 || !value) return;
     // Both blanks are looked for within the measured length, and the URL's
     // length follows from where they are.
     char* v = value;
     size_t n = static_cast<size_t>(len);
-    char* blank = static_cast<char*>(std::memchr(v, ' ', n));
+    char* blank = find(v, v + n);
     if (!blank) return;
     char* url = blank + 1;
     size_t rest = n - static_cast<size_t>(url - v);
-    if (char* end = static_cast<char*>(std::memchr(url, ' ', rest))) {
+    if (char* end = find(url, url + rest)) {
         *end = '\0';
         if (protocol != nullptr && end + 1 < v + n) {
             char* third = end + 1;
             // The field is ended at v + n; a further blank ends the word.
-            if (char* after = static_cast<char*>(std::memchr(third, ' ', v + n - third)))
-                *after = '\0';
+            if (char* after = find(third, v + n)) *after = '\0';
             *protocol = third;
         }
         rest = static_cast<size_t>(end - url);
@@ -167,6 +194,23 @@ void TrimRequest(char*& value, int& len, char** method = nullptr, char** protoco
     }
     value = url;
     len = static_cast<int>(rest);
+}
+
+void TrimRequest(char*& value, int& len, char** method = nullptr, char** protocol = nullptr) {
+    TrimRequestWith(FindBlank, value, len, method, protocol);
+}
+
+// TrimRequest of a value cut from the line's marks when it has them.
+void TrimCutRequest(const Marking& m, char*& value, int& len, char** method = nullptr,
+                    char** protocol = nullptr) {
+    if (m.state > 0) {
+        const LineMarks& marks = m.marks;
+        TrimRequestWith(
+            [&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); }, value,
+            len, method, protocol);
+    } else {
+        TrimRequest(value, len, method, protocol);
+    }
 }
 
 int WebStarCode(const char* v) {
@@ -322,206 +366,41 @@ struct Recut {
     return record.host ? static_cast<long>(std::strlen(record.host)) : 0;
 }
 
-// Cuts the current data line into record.
-LineResult ExtractRecord(LogRecord& record) {
-    struct tm tm = {};
-    tm.tm_isdst = -1;
-    bool dateSeen = false, hostSeen = false, fullUrlSeen = false, stemOrQuerySeen = false;
-    char* stem = nullptr;
-    char* query = nullptr;
-    char* dnsName = nullptr;
-    char* ipAddr = nullptr;
-    size_t hostLen = 0, dnsNameLen = 0, ipAddrLen = 0;
+// What the cutting of a line found, for FinishRecord.
+struct CutState {
+    struct tm tm;
+    bool dateSeen, hostSeen, fullUrlSeen, stemOrQuerySeen, clfFamily;
+    bool hostPlain;  // the host is a word of the line that opens with no '['
+    char* stem;
+    char* query;
+    char* dnsName;
+    char* ipAddr;
+    size_t hostLen, dnsNameLen, ipAddrLen;
+};
 
-    char* pos = LineBuf();
-    // The separator in force is kept here while the line is cut; a change
-    // is also recorded in the format module, where it outlasts the line.
-    char sep = SepType();
-    const char* d = KnownLogFormat();
-    const int layout = CurLogFormat();
-    bool clfFamily = false;
-    if (layout == LAYOUT_JSON) [[unlikely]] {
-        d = "";  // no field loop
-        long n = ReadJsonLine(pos, record, tm, dateSeen);
-        if (n < 0) return LineResult::Dropped;
-        hostLen = static_cast<size_t>(n);
-        hostSeen = record.host != nullptr;
-        fullUrlSeen = true;
-    } else if (d[0] == 'S' &&
-               ((d[1] == 'h' && d[2] == 'm' && d[3] == 'w' && d[4] == '1') ||
-                (d[1] == 'V' && d[2] == 'h' && d[3] == 'm' && d[4] == 'w' && d[5] == '1'))) {
-        // CLF/ELF: the fields before the date are cut as words; when the
-        // date does not follow them, the cuts are undone and the fields found
-        // by their delimiters instead. The field loop goes on at the date.
-        clfFamily = true;
-        char* const lineStart = pos;
-        const int words = d[1] == 'V' ? 4 : 3;
-        sep = 'S';
-        SetSepType('S');
-        for (int i = 1; i <= words && *pos; ++i) {
-            char* v;
-            int len;
-            pos = CutField('S', pos, v, len);
-            switch (d[i]) {
-                case 'V':
-                    record.vhost = v;
-                    break;
-                case 'h':
-                    record.host = v;
-                    hostLen = static_cast<size_t>(len);
-                    hostSeen = true;
-                    break;
-                case 'm':
-                    record.realm = v;
-                    break;
-                default:
-                    record.user = v;
-                    break;
-            }
-        }
-        if (*pos == '[') [[likely]] {
-            d += words + 1;
-        } else {
-            Recut recut = RecutClfPrefix(lineStart, pos, record);
-            hostSeen = recut.pos != nullptr;
-            hostLen = recut.hostLen;
-            if (hostSeen) {
-                pos = recut.pos;
-                d += words + 1;
-            } else {
-                pos = lineStart;  // no bracketed date: the fields are cut again as words
-            }
-        }
-    }
-    for (; *d && *pos; ++d) {
-        char c = *d;
-        if (c == 'S' || c == 'T' || c == 'C') {
-            sep = c;
-            SetSepType(c);
-            continue;
-        }
-        char* v;
-        int len;
-        pos = CutField(sep, pos, v, len);
-        switch (c) {
-            case '0':
-                if (len > 0) ParseEpoch(v, tm);
-                dateSeen = true;
-                break;
-            case '1':
-                ParseDateTime1(v, tm);
-                dateSeen = true;
-                break;
-            case '2':
-                ParseDate2(v, tm);
-                dateSeen = true;
-                break;
-            case '3':
-                if (len > 0) ParseDate3(v, tm);
-                dateSeen = true;
-                break;
-            case '4':
-                ParseDateTime4(v, tm);
-                dateSeen = true;
-                break;
-            case '5':
-                ParseDate5(v, tm);
-                dateSeen = true;
-                break;
-            case '9':
-                ParseTime9(v, tm);
-                break;
-            case 'I':
-                ParseIsoDateTime(v, tm);
-                dateSeen = true;
-                break;
-            case 'V':
-                record.vhost = v;
-                break;
-            case 'Q':
-                TrimRequest(v, len);
-                SplitAbsoluteUrl(v, record);
-                record.url = v;
-                fullUrlSeen = true;
-                break;
-            case 'a':
-                record.agent = v;
-                break;
-            case 'c':
-                record.bytes = FieldInt(v, len);
-                break;
-            case 'e':
-                query = v;
-                stemOrQuerySeen = true;
-                break;
-            case 'f':
-                record.referrer = v;
-                break;
-            case 'h':
-                record.host = v;
-                hostLen = static_cast<size_t>(len);
-                hostSeen = true;
-                break;
-            case 'k':
-                if (record.status == 0) record.status = WebStarCode(v);
-                break;
-            case 'm':
-                record.realm = v;
-                break;
-            case 'n':
-                if (v[0] != '-' && v[0] != '\0') {
-                    dnsName = v;
-                    dnsNameLen = static_cast<size_t>(len);
-                }
-                break;
-            case 'p':
-                if (v[0] != '-' && v[0] != '\0') {
-                    ipAddr = v;
-                    ipAddrLen = static_cast<size_t>(len);
-                }
-                break;
-            case 'q':
-                TrimRequest(v, len, &record.method, &record.protocol);
-                record.url = v;
-                fullUrlSeen = true;
-                break;
-            case 'r':
-                record.status = FieldInt(v, len);
-                break;
-            case 'u':
-                record.url = v;
-                fullUrlSeen = true;
-                break;
-            case 'v':
-                // Only the web service of an IIS log is counted.
-                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return LineResult::Excluded;
-                break;
-            case 'w':
-                record.user = v;
-                break;
-            case 'x':
-                stem = v;
-                stemOrQuerySeen = true;
-                break;
-            default:
-                break;
-        }
-    }
+void ClearCutState(CutState& c) {
+    c = CutState{};
+    c.tm.tm_isdst = -1;
+}
 
+// The record of a cut line: absent texts become null, the URL and the host
+// take their final forms, and the time is made; Dropped without a usable
+// time or URL, Excluded for another virtual host.
+[[gnu::always_inline]] inline LineResult FinishRecord(LogRecord& record, CutState& c, int layout) {
     if (IsAbsent(record.referrer)) record.referrer = nullptr;
     if (IsAbsent(record.agent)) record.agent = nullptr;
     if (IsAbsent(record.realm)) record.realm = nullptr;
     if (IsAbsent(record.user)) record.user = nullptr;
     if (IsAbsent(record.vhost)) record.vhost = nullptr;
-    if (IsAbsent(query)) query = nullptr;
+    if (IsAbsent(c.query)) c.query = nullptr;
 
-    if (!fullUrlSeen && stemOrQuerySeen) {
-        if (stem && query) {
-            std::snprintf(mFullUrlBuf, sizeof mFullUrlBuf, "%s?%s", stem, query);
+    if (!c.fullUrlSeen && c.stemOrQuerySeen) {
+        if (c.stem && c.query) {
+            std::snprintf(mFullUrlBuf, sizeof mFullUrlBuf, "%s?%s", c.stem, c.query);
             mFullUrlBuf[FIELD_MAX_CHARS] = '\0';
             record.url = mFullUrlBuf;
         } else {
-            record.url = stem;
+            record.url = c.stem;
         }
     }
     // Macintosh paths ":folder:page.html" become "/folder/page.html".
@@ -530,24 +409,29 @@ LineResult ExtractRecord(LogRecord& record) {
             if (*p == ':') *p = '/';
     }
 
-    if (!hostSeen) {
-        record.host = dnsName ? dnsName : ipAddr;
-        hostLen = dnsName ? dnsNameLen : ipAddrLen;
+    if (!c.hostSeen) {
+        record.host = c.dnsName ? c.dnsName : c.ipAddr;
+        c.hostLen = c.dnsName ? c.dnsNameLen : c.ipAddrLen;
     }
-    if (clfFamily && record.host) {
-        // "a,b": a proxy's list without blanks; the client is its first.
-        if (char* comma = static_cast<char*>(std::memchr(record.host, ',', hostLen))) {
-            *comma = '\0';
-            hostLen = static_cast<size_t>(comma - record.host);
+    if (c.hostPlain && !SpanMayHold(record.host, c.hostLen, ',', ':')) {
+        // No list and no port: only a trailing dot to cut.
+        TrimHost(record.host, c.hostLen, true);
+    } else {
+        if (c.clfFamily && record.host) {
+            // "a,b": a proxy's list without blanks; the client is its first.
+            if (char* comma = static_cast<char*>(std::memchr(record.host, ',', c.hostLen))) {
+                *comma = '\0';
+                c.hostLen = static_cast<size_t>(comma - record.host);
+            }
+        }
+        if (record.host) {
+            c.hostLen = TrimHost(record.host, c.hostLen, false);
+            TrimHost(record.host, c.hostLen, true);
         }
     }
-    if (record.host) {
-        hostLen = TrimHost(record.host, hostLen, false);
-        TrimHost(record.host, hostLen, true);
-    }
 
-    if (!dateSeen) return LineResult::Dropped;
-    if (!MakeRecordTime(tm, ZidarIre_GetGmtOffset(), record.time))
+    if (!c.dateSeen) return LineResult::Dropped;
+    if (!MakeRecordTime(c.tm, ZidarIre_GetGmtOffset(), record.time))
         return LineResult::Dropped;  // the date cannot be converted
     if (record.time == 0 || record.time == -1) return LineResult::Dropped;
     if (!record.url || IsDash(record.url)) return LineResult::Dropped;
@@ -561,19 +445,318 @@ LineResult ExtractRecord(LogRecord& record) {
     if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded())
         decode(record.referrer);
 
-    record.tm_sec = tm.tm_sec;
-    record.tm_min = tm.tm_min;
-    record.tm_hour = tm.tm_hour;
-    record.tm_mday = tm.tm_mday;
-    record.tm_mon = tm.tm_mon;
-    record.tm_year = tm.tm_year;
-    record.tm_wday = tm.tm_wday;
-    record.tm_yday = tm.tm_yday;
-    record.tm_isdst = tm.tm_isdst;
+    record.tm_sec = c.tm.tm_sec;
+    record.tm_min = c.tm.tm_min;
+    record.tm_hour = c.tm.tm_hour;
+    record.tm_mday = c.tm.tm_mday;
+    record.tm_mon = c.tm.tm_mon;
+    record.tm_year = c.tm.tm_year;
+    record.tm_wday = c.tm.tm_wday;
+    record.tm_yday = c.tm.tm_yday;
+    record.tm_isdst = c.tm.tm_isdst;
     return LineResult::Record;
 }
 
+// Cuts the current data line into record by its descriptor, field by field.
+LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
+    CutState c;
+    ClearCutState(c);
+    char* pos = LineBuf();
+    // The separator in force is kept here while the line is cut; a change
+    // is also recorded in the format module, where it outlasts the line.
+    char sep = SepType();
+    const char* d = KnownLogFormat();
+    const int layout = CurLogFormat();
+    c.clfFamily = false;
+    if (layout == LAYOUT_JSON) [[unlikely]] {
+        d = "";  // no field loop
+        long n = ReadJsonLine(pos, record, c.tm, c.dateSeen);
+        if (n < 0) return LineResult::Dropped;
+        c.hostLen = static_cast<size_t>(n);
+        c.hostSeen = record.host != nullptr;
+        c.fullUrlSeen = true;
+    } else if (d[0] == 'S' &&
+               ((d[1] == 'h' && d[2] == 'm' && d[3] == 'w' && d[4] == '1') ||
+                (d[1] == 'V' && d[2] == 'h' && d[3] == 'm' && d[4] == 'w' && d[5] == '1'))) {
+        // CLF/ELF: the fields before the date are cut as words; when the
+        // date does not follow them, the cuts are undone and the fields found
+        // by their delimiters instead. The field loop goes on at the date.
+        c.clfFamily = true;
+        char* const lineStart = pos;
+        const int words = d[1] == 'V' ? 4 : 3;
+        sep = 'S';
+        SetSepType('S');
+        for (int i = 1; i <= words && *pos; ++i) {
+            char* v;
+            int len;
+            pos = CutField('S', pos, v, len, marking);
+            switch (d[i]) {
+                case 'V':
+                    record.vhost = v;
+                    break;
+                case 'h':
+                    record.host = v;
+                    c.hostLen = static_cast<size_t>(len);
+                    c.hostSeen = true;
+                    break;
+                case 'm':
+                    record.realm = v;
+                    break;
+                default:
+                    record.user = v;
+                    break;
+            }
+        }
+        if (*pos == '[') [[likely]] {
+            d += words + 1;
+        } else {
+            Recut recut = RecutClfPrefix(lineStart, pos, record);
+            marking.state = 0;  // the line changed where it was marked: marked again
+            c.hostSeen = recut.pos != nullptr;
+            c.hostLen = recut.hostLen;
+            if (c.hostSeen) {
+                pos = recut.pos;
+                d += words + 1;
+            } else {
+                pos = lineStart;  // no bracketed date: the fields are cut again as words
+            }
+        }
+    }
+    for (; *d && *pos; ++d) {
+        char code = *d;
+        if (code == 'S' || code == 'T' || code == 'C') {
+            sep = code;
+            SetSepType(code);
+            continue;
+        }
+        char* v;
+        int len;
+        pos = CutField(sep, pos, v, len, marking);
+        switch (code) {
+            case '0':
+                if (len > 0) ParseEpoch(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '1':
+                ParseDateTime1(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '2':
+                ParseDate2(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '3':
+                if (len > 0) ParseDate3(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '4':
+                ParseDateTime4(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '5':
+                ParseDate5(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case '9':
+                ParseTime9(v, c.tm);
+                break;
+            case 'I':
+                ParseIsoDateTime(v, c.tm);
+                c.dateSeen = true;
+                break;
+            case 'V':
+                record.vhost = v;
+                break;
+            case 'Q':
+                TrimCutRequest(marking, v, len);
+                SplitAbsoluteUrl(v, record);
+                record.url = v;
+                c.fullUrlSeen = true;
+                break;
+            case 'a':
+                record.agent = v;
+                break;
+            case 'c':
+                record.bytes = FieldInt(v, len);
+                break;
+            case 'e':
+                c.query = v;
+                c.stemOrQuerySeen = true;
+                break;
+            case 'f':
+                record.referrer = v;
+                break;
+            case 'h':
+                record.host = v;
+                c.hostLen = static_cast<size_t>(len);
+                c.hostSeen = true;
+                break;
+            case 'k':
+                if (record.status == 0) record.status = WebStarCode(v);
+                break;
+            case 'm':
+                record.realm = v;
+                break;
+            case 'n':
+                if (v[0] != '-' && v[0] != '\0') {
+                    c.dnsName = v;
+                    c.dnsNameLen = static_cast<size_t>(len);
+                }
+                break;
+            case 'p':
+                if (v[0] != '-' && v[0] != '\0') {
+                    c.ipAddr = v;
+                    c.ipAddrLen = static_cast<size_t>(len);
+                }
+                break;
+            case 'q':
+                TrimCutRequest(marking, v, len, &record.method, &record.protocol);
+                record.url = v;
+                c.fullUrlSeen = true;
+                break;
+            case 'r':
+                record.status = FieldInt(v, len);
+                break;
+            case 'u':
+                record.url = v;
+                c.fullUrlSeen = true;
+                break;
+            case 'v':
+                // Only the web service of an IIS log is counted.
+                if (v[0] != 'W' || std::strncmp(v, "W3SVC", 5) != 0) return LineResult::Excluded;
+                break;
+            case 'w':
+                record.user = v;
+                break;
+            case 'x':
+                c.stem = v;
+                c.stemOrQuerySeen = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    return FinishRecord(record, c, layout);
+}
+
+// The built-in CLF/ELF descriptors, which the plain cutter below takes.
+enum class ClfShape { None, Clf, Elf, VhostElf };
+
+ClfShape ShapeOf(const char* d, int layout) {
+    if (!mShortcuts || layout == LAYOUT_JSON || d[0] != 'S') return ClfShape::None;
+    // The descriptor buffer is longer than any of these, NUL included.
+    if (std::memcmp(d, LOG_FORMAT_STR_ELF, sizeof "Shmw1qrcfa") == 0) return ClfShape::Elf;
+    if (std::memcmp(d, LOG_FORMAT_STR_CLF, sizeof "Shmw1qrc") == 0) return ClfShape::Clf;
+    if (std::memcmp(d, LOG_FORMAT_STR_VHOST_ELF, sizeof "SVhmw1qrcfa") == 0)
+        return ClfShape::VhostElf;
+    return ClfShape::None;
+}
+
+inline void CapValue(char* v, int& len) {
+    if (len > FIELD_MAX_CHARS) {
+        v[FIELD_MAX_CHARS] = '\0';
+        len = FIELD_MAX_CHARS;
+    }
+}
+
+// A line of a built-in CLF/ELF descriptor whose words before the date are
+// plain (no quote or bracket opens them, no double quote is in them, and a
+// '[' follows the last one), cut as ExtractRecordGeneral cuts it: the same
+// cuts of the same fields in the same order, from the line's marks. False,
+// with nothing written, for a line of any other shape.
+[[gnu::always_inline]] inline bool CutPlainClfLine(ClfShape shape, Marking& m, LogRecord& record,
+                                                   CutState& c) {
+    char* const line = LineBuf();
+    if (m.state == 0) m.state = MarkCurrentLine(m.marks) ? 1 : -1;
+    if (m.state < 0) return false;
+    const LineMarks& marks = m.marks;
+    const int words = shape == ClfShape::VhostElf ? 4 : 3;
+    char* ends[4];
+    char* p = line;
+    for (int i = 0; i < words; ++i) {
+        const char open = *p;
+        if (open == '"' || open == '\'' || open == '[' || open == '\0') return false;
+        char* q = NextStop(marks.wordStop, marks, p);
+        if (*q != ' ') return false;
+        ends[i] = q;
+        p = q + 1;
+    }
+    if (*p != '[') return false;
+
+    SetSepType('S');
+    c.clfFamily = true;
+    char* word = line;
+    char* values[4];
+    int lens[4];
+    for (int i = 0; i < words; ++i) {
+        *ends[i] = '\0';
+        values[i] = word;
+        lens[i] = static_cast<int>(ends[i] - word);
+        CapValue(word, lens[i]);
+        word = ends[i] + 1;
+    }
+    const int h = words - 3;  // the host's word
+    if (h > 0) record.vhost = values[0];
+    record.host = values[h];
+    c.hostLen = static_cast<size_t>(lens[h]);
+    c.hostSeen = true;
+    c.hostPlain = true;
+    record.realm = values[h + 1];
+    record.user = values[h + 2];
+
+    // The fields after the prefix, each cut while the line goes on.
+    char* pos = p;
+    char* v;
+    int len;
+    pos = CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    ParseDateTime1N(v, static_cast<size_t>(len), c.tm);
+    c.dateSeen = true;
+    if (!*pos) return true;
+    pos = CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    TrimRequestWith([&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); },
+                    v, len, &record.method, &record.protocol);
+    record.url = v;
+    c.fullUrlSeen = true;
+    if (!*pos) return true;
+    pos = CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    record.status = FieldInt(v, len);
+    if (!*pos) return true;
+    pos = CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    record.bytes = FieldInt(v, len);
+    if (shape == ClfShape::Clf || !*pos) return true;
+    pos = CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    record.referrer = v;
+    if (!*pos) return true;
+    CutMarkedField(marks, pos, v, len);
+    CapValue(v, len);
+    record.agent = v;
+    return true;
+}
+
+// Cuts the current data line into record.
+LineResult ExtractRecord(LogRecord& record) {
+    Marking marking;
+    marking.state = 0;
+    const int layout = CurLogFormat();
+    const ClfShape shape = ShapeOf(KnownLogFormat(), layout);
+    if (shape != ClfShape::None) {
+        CutState c;
+        ClearCutState(c);
+        if (CutPlainClfLine(shape, marking, record, c)) [[likely]]
+            return FinishRecord(record, c, layout);
+    }
+    return ExtractRecordGeneral(record, marking);
+}
+
 }  // namespace
+
+void UseLineShortcuts(bool on) { mShortcuts = on; }
 
 int ZidarIre_ParseNextLine(LogRecord& record) {
     for (;;) {

@@ -16,6 +16,12 @@
 /// Returns 1 with record filled, 0 at the end of the current file.
 int ZidarIre_ParseNextLine(LogRecord& record);
 
+/// For tests: false cuts every line by the general field loop and the blank
+/// cutter's own scans; true lets lines be cut from their marks, and those
+/// of the built-in CLF/ELF layouts take their shortcut (the same records,
+/// in fewer steps).
+void UseLineShortcuts(bool on);
+
 /// The virtual host the account reports on (cut to 243 characters); empty
 /// text counts every line. A line naming another host is skipped; a line
 /// without a host name is counted.

@@ -19,9 +19,6 @@ constexpr size_t CODE_MAX = 19;
 constexpr size_t DESCRIPTION_MAX = 98;
 
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsHexDigit(unsigned char c) {
-    return IsDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool IsLineSpace(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 // Reads one entry; false at the end of the file. valid is false for a line
@@ -80,17 +77,41 @@ int IsIpAddr(const char* text) {
     }
 }
 
-int IsIp6Addr(const char* text) {
+namespace {
+
+// What each byte is to an IPv6 address: part of one (a hex digit or '.'),
+// a colon, its end (NUL), or anything else.
+enum : unsigned char { NOT_IP6 = 0, IP6_PART = 1, IP6_COLON = 2, IP6_END = 3 };
+
+constexpr auto IP6_CLASS = [] {
+    struct Table {
+        unsigned char of[256];
+    } t{};
+    for (int c = '0'; c <= '9'; ++c) t.of[c] = IP6_PART;
+    for (int c = 'a'; c <= 'f'; ++c) t.of[c] = IP6_PART;
+    for (int c = 'A'; c <= 'F'; ++c) t.of[c] = IP6_PART;
+    t.of[static_cast<unsigned char>('.')] = IP6_PART;
+    t.of[static_cast<unsigned char>(':')] = IP6_COLON;
+    t.of[0] = IP6_END;
+    return t;
+}();
+
+}  // namespace
+
+// Out of line: the record loop asks it up to three times per host, and one
+// copy of the loop serves every caller.
+[[gnu::noinline]] int IsIp6Addr(const char* text) {
     if (!text || !*text) return 0;
     int colons = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p == ':') {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
+        const unsigned char k = IP6_CLASS.of[*p];
+        if (k == IP6_PART) continue;
+        if (k == IP6_COLON) {
             ++colons;
-        } else if (!IsHexDigit(*p) && *p != '.') {
-            return 0;
+            continue;
         }
+        return k == IP6_END && colons >= 2 ? 1 : 0;
     }
-    return colons >= 2 ? 1 : 0;
 }
 
 int IPaddress(const char* host) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/levelled.h"
 #include "base/local_time.h"
@@ -129,6 +130,34 @@ TEST_F(DateTimeParsers, EveryMonthNameAndNearMisses) {
         t.tm_mon = 99;
         ParseDateTime1(text, t);
         EXPECT_EQ(t.tm_mon, std::strcmp(text, "07/Jun") == 0 ? 5 : 99) << text;
+    }
+}
+
+// The measured form of code '1' reads every text as ParseDateTime1 does:
+// each month, and texts that miss the usual form by one byte (a digit, a
+// separator, the byte after the seconds, 8-bit bytes), every field left
+// unset for a text it gives up on.
+TEST_F(DateTimeParsers, MeasuredDateTime1ReadsAsTheGeneralOne) {
+    std::vector<std::string> texts = {"10/Oct/2000:13:55:36 -0700", "10/Oct/2000:13:55:36",
+                                      "99/Dec/9999:99:99:99 +0000", "00/Jan/0000:00:00:00]"};
+    for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
+                          "Nov", "Dec", "jan", "MAR", "Jux", "Dex", "\xc3\xa9t"})
+        texts.push_back(std::string("07/") + m + "/2026:01:02:03 +0000");
+    const std::string usual = "10/Oct/2000:13:55:36 -0700";
+    for (size_t i = 0; i <= 21; ++i) {
+        for (char c : {'5', '/', ':', ' ', 'a', '\xfa', '\xff', '\x2f', '\x3a'}) {
+            std::string t = usual;
+            t[i] = c;
+            texts.push_back(t);
+        }
+        texts.push_back(usual.substr(0, i));
+    }
+    for (const auto& text : texts) {
+        struct tm general = Blank(), measured = Blank();
+        general.tm_mday = measured.tm_mday = 77;
+        ParseDateTime1(text.c_str(), general);
+        ParseDateTime1N(text.c_str(), text.size(), measured);
+        EXPECT_EQ(Ymd(measured), Ymd(general)) << text;
     }
 }
 

@@ -371,6 +371,139 @@ TEST_F(ExtractFixture, RandomBytesUnderEveryLayout) {
     }
 }
 
+// Every field of every record of a file, and the line counts, as one text,
+// read with the CLF/ELF shortcut on or off and with the 32-byte scans or
+// the 16-byte ones.
+std::string RecordsOf(const std::string& path, bool shortcuts, bool wide) {
+    UseLineShortcuts(shortcuts);
+    UseWideScans(wide);
+    ResetLogFormat();
+    ResetLineCounts();
+    SetSepType('S');
+    std::string out;
+    if (!OpenCurrentFile(path.c_str(), "rb")) return "no file";
+    LogRecord r;
+    auto text = [](const char* p) {
+        std::string t = p ? "[" : "null";
+        if (p) t.append(p).append("]");
+        return t;
+    };
+    while (ZidarIre_ParseNextLine(r)) {
+        char tm[96];
+        std::snprintf(tm, sizeof tm, " %lld %d %d %d %d %d %d %d %d %d %d %d\n",
+                      static_cast<long long>(r.time), r.status, r.bytes, r.tm_sec, r.tm_min,
+                      r.tm_hour, r.tm_mday, r.tm_mon, r.tm_year, r.tm_wday, r.tm_yday, r.tm_isdst);
+        out += text(r.host) + text(r.url) + text(r.referrer) + text(r.agent) + text(r.realm) +
+               text(r.user) + text(r.vhost) + text(r.method) + text(r.protocol) + tm;
+    }
+    CloseCurrentFile();
+    out += "lines " + std::to_string(ZidarIre_GetLineCounts().linesRead) + " not understood " +
+           std::to_string(ZidarIre_GetLineCounts().linesNotUnderstood) + " sep " + SepType();
+    UseLineShortcuts(true);
+    UseWideScans(true);
+    return out;
+}
+
+// The CLF/ELF shortcut gives the records of the general field loop, on the
+// lines where the two part ways: quotes and brackets inside and around
+// fields, blanks in the words before the date, missing fields, CR LF, long
+// lines and fields, NULs and 8-bit bytes. Each layout's file is led by a line
+// that makes it recognised as such.
+TEST_F(ExtractFixture, ShortcutCutsAsTheFieldLoop) {
+    const std::string date = "[10/Oct/2000:13:55:36 -0700]";
+    const std::string req = " \"GET /a.html?q=1 HTTP/1.0\" 200 2326";
+    const std::string tail = " \"http://r/\" \"Agent/1.0 (X; Y)\"";
+    const std::string longText(300, 'x');
+    const std::vector<std::string> tricky = {
+        "h - - " + date + req + tail,
+        "h - - " + date + " \"GET /a\"b HTTP/1.0\" 200 5 \"r\"x\" \"a\"",
+        "h - - " + date + " \"GET  /two  blanks  HTTP/1.1 more\" 200 5",
+        "h - - " + date + " \"GET\" 200 5",
+        "h - - " + date + " \"GET /only-url\" 200 5",
+        "h - - " + date + " \"\" 200 5 \"\" \"\"",
+        "h - - " + date + " \"GET /unterminated HTTP/1.0 200 5",
+        "h - - " + date + " \"GET /a HTTP/1.0\"",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200 5 \"r\"",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200 5 \"r\" \"unterminated agent",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200 5 - -",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 2\"00 5 [r] 'a b'",
+        "h - - " + date + " 'GET /single HTTP/1.0' 200 5",
+        "h - - " + date + " [GET /bracketed HTTP/1.0] 200 5",
+        "h - - " + date + " GET\"x /a b\"c HTTP/1.0 200 5",
+        "h - - " + date + req + tail + " extra fields \"here\"",
+        "h - - " + date + req + tail + "\r",
+        "h - - " + date + req + "\r" + tail,
+        "h - - " + date + req + " \"" + longText + "\" \"" + longText + "\"",
+        "h - - " + date + " \"GET /" + longText + " HTTP/1.0\" 200 5",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200 5 \"r\" \"" + std::string(3000, 'a') + "\"",
+        "h - - " + date + " \"GET /a HTTP/1.0\" 200 5 \"r\" \"" + std::string(1950, 'a') + "\"",
+        longText + " - - " + date + req,
+        "h - " + longText + " " + date + req,
+        "h - John Smith " + date + req + tail,
+        "h - \"bob\" " + date + req + tail,
+        "h - bo\"b " + date + req + tail,
+        "h - 'bob' " + date + req + tail,
+        "h  - - " + date + req + tail,
+        " h - - " + date + req + tail,
+        "h - -  " + date + req + tail,
+        "h - - x" + date + req + tail,
+        "h - -",
+        "h - - ",
+        "h",
+        "a, b, c - - " + date + req + tail,
+        "a,b - - " + date + req + tail,
+        "h:8080 - - " + date + req + tail,
+        "[::1]:8080 - - " + date + req + tail,
+        "2001:db8::1 - - " + date + req + tail,
+        "host. - - " + date + req + tail,
+        "h - - [10/Oct/2000:13:55:36]" + req,
+        "h - - [1/Oct/2000:13:55:36 -0700]" + req,
+        "h - - [10/oct/2000:13:55:36 -0700]" + req,
+        "h - - [10/Oct/2000:13:55:3 -0700]" + req,
+        "h - - [10/Oct/2000:13:55:369 -0700]" + req,
+        "h - - [10/Oct/2000:13:55:36\"x] -0700]" + req,
+        "h - - [10/Oct/2000:13:55:36 -0700" + req,
+        "h - - []" + req,
+        "h - - [\xfa\xff/Oct/2000:13:55:36 -0700]" + req,
+        "h - - [10/Oct/2000:13:55:36 -0700]\"GET /no-blank HTTP/1.0\" 200 5",
+        "h\xff - \xe9t\xe9 " + date + " \"GET /\xc3\xa9\xff HTTP/1.0\" 200 5 \"\x80\" \"\xfe\"",
+        std::string("h - - ") + date + " \"GET /nul" + std::string(1, '\0') + "x HTTP/1.0\" 200 5",
+        std::string("h - - ") + date + req + " \"r\" \"a" + std::string(1, '\0') + "b\"",
+        "h - - " + date + " \"GET /a\tb HTTP/1.0\"\t200 5",
+        "http://x - - " + date + " \"GET http://v.example/p?q HTTP/1.0\" 200 5",
+        "h - - " + date + " \"GET :mac:path HTTP/1.0\" 200 5",
+        "h - - " + date + " \"GET - HTTP/1.0\" 200 5",
+    };
+    struct Layout {
+        const char* name;
+        std::string lead;    // the first line, which sets the layout
+        std::string prefix;  // put before each tricky line
+        std::string suffix;  // put after it
+    } layouts[] = {
+        {"ELF", "h - - " + date + req + tail, "", ""},
+        {"CLF", "h - - " + date + req, "", ""},
+        {"virtual-host ELF", "v.example:80 h - - " + date + req + tail, "v.example:80 ", ""},
+        {"virtual-host ELF, other first words", "v.example:80 h - - " + date + req + tail, "", ""},
+    };
+    const std::string path = ::testing::TempDir() + "shortcut_records.log";
+    for (const auto& layout : layouts) {
+        std::string bytes = layout.lead + "\n";
+        for (const auto& line : tricky) bytes += layout.prefix + line + layout.suffix + "\n";
+        for (const auto& line : tricky) bytes += layout.prefix + line + layout.suffix + "\r\n";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const std::string general = RecordsOf(path, false, true);
+        EXPECT_NE(general.find("[/a.html?q=1]"), std::string::npos) << layout.name;
+        for (bool wide : {true, false})
+            EXPECT_EQ(RecordsOf(path, true, wide), general)
+                << layout.name << (wide ? "" : ", narrow");
+    }
+    std::remove(path.c_str());
+}
+
 TEST(HostTrimming, PortsDotsAndIpv6) {
     struct Case {
         const char* in;
