@@ -147,8 +147,10 @@ void Unmap(Text& text) {
 
 // A process of the pass: a worker or a merger. It writes its text into a
 // memory file (so the text is never copied through a pipe, nor into a
-// growing buffer) and ends; its pipe, to which nothing is written, tells the
-// pass that it ended.
+// growing buffer), then one byte to its pipe to say that the text is whole,
+// closes the pipe and ends. The pass takes the text when the pipe closes,
+// without waiting for the process to give back its memory (it is reaped
+// later); a pipe that closes without the byte is a process that failed.
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
@@ -157,7 +159,17 @@ struct Worker {
     bool running = false;
     bool done = false;
     bool failed = false;
+    bool whole = false;   // the process said its text is whole
+    bool reaped = false;  // its status has been taken
 };
+
+// Tells the pass through the pipe fd that the text is whole, and ends.
+[[noreturn]] void EndWhole(int fd) {
+    const char whole = 1;
+    const bool told = write(fd, &whole, 1) == 1;
+    close(fd);
+    _exit(told ? 0 : 3);
+}
 
 bool IsEol(char c) { return c == '\r' || c == '\n'; }
 
@@ -205,14 +217,8 @@ bool WriteAll(int fd, const char* data, size_t len) {
     return true;
 }
 
-// A worker's text: the record without list entries, then the entries in
+// A worker's text is the record without list entries, then the entries in
 // mShares shares, each section behind its length, then the outcome.
-void PutSection(std::string& out, const std::string& section) {
-    const uint64_t n = section.size();
-    WireBytes(out, &n, sizeof n);
-    out += section;
-}
-
 // Where the sections of a worker's text lie; false when it is not whole.
 bool Sections(const Text& data, std::vector<std::pair<size_t, size_t>>& at) {
     at.clear();
@@ -287,7 +293,8 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
 // The worker's side: counts job number index into a record of its own and
 // sends it. Never returns.
 [[noreturn]] void RunWorker(const CountSetup& setup, const AnalysisTallies& pass,
-                            const PlanFile& file, const Job& job, size_t index, int fd) {
+                            const PlanFile& file, const Job& job, size_t index, int fd,
+                            int pipeFd) {
     // Nothing of the page may come from here.
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
@@ -314,20 +321,34 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     CopyText(note.name, file.name.c_str());
     note.verdict = LOG_FILE_IN_RANGE;
     note.labels = TakeFormatLabels();
-    std::string out;
-    std::string counters;
-    WriteTallies(t, counters, false);
-    PutSection(out, counters);
+    // The sections go to the memory file one after the other, as they are.
+    std::vector<std::string> sections(1);
+    WriteTallies(t, sections[0], false);
     std::vector<std::string> shares;
     WriteShares(t, mShares, shares);
-    for (const std::string& share : shares) PutSection(out, share);
-    WireBytes(out, &outcome, sizeof outcome);
+    for (std::string& share : shares) sections.push_back(std::move(share));
+    size_t total = sizeof outcome;
+    for (const std::string& section : sections) total += sizeof(uint64_t) + section.size();
+    size_t room = total;
     if (static_cast<int>(index) == mFailJob) {
         if (mFailHow == 1) _exit(1);
-        if (mFailHow == 2) out.resize(out.size() / 2);
+        if (mFailHow == 2) room = total / 2;
         if (mFailHow == 3) std::abort();
     }
-    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+    // Writes what room leaves of the bytes.
+    auto put = [&](const void* from, size_t len) {
+        const size_t n = len < room ? len : room;
+        room -= n;
+        return WriteAll(fd, static_cast<const char*>(from), n);
+    };
+    bool written = true;
+    for (const std::string& section : sections) {
+        const uint64_t n = section.size();
+        written = written && put(&n, sizeof n) && put(section.data(), section.size());
+    }
+    written = written && put(&outcome, sizeof outcome);
+    if (!written) _exit(3);
+    EndWhole(pipeFd);
 }
 
 // The pipe and the memory file of a process about to start; false (with
@@ -373,13 +394,46 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
     }
     if (pid == 0) {
         close(fds[0]);
-        RunWorker(setup, t, file, job, index, w.memFd);
+        RunWorker(setup, t, file, job, index, w.memFd, fds[1]);
     }
     close(fds[1]);
     w.pid = pid;
     w.fd = fds[0];
     w.running = true;
     return true;
+}
+
+// Reaps the process whose pipe reached its end (broken: the pipe failed)
+// and maps its text (read whole at once when populate is set).
+void EndProcess(Worker& w, bool broken, bool populate) {
+    close(w.fd);
+    w.fd = -1;
+    w.running = false;
+    w.done = true;
+    if (w.whole) {
+        w.failed = broken;
+    } else {
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = waitpid(w.pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        w.reaped = true;
+        w.failed = true;  // it ended without saying that its text is whole
+    }
+    if (!MapText(w, populate && !w.failed)) w.failed = true;
+}
+
+// Takes the status of the ended processes not reaped yet.
+void ReapProcesses(std::vector<Worker>& processes) {
+    for (Worker& w : processes) {
+        if (w.pid <= 0 || w.reaped || w.running) continue;
+        pid_t reaped;
+        do {
+            reaped = waitpid(w.pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+        w.reaped = true;
+    }
 }
 
 // Waits until at least one of the running processes ends; an ended one is
@@ -400,20 +454,25 @@ void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = fal
         Worker& w = workers[owners[p]];
         const ssize_t n = read(w.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0) continue;  // nothing is sent here; the end is what counts
-        close(w.fd);
-        w.fd = -1;
-        int status = 0;
-        pid_t reaped;
-        do {
-            reaped = waitpid(w.pid, &status, 0);
-        } while (reaped < 0 && errno == EINTR);
-        w.running = false;
-        w.done = true;
-        w.failed = reaped != w.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0;
-        if (!MapText(w, populate && !w.failed)) w.failed = true;
+        if (n > 0) {
+            w.whole = true;
+            continue;
+        }
+        EndProcess(w, n < 0, populate);
         --running;
     }
+}
+
+// Waits for the one process w to end (its pipe reaches its end), then reaps
+// it and maps its text; on a thread of its own, each process of its own.
+void AwaitProcess(Worker& w, bool populate) {
+    char buf[256];
+    ssize_t n = 0;
+    do {
+        n = read(w.fd, buf, sizeof buf);
+        if (n > 0) w.whole = true;
+    } while (n > 0 || (n < 0 && errno == EINTR));
+    EndProcess(w, n < 0, populate);
 }
 
 // A worker's record and outcome, read back.
@@ -623,7 +682,7 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
 // job order (so a case-blind key keeps the spelling counted first), sent
 // as a record that holds lists only. Never returns.
 [[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<UsedJob>& used, int part,
-                            int parts, int fd) {
+                            int parts, int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
     gListInfo.first = nullptr;
@@ -661,7 +720,46 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     std::string out;
     WriteTallies(lists, out);
     if (part == mFailShare) std::abort();
-    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+    if (!WriteAll(fd, out.data(), out.size())) _exit(3);
+    EndWhole(pipeFd);
+}
+
+// The counters and notes of each used job record into counters, and the
+// text of each merger, as soon as it ends, into shares: on threads, one per
+// merger and one for the counters, so that each text is read while the
+// other mergers still work. Reading allocates detached entries only (the
+// accounting counts them later, on this thread). False when a record or a
+// merger fails; every merger has ended by then.
+bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& mergers,
+                       std::vector<AnalysisTallies>& counters,
+                       std::vector<AnalysisTallies>& shares) {
+    const size_t parts = mergers.size();
+    std::vector<char> read(parts + 1, 0);
+    OnThreads(parts + 1, parts + 1, [&](size_t k) {
+        if (k == parts) {
+            bool ok = true;
+            std::vector<std::pair<size_t, size_t>> at;
+            for (size_t j = 0; j < used.size() && ok; ++j) {
+                const Text& data = used[j].worker->data;
+                size_t pos = 0;
+                ok = Sections(data, at) &&
+                     ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
+                     pos == at[0].second && counters[j].Files.size() == 1;
+            }
+            read[k] = ok ? 1 : 0;
+            return;
+        }
+        Worker& m = mergers[k];
+        if (m.running) AwaitProcess(m, true);
+        size_t pos = 0;
+        const Text& data = m.data;
+        read[k] =
+            !m.failed && ReadTallies(data.data(), data.size(), pos, shares[k]) && pos == data.size()
+                ? 1
+                : 0;
+        Unmap(m.data);
+    });
+    return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
 }
 
 // Merges the used job records into t in shares: the counters and notes
@@ -673,7 +771,6 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
                    int parts, const ObserverCalls* observer, LoopObserver& watch) {
     std::fflush(nullptr);
     std::vector<Worker> mergers(static_cast<size_t>(parts));
-    int running = 0;
     for (int part = 0; part < parts; ++part) {
         Worker& m = mergers[static_cast<size_t>(part)];
         int fds[2];
@@ -692,39 +789,23 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         }
         if (pid == 0) {
             close(fds[0]);
-            RunMerger(setup, used, part, parts, m.memFd);
+            RunMerger(setup, used, part, parts, m.memFd, fds[1]);
         }
         close(fds[1]);
         m.pid = pid;
         m.fd = fds[0];
         m.running = true;
-        ++running;
     }
-    // The counters and notes of each record, while the mergers work.
     std::vector<AnalysisTallies> counters(used.size());
-    bool ok = true;
-    std::vector<std::pair<size_t, size_t>> at;
-    for (size_t j = 0; j < used.size() && ok; ++j) {
-        const Text& data = used[j].worker->data;
-        size_t pos = 0;
-        ok = Sections(data, at) &&
-             ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
-             pos == at[0].second && counters[j].Files.size() == 1;
-    }
-    while (running > 0) ReadWorkers(mergers, running, true);
     std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
-    for (size_t p = 0; p < shares.size() && ok; ++p) {
-        size_t pos = 0;
-        const Text& data = mergers[p].data;
-        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
-             pos == data.size();
-    }
-    for (Worker& m : mergers) Unmap(m.data);
+    const bool ok = ReadMergedRecords(used, mergers, counters, shares);
     if (!ok) {
+        ReapProcesses(mergers);
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
     AdoptShares(t, shares);
+    ReapProcesses(mergers);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
@@ -965,6 +1046,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
         }
     }
+    ReapProcesses(workers);
     for (Worker& w : workers) Unmap(w.data);
     return true;
 }
