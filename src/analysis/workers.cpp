@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ int mFailJob = -1;
 int mFailShare = -1;
 int mShares = 1;  // shares of the list entries: one per merger
 int mFailHow = 0;
+int mDelayJob = -1;
+int mDelayMs = 0;
 
 // The layout recognition's state: what a range began and ended with.
 struct FormatState {
@@ -161,6 +164,7 @@ struct Worker {
     bool failed = false;
     bool whole = false;   // the process said its text is whole
     bool reaped = false;  // its status has been taken
+    int channel = -1;     // a merger's: the pass tells it of the jobs that ended
 };
 
 // Tells the pass through the pipe fd that the text is whole, and ends.
@@ -335,6 +339,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
         if (mFailHow == 2) room = total / 2;
         if (mFailHow == 3) std::abort();
     }
+    if (static_cast<int>(index) == mDelayJob) usleep(static_cast<useconds_t>(mDelayMs) * 1000);
     // Writes what room leaves of the bytes.
     auto put = [&](const void* from, size_t len) {
         const size_t n = len < room ? len : room;
@@ -354,7 +359,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
 // The pipe and the memory file of a process about to start; false (with
 // nothing open) when either cannot be had.
 bool OpenChannels(Worker& w, int (&fds)[2]) {
-    w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+    if (w.memFd < 0) w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
     if (w.memFd < 0) return false;
     if (pipe(fds) != 0) {
         close(w.memFd);
@@ -424,9 +429,12 @@ void EndProcess(Worker& w, bool broken, bool populate) {
     if (!MapText(w, populate && !w.failed)) w.failed = true;
 }
 
-// Takes the status of the ended processes not reaped yet.
+// Takes the status of the ended processes not reaped yet, and closes the
+// mergers' channels.
 void ReapProcesses(std::vector<Worker>& processes) {
     for (Worker& w : processes) {
+        if (w.channel >= 0) close(w.channel);
+        w.channel = -1;
         if (w.pid <= 0 || w.reaped || w.running) continue;
         pid_t reaped;
         do {
@@ -678,11 +686,27 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
-// A merger's side: the entries of share part of every job record, merged in
-// job order (so a case-blind key keeps the spelling counted first), sent
-// as a record that holds lists only. Never returns.
-[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<UsedJob>& used, int part,
-                            int parts, int fd, int pipeFd) {
+// Reads exactly size bytes from fd; false at its end or on an error.
+bool ReadExactly(int fd, void* to, size_t size) {
+    auto* at = static_cast<char*>(to);
+    while (size > 0) {
+        const ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A merger's side: the entries of share part of every job's record (the
+// memory files texts, one per job), merged in job order (so a case-blind key
+// keeps the spelling counted first), sent as a record that holds lists
+// only. It starts with the workers: the pass tells it on its channel of each
+// job that ended (its number; -1 when one failed, which ends the merger),
+// and each job is merged once the jobs before it are. Never returns.
+[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<int>& texts, int channel,
+                            int part, int parts, int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
     gListInfo.first = nullptr;
@@ -691,14 +715,30 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     AnalysisTallies merged{};
     RegisterTallyLists(merged);
     std::vector<std::pair<size_t, size_t>> at;
-    for (const UsedJob& job : used) {
-        size_t pos = 0;
-        const Text& data = job.worker->data;
+    std::vector<char> ended(texts.size(), 0);
+    for (size_t next = 0; next < texts.size();) {
+        if (ended[next] == 0) {
+            int32_t job = -1;
+            if (!ReadExactly(channel, &job, sizeof job) || job < 0 ||
+                static_cast<size_t>(job) >= texts.size())
+                _exit(2);
+            ended[static_cast<size_t>(job)] = 1;
+            continue;
+        }
+        struct stat st;
+        if (texts[next] < 0 || fstat(texts[next], &st) != 0 || st.st_size <= 0) _exit(2);
+        const auto size = static_cast<size_t>(st.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, texts[next], 0);
+        if (mapped == MAP_FAILED) _exit(2);
+        const Text data{static_cast<const char*>(mapped), size};
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
+        size_t pos = 0;
         if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
             pos != share.second)
             _exit(2);
+        munmap(mapped, size);
+        ++next;
     }
     // Each list, and each entry's sub-list, goes in the page's order, so that
     // the pass only has to merge the shares' sorted runs.
@@ -762,42 +802,93 @@ bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& me
     return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
 }
 
-// Merges the used job records into t in shares: the counters and notes
-// here in job order, the list entries in parts merger processes, each over
-// one share of the keys, whose lists hold no key in common and are then
-// counted into t. Returns false, with t unchanged, when a record or a
-// merger fails.
-bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
-                   int parts, const ObserverCalls* observer, LoopObserver& watch) {
+// Starts parts mergers, one per share of the list entries, over the jobs
+// whose texts go to the memory files texts (one per job, in job order; -1
+// for one that could not be had). A merger that cannot be had is one that
+// failed.
+std::vector<Worker> StartMergers(const CountSetup& setup, const std::vector<int>& texts,
+                                 int parts) {
     std::fflush(nullptr);
     std::vector<Worker> mergers(static_cast<size_t>(parts));
     for (int part = 0; part < parts; ++part) {
         Worker& m = mergers[static_cast<size_t>(part)];
         int fds[2];
+        int channel[2];
         if (!OpenChannels(m, fds)) {
             m.done = m.failed = true;
             continue;
         }
-        const pid_t pid = fork();
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+            channel[0] = channel[1] = -1;
+        }
+        const pid_t pid = channel[0] < 0 ? -1 : fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
             close(m.memFd);
             m.memFd = -1;
+            if (channel[0] >= 0) {
+                close(channel[0]);
+                close(channel[1]);
+            }
             m.done = m.failed = true;
             continue;
         }
         if (pid == 0) {
             close(fds[0]);
-            RunMerger(setup, used, part, parts, m.memFd, fds[1]);
+            close(channel[0]);
+            RunMerger(setup, texts, channel[1], part, parts, m.memFd, fds[1]);
         }
         close(fds[1]);
+        close(channel[1]);
         m.pid = pid;
         m.fd = fds[0];
+        m.channel = channel[0];
         m.running = true;
     }
+    return mergers;
+}
+
+// Tells every merger that the job ended (-1: that a job failed).
+void TellMergers(std::vector<Worker>& mergers, int32_t job) {
+    for (Worker& m : mergers)
+        if (m.channel >= 0 && send(m.channel, &job, sizeof job, MSG_NOSIGNAL) != sizeof job) {
+            close(m.channel);  // it has ended: it fails, or it has merged every job
+            m.channel = -1;
+        }
+}
+
+// Ends the mergers whose text is not to be taken.
+void StopMergers(std::vector<Worker>& mergers) {
+    for (Worker& m : mergers) {
+        if (!m.running) continue;
+        kill(m.pid, SIGKILL);
+        close(m.fd);
+        m.fd = -1;
+        pid_t reaped;
+        do {
+            reaped = waitpid(m.pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+        m.reaped = true;
+        m.running = false;
+        m.done = m.failed = true;
+        if (m.memFd >= 0) close(m.memFd);
+        m.memFd = -1;
+    }
+    ReapProcesses(mergers);
+}
+
+// Merges the used job records (every job, in job order) into t in shares:
+// the counters and notes here in job order, the list entries by the
+// mergers, each over one share of the keys, whose lists hold no key in
+// common and are then counted into t. Returns false, with t unchanged,
+// when a record or a merger fails.
+bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
+                   std::vector<Worker>& mergers, const ObserverCalls* observer,
+                   LoopObserver& watch) {
+    const size_t parts = mergers.size();
     std::vector<AnalysisTallies> counters(used.size());
-    std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
+    std::vector<AnalysisTallies> shares(parts);
     const bool ok = ReadMergedRecords(used, mergers, counters, shares);
     if (!ok) {
         ReapProcesses(mergers);
@@ -1009,6 +1100,22 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
+    // The mergers start first, with every job's memory file, and merge each
+    // job's shares as soon as it and the jobs before it have ended.
+    std::vector<int> texts;
+    for (Worker& w : workers) {
+        w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+        texts.push_back(w.memFd);
+    }
+    std::vector<Worker> mergers = StartMergers(setup, texts, workerCount);
+    std::vector<char> told(jobs.size(), 0);
+    auto tellEnded = [&] {
+        for (size_t k = 0; k < workers.size(); ++k) {
+            if (told[k] != 0 || !workers[k].done) continue;
+            told[k] = 1;
+            TellMergers(mergers, workers[k].failed ? -1 : static_cast<int32_t>(k));
+        }
+    };
     size_t started = 0;
     int running = 0;
     while (running > 0 || started < jobs.size()) {
@@ -1026,6 +1133,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             ++started;
         }
         if (running > 0) ReadWorkers(workers, running);
+        tellEnded();
     }
 
     // Every file read as one reader reads it: the records are merged in
@@ -1038,7 +1146,9 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         for (size_t k = 0; usable && k < taken; ++k)
             used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
     }
-    if (!usable || !MergeInShares(setup, t, used, workerCount, observer, watch)) {
+    usable = usable && used.size() == jobs.size();
+    if (!usable) StopMergers(mergers);
+    if (!usable || !MergeInShares(t, used, mergers, observer, watch)) {
         ++mRecounted;
         for (const PlanFile& file : files) {
             FileTeller teller{observer, &watch, {}};
@@ -1104,6 +1214,11 @@ void FailWorkerJob(int job, int how) {
     mFailHow = how;
 }
 
+void DelayWorkerJob(int job, int ms) {
+    mDelayJob = job;
+    mDelayMs = ms;
+}
+
 void FailMergerShare(int part) { mFailShare = part; }
 
 void ResetWorkers() {
@@ -1115,6 +1230,8 @@ void ResetWorkers() {
     mRecounted = 0;
     mFailJob = -1;
     mFailHow = 0;
+    mDelayJob = -1;
+    mDelayMs = 0;
     mFailShare = -1;
     mShares = 1;
 }

@@ -68,6 +68,9 @@ int WorkRedoneLastPass();
 /// sends its record (how: 1 exits with an error, 2 sends half a record, 3
 /// crashes). -1 turns it off.
 void FailWorkerJob(int job, int how);
+/// Test seam: the worker of job number job waits ms milliseconds before it
+/// sends its record, so that the jobs after it end first. -1 turns it off.
+void DelayWorkerJob(int job, int ms);
 /// Test seam: the merger of share part crashes; -1 turns it off.
 void FailMergerShare(int part);
 /// Back to the initial state: built-in sizes, no failures, no counts.
