@@ -359,7 +359,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
 // The pipe and the memory file of a process about to start; false (with
 // nothing open) when either cannot be had.
 bool OpenChannels(Worker& w, int (&fds)[2]) {
-    if (w.memFd < 0) w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+    w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
     if (w.memFd < 0) return false;
     if (pipe(fds) != 0) {
         close(w.memFd);
@@ -369,8 +369,9 @@ bool OpenChannels(Worker& w, int (&fds)[2]) {
     return true;
 }
 
-// Maps the text an ended process wrote; false when it cannot be read.
-bool MapText(Worker& w, bool populate) {
+// Maps the text an ended process wrote; false when it cannot be read. The
+// memory file is closed unless keep is set.
+bool MapText(Worker& w, bool populate, bool keep) {
     struct stat st;
     bool ok = fstat(w.memFd, &st) == 0;
     if (ok && st.st_size > 0) {
@@ -379,8 +380,10 @@ bool MapText(Worker& w, bool populate) {
         ok = at != MAP_FAILED;
         if (ok) w.data = Text{static_cast<const char*>(at), static_cast<size_t>(st.st_size)};
     }
-    close(w.memFd);
-    w.memFd = -1;
+    if (!keep) {
+        close(w.memFd);
+        w.memFd = -1;
+    }
     return ok;
 }
 
@@ -409,8 +412,9 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
 }
 
 // Reaps the process whose pipe reached its end (broken: the pipe failed)
-// and maps its text (read whole at once when populate is set).
-void EndProcess(Worker& w, bool broken, bool populate) {
+// and maps its text (read whole at once when populate is set; its memory
+// file kept open when keep is set).
+void EndProcess(Worker& w, bool broken, bool populate, bool keep) {
     close(w.fd);
     w.fd = -1;
     w.running = false;
@@ -426,7 +430,7 @@ void EndProcess(Worker& w, bool broken, bool populate) {
         w.reaped = true;
         w.failed = true;  // it ended without saying that its text is whole
     }
-    if (!MapText(w, populate && !w.failed)) w.failed = true;
+    if (!MapText(w, populate && !w.failed, keep)) w.failed = true;
 }
 
 // Takes the status of the ended processes not reaped yet, and closes the
@@ -444,9 +448,9 @@ void ReapProcesses(std::vector<Worker>& processes) {
     }
 }
 
-// Waits until at least one of the running processes ends; an ended one is
-// reaped and its text mapped (read whole at once when populate is set).
-void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = false) {
+// Waits until at least one of the running workers ends; an ended one's text
+// is mapped (its memory file kept open for the mergers).
+void ReadWorkers(std::vector<Worker>& workers, int& running) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -466,7 +470,7 @@ void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = fal
             w.whole = true;
             continue;
         }
-        EndProcess(w, n < 0, populate);
+        EndProcess(w, n < 0, false, true);
         --running;
     }
 }
@@ -480,7 +484,7 @@ void AwaitProcess(Worker& w, bool populate) {
         n = read(w.fd, buf, sizeof buf);
         if (n > 0) w.whole = true;
     } while (n > 0 || (n < 0 && errno == EINTR));
-    EndProcess(w, n < 0, populate);
+    EndProcess(w, n < 0, populate, false);
 }
 
 // A worker's record and outcome, read back.
@@ -686,27 +690,68 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
-// Reads exactly size bytes from fd; false at its end or on an error.
-bool ReadExactly(int fd, void* to, size_t size) {
-    auto* at = static_cast<char*>(to);
-    while (size > 0) {
-        const ssize_t n = read(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<size_t>(n);
+// Tells a merger on its channel that job number job ended, handing it the
+// job's memory file fd (job -1, no file: a job failed). False when the
+// merger is gone.
+bool SendJob(int channel, int32_t job, int fd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&job, sizeof job};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
     }
-    return true;
+    ssize_t n;
+    do {
+        n = sendmsg(channel, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof job);
 }
 
-// A merger's side: the entries of share part of every job's record (the
-// memory files texts, one per job), merged in job order (so a case-blind key
-// keeps the spelling counted first), sent as a record that holds lists
-// only. It starts with the workers: the pass tells it on its channel of each
-// job that ended (its number; -1 when one failed, which ends the merger),
-// and each job is merged once the jobs before it are. Never returns.
-[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<int>& texts, int channel,
-                            int part, int parts, int fd, int pipeFd) {
+// What a merger hears of one job (see SendJob).
+enum class Heard { Job, Nothing, End };
+
+// Takes one message of the channel into job and fd (-1 when it carries no
+// file); wait: block until one comes. End: the channel ended or is damaged.
+Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
+    fd = -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec iov{&job, sizeof job};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Heard::Nothing;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    }
+    if (n != static_cast<ssize_t>(sizeof job) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+        return Heard::End;
+    return Heard::Job;
+}
+
+// A merger's side: the entries of share part of the records of jobs jobs,
+// merged in job order (so a case-blind key keeps the spelling counted
+// first), sent as a record that holds lists only. It starts with the
+// workers: the pass tells it on its channel of each job that ended, with
+// the job's memory file (a job that failed ends the merger), and each job is
+// merged once the jobs before it are. Never returns.
+[[noreturn]] void RunMerger(const CountSetup& setup, size_t jobs, int channel, int part, int parts,
+                            int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
     gListInfo.first = nullptr;
@@ -714,31 +759,42 @@ bool ReadExactly(int fd, void* to, size_t size) {
     smart_memory_init(*setup.settings);
     AnalysisTallies merged{};
     RegisterTallyLists(merged);
-    std::vector<std::pair<size_t, size_t>> at;
-    std::vector<char> ended(texts.size(), 0);
-    for (size_t next = 0; next < texts.size();) {
-        if (ended[next] == 0) {
+    std::vector<Text> texts(jobs);
+    std::vector<char> ended(jobs, 0);
+    // Takes what the channel holds (waits for one message when wait is set);
+    // each text is mapped as it comes, and its file closed.
+    auto hear = [&](bool wait) {
+        for (;;) {
             int32_t job = -1;
-            if (!ReadExactly(channel, &job, sizeof job) || job < 0 ||
-                static_cast<size_t>(job) >= texts.size())
+            int text = -1;
+            const Heard heard = ReceiveJob(channel, wait, job, text);
+            if (heard == Heard::Nothing) return;
+            if (heard == Heard::End || job < 0 || static_cast<size_t>(job) >= jobs ||
+                ended[static_cast<size_t>(job)] != 0 || text < 0)
                 _exit(2);
+            struct stat st;
+            if (fstat(text, &st) != 0 || st.st_size <= 0) _exit(2);
+            const auto size = static_cast<size_t>(st.st_size);
+            void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, text, 0);
+            if (mapped == MAP_FAILED) _exit(2);
+            close(text);
+            texts[static_cast<size_t>(job)] = Text{static_cast<const char*>(mapped), size};
             ended[static_cast<size_t>(job)] = 1;
-            continue;
+            if (wait) return;
         }
-        struct stat st;
-        if (texts[next] < 0 || fstat(texts[next], &st) != 0 || st.st_size <= 0) _exit(2);
-        const auto size = static_cast<size_t>(st.st_size);
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, texts[next], 0);
-        if (mapped == MAP_FAILED) _exit(2);
-        const Text data{static_cast<const char*>(mapped), size};
+    };
+    std::vector<std::pair<size_t, size_t>> at;
+    for (size_t next = 0; next < jobs; ++next) {
+        hear(false);
+        while (ended[next] == 0) hear(true);
+        Text& data = texts[next];
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
         size_t pos = 0;
         if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
             pos != share.second)
             _exit(2);
-        munmap(mapped, size);
-        ++next;
+        Unmap(data);
     }
     // Each list, and each entry's sub-list, goes in the page's order, so that
     // the pass only has to merge the shares' sorted runs.
@@ -802,12 +858,9 @@ bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& me
     return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
 }
 
-// Starts parts mergers, one per share of the list entries, over the jobs
-// whose texts go to the memory files texts (one per job, in job order; -1
-// for one that could not be had). A merger that cannot be had is one that
-// failed.
-std::vector<Worker> StartMergers(const CountSetup& setup, const std::vector<int>& texts,
-                                 int parts) {
+// Starts parts mergers, one per share of the list entries, over the
+// records of jobs jobs. A merger that cannot be had is one that failed.
+std::vector<Worker> StartMergers(const CountSetup& setup, size_t jobs, int parts) {
     std::fflush(nullptr);
     std::vector<Worker> mergers(static_cast<size_t>(parts));
     for (int part = 0; part < parts; ++part) {
@@ -818,7 +871,7 @@ std::vector<Worker> StartMergers(const CountSetup& setup, const std::vector<int>
             m.done = m.failed = true;
             continue;
         }
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
             channel[0] = channel[1] = -1;
         }
         const pid_t pid = channel[0] < 0 ? -1 : fork();
@@ -837,7 +890,7 @@ std::vector<Worker> StartMergers(const CountSetup& setup, const std::vector<int>
         if (pid == 0) {
             close(fds[0]);
             close(channel[0]);
-            RunMerger(setup, texts, channel[1], part, parts, m.memFd, fds[1]);
+            RunMerger(setup, jobs, channel[1], part, parts, m.memFd, fds[1]);
         }
         close(fds[1]);
         close(channel[1]);
@@ -849,11 +902,12 @@ std::vector<Worker> StartMergers(const CountSetup& setup, const std::vector<int>
     return mergers;
 }
 
-// Tells every merger that the job ended (-1: that a job failed).
-void TellMergers(std::vector<Worker>& mergers, int32_t job) {
+// Tells every merger that the job ended, with its memory file text (-1
+// and none: that a job failed).
+void TellMergers(std::vector<Worker>& mergers, int32_t job, int text) {
     for (Worker& m : mergers)
-        if (m.channel >= 0 && send(m.channel, &job, sizeof job, MSG_NOSIGNAL) != sizeof job) {
-            close(m.channel);  // it has ended: it fails, or it has merged every job
+        if (m.channel >= 0 && !SendJob(m.channel, job, text)) {
+            close(m.channel);  // it has ended: it failed
             m.channel = -1;
         }
 }
@@ -1100,20 +1154,19 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
-    // The mergers start first, with every job's memory file, and merge each
-    // job's shares as soon as it and the jobs before it have ended.
-    std::vector<int> texts;
-    for (Worker& w : workers) {
-        w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
-        texts.push_back(w.memFd);
-    }
-    std::vector<Worker> mergers = StartMergers(setup, texts, workerCount);
+    // The mergers start first and merge each job's shares as soon as it and
+    // the jobs before it have ended: each ended job's memory file goes to
+    // them, then is closed here.
+    std::vector<Worker> mergers = StartMergers(setup, jobs.size(), workerCount);
     std::vector<char> told(jobs.size(), 0);
     auto tellEnded = [&] {
         for (size_t k = 0; k < workers.size(); ++k) {
-            if (told[k] != 0 || !workers[k].done) continue;
+            Worker& w = workers[k];
+            if (told[k] != 0 || !w.done) continue;
             told[k] = 1;
-            TellMergers(mergers, workers[k].failed ? -1 : static_cast<int32_t>(k));
+            TellMergers(mergers, w.failed ? -1 : static_cast<int32_t>(k), w.failed ? -1 : w.memFd);
+            if (w.memFd >= 0) close(w.memFd);
+            w.memFd = -1;
         }
     };
     size_t started = 0;
