@@ -629,7 +629,7 @@ bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t
 
 // A job record to merge, in job order.
 struct UsedJob {
-    const Worker* worker;
+    Worker* worker;
     const PlanFile* file;
     bool first;  // the first range of its file
 };
@@ -668,8 +668,10 @@ void OnThreads(size_t count, size_t threads, Job job) {
 // the order one process's sort gives (its order is total: counts, then
 // keys, which are distinct), and the entries are taken as they are. The
 // lists are taken on several threads, each list by one; the accounting
-// counts them afterwards, here.
-void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
+// counts them afterwards, here. alongside runs on a thread of its own
+// meanwhile.
+template <typename Alongside>
+void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Alongside alongside) {
     std::vector<TallyList*> into;
     ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
     std::vector<std::vector<TallyItem*>> chains(into.size(),
@@ -682,7 +684,12 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         });
     }
     std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
-    OnThreads(into.size(), shares.size(), [&](size_t k) {
+    OnThreads(into.size() + 1, shares.size() + 1, [&](size_t task) {
+        if (task == 0) {
+            alongside();
+            return;
+        }
+        const size_t k = task - 1;
         taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
                                        static_cast<int>(chains[k].size()));
     });
@@ -949,7 +956,17 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    AdoptShares(t, shares);
+    std::vector<JobOutcome> outcomes(used.size());
+    for (size_t j = 0; j < used.size(); ++j) {
+        const Text& data = used[j].worker->data;
+        std::memcpy(&outcomes[j], data.data() + data.size() - sizeof outcomes[j],
+                    sizeof outcomes[j]);
+    }
+    // The workers' texts are read: they are given back while the lists are
+    // taken.
+    AdoptShares(t, shares, [&] {
+        for (const UsedJob& job : used) Unmap(job.worker->data);
+    });
     ReapProcesses(mergers);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
@@ -960,17 +977,12 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
             if (file.note < t.Files.size())
                 t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
         }
-        JobOutcome outcome;
-        const Text& data = used[j].worker->data;
-        std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
-        uint64_t records = outcome.records;
+        uint64_t records = outcomes[j].records;
         int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
         MergeTallies(t, counters[j]);
         // The file's later ranges are told with its first.
         for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
-            const Text& more = used[k].worker->data;
-            std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
-            records += outcome.records;
+            records += outcomes[k].records;
             bytes += SuperLongValue(counters[k].LogBytesRead);
             MergeTallies(t, counters[k]);
             j = k;
