@@ -113,29 +113,10 @@ size_t ShareOfHash(uint32_t h, int parts) {
     return parts > 1 ? static_cast<size_t>((uint64_t{h} * static_cast<uint32_t>(parts)) >> 32) : 0;
 }
 
-// Writes the lists alone, each entry into the text of its share, by the
-// hash the list keeps of its key, in one walk of each list (the length of
-// each share's part of it goes in at its end).
-struct ShareWriter {
-    std::vector<std::string>& out;
-    int parts;
-    std::vector<size_t> countAt;  // where each share's length of the list lies
-    std::vector<uint32_t> n;      // each share's entries of the list
-    void list(const TallyList& l) {
-        countAt.resize(out.size());
-        n.assign(out.size(), 0);
-        for (size_t p = 0; p < out.size(); ++p) {
-            countAt[p] = out[p].size();
-            PutU32(out[p], 0);
-        }
-        for (const TallyItem* item = l.head; item != nullptr; item = item->next) {
-            const size_t p = ShareOfHash(item->hash, parts);
-            PutEntry(out[p], item);
-            ++n[p];
-        }
-        for (size_t p = 0; p < out.size(); ++p)
-            std::memcpy(out[p].data() + countAt[p], &n[p], sizeof n[p]);
-    }
+// Gathers the record's lists in the wire order.
+struct ListGatherer {
+    std::vector<const TallyList*>& found;
+    void list(const TallyList& l) { found.push_back(&l); }
     template <size_t N>
     void lists(const TallyList (&l)[N]) {
         for (const TallyList& one : l) list(one);
@@ -147,6 +128,58 @@ struct ShareWriter {
     void strings(const std::vector<std::string>&) {}
     void traffic(const TrafficTallies&) {}
 };
+
+// Writes the lists alone into parts texts, each entry into the text of its
+// share by the hash the list keeps of its key; each text holds every list,
+// in the wire order, behind its length. Walking a chain waits on every
+// entry, so the lists are walked side by side, one entry of each in turn
+// (the next one asked for at once), and the processor fetches several at a
+// time; each list's part of a share is gathered apart, then the parts are
+// joined in the lists' order.
+void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
+                     std::vector<std::string>& out) {
+    struct Walk {
+        const TallyItem* at;
+        std::vector<std::string> part;  // the list's part of each share
+        std::vector<uint32_t> n;        // its entries in each share
+    };
+    std::vector<Walk> walks(lists.size());
+    std::vector<size_t> walking;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        walks[l].at = lists[l]->head;
+        if (walks[l].at == nullptr) continue;
+        walks[l].part.resize(out.size());
+        walks[l].n.assign(out.size(), 0);
+        walking.push_back(l);
+    }
+    while (!walking.empty()) {
+        for (size_t k = 0; k < walking.size();) {
+            Walk& w = walks[walking[k]];
+            const TallyItem* item = w.at;
+            w.at = item->next;
+            if (w.at != nullptr) __builtin_prefetch(w.at);
+            const size_t p = ShareOfHash(item->hash, parts);
+            PutEntry(w.part[p], item);
+            ++w.n[p];
+            if (w.at != nullptr) {
+                ++k;
+            } else {
+                walking[k] = walking.back();
+                walking.pop_back();
+            }
+        }
+    }
+    for (size_t p = 0; p < out.size(); ++p) {
+        size_t bytes = 0;
+        for (const Walk& w : walks)
+            bytes += sizeof(uint32_t) + (w.part.empty() ? 0 : w.part[p].size());
+        out[p].reserve(bytes);
+        for (const Walk& w : walks) {
+            PutU32(out[p], w.n.empty() ? 0 : w.n[p]);
+            if (!w.part.empty()) out[p] += w.part[p];
+        }
+    }
+}
 
 struct Writer {
     std::string& out;
@@ -500,8 +533,10 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
-    ShareWriter w{out, parts, {}, {}};
-    VisitFields(t, w);
+    std::vector<const TallyList*> lists;
+    ListGatherer g{lists};
+    VisitFields(t, g);
+    WriteShareTexts(lists, parts, out);
 }
 
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
