@@ -6,10 +6,12 @@
 // largest first. It walks the cursor once so that the debugging rows are
 // those of the one-process pass, then forks at most one worker per core at a
 // time, one per job. Each process writes its text into a memory file of its
-// own and ends; the pass maps the text. The list entries are then merged in
-// shares, one merger process per share, in job order; each merger sorts its
-// share's lists into the page's order, and the pass merges the sorted runs
-// and takes the entries as they are.
+// own, says that it is whole and ends; the pass maps the text. The list
+// entries are merged in shares, one merger process per share, started with
+// the workers: each merges the jobs in job order, a job as soon as it and
+// the jobs before it have ended, then sorts its share's lists into the
+// page's order; the pass reads the mergers' texts on threads as they end,
+// merges the sorted runs and takes the entries as they are.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
