@@ -899,6 +899,10 @@ std::vector<Worker> StartMergers(const CountSetup& setup, size_t jobs, int parts
         if (pid == 0) {
             close(fds[0]);
             close(channel[0]);
+            // The channels of the mergers before it are the pass's alone.
+            for (int before = 0; before < part; ++before)
+                if (mergers[static_cast<size_t>(before)].channel >= 0)
+                    close(mergers[static_cast<size_t>(before)].channel);
             RunMerger(setup, jobs, channel[1], part, parts, m.memFd, fds[1]);
         }
         close(fds[1]);
