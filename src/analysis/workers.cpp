@@ -830,38 +830,39 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
 }
 
 // The counters and notes of each used job record into counters, and the
-// text of each merger, as soon as it ends, into shares: on threads, one per
-// merger and one for the counters, so that each text is read while the
-// other mergers still work. Reading allocates detached entries only (the
-// accounting counts them later, on this thread). False when a record or a
-// merger fails; every merger has ended by then.
+// text of each merger, as soon as it ends, into shares: on threads (one
+// more than the mergers), the jobs' records first, each by one thread, then
+// the mergers' texts, each read while the other mergers still work.
+// Reading allocates detached entries only (the accounting counts them
+// later, on this thread). False when a record or a merger fails; every
+// merger has ended by then.
 bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& mergers,
                        std::vector<AnalysisTallies>& counters,
                        std::vector<AnalysisTallies>& shares) {
     const size_t parts = mergers.size();
-    std::vector<char> read(parts + 1, 0);
-    OnThreads(parts + 1, parts + 1, [&](size_t k) {
-        if (k == parts) {
-            bool ok = true;
+    const size_t jobs = used.size();
+    std::vector<char> read(jobs + parts, 0);
+    OnThreads(jobs + parts, parts + 1, [&](size_t k) {
+        if (k < jobs) {
             std::vector<std::pair<size_t, size_t>> at;
-            for (size_t j = 0; j < used.size() && ok; ++j) {
-                const Text& data = used[j].worker->data;
-                size_t pos = 0;
-                ok = Sections(data, at) &&
-                     ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
-                     pos == at[0].second && counters[j].Files.size() == 1;
-            }
-            read[k] = ok ? 1 : 0;
+            const Text& data = used[k].worker->data;
+            size_t pos = 0;
+            read[k] =
+                Sections(data, at) &&
+                        ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[k]) &&
+                        pos == at[0].second && counters[k].Files.size() == 1
+                    ? 1
+                    : 0;
             return;
         }
-        Worker& m = mergers[k];
+        Worker& m = mergers[k - jobs];
         if (m.running) AwaitProcess(m, true);
         size_t pos = 0;
         const Text& data = m.data;
-        read[k] =
-            !m.failed && ReadTallies(data.data(), data.size(), pos, shares[k]) && pos == data.size()
-                ? 1
-                : 0;
+        read[k] = !m.failed && ReadTallies(data.data(), data.size(), pos, shares[k - jobs]) &&
+                          pos == data.size()
+                      ? 1
+                      : 0;
         Unmap(m.data);
     });
     return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
