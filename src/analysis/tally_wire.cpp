@@ -85,19 +85,26 @@ void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
 
 void PutChain(std::string& out, const TallyItem* head);
 
+// Appends the entry, then its sub-list.
 void PutEntry(std::string& out, const TallyItem* item) {
-    WireBytes(out, &item->count, sizeof item->count);
-    WireBytes(out, &item->casefold, sizeof item->casefold);
-    WireBytes(out, &item->length, sizeof item->length);
-    WireBytes(out, item->name, item->length);
+    char head[sizeof item->count + sizeof item->casefold + sizeof item->length];
+    std::memcpy(head, &item->count, sizeof item->count);
+    std::memcpy(head + sizeof item->count, &item->casefold, sizeof item->casefold);
+    std::memcpy(head + sizeof item->count + sizeof item->casefold, &item->length,
+                sizeof item->length);
+    out.append(head, sizeof head);
+    out.append(item->name, item->length);
     PutChain(out, item->sublist);
 }
 
+// Appends the chain's length and its entries. The chain is walked once (an
+// entry is mostly a cache miss): its length goes in when its end is reached.
 void PutChain(std::string& out, const TallyItem* head) {
+    const size_t countAt = out.size();
+    PutU32(out, 0);
     uint32_t n = 0;
-    for (const TallyItem* item = head; item != nullptr; item = item->next) ++n;
-    PutU32(out, n);
-    for (const TallyItem* item = head; item != nullptr; item = item->next) PutEntry(out, item);
+    for (const TallyItem* item = head; item != nullptr; item = item->next, ++n) PutEntry(out, item);
+    std::memcpy(out.data() + countAt, &n, sizeof n);
 }
 
 // The share of a key with the hash h (as the lists keep it): the hash's
@@ -106,62 +113,10 @@ size_t ShareOfHash(uint32_t h, int parts) {
     return parts > 1 ? static_cast<size_t>((uint64_t{h} * static_cast<uint32_t>(parts)) >> 32) : 0;
 }
 
-// The bytes PutEntry writes for the entry.
-size_t EntryBytes(const TallyItem* item) {
-    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
-                   sizeof(uint32_t);
-    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
-        bytes += EntryBytes(sub);
-    return bytes;
-}
-
-// Writes the entry as PutEntry does, at at, and moves at past it.
-void PutEntryAt(char*& at, const TallyItem* item) {
-    std::memcpy(at, &item->count, sizeof item->count);
-    at += sizeof item->count;
-    std::memcpy(at, &item->casefold, sizeof item->casefold);
-    at += sizeof item->casefold;
-    std::memcpy(at, &item->length, sizeof item->length);
-    at += sizeof item->length;
-    std::memcpy(at, item->name, item->length);
-    at += item->length;
-    uint32_t n = 0;
-    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) ++n;
-    std::memcpy(at, &n, sizeof n);
-    at += sizeof n;
-    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next) PutEntryAt(at, sub);
-}
-
-// Writes the lists alone, each entry into the text of its share, by the
-// hash the list keeps of its key. Each list is passed twice: once to learn
-// every share's part of it, so that each text grows once, then to write the
-// entries in place.
-struct ShareWriter {
-    std::vector<std::string>& out;
-    int parts;
-    std::vector<uint32_t> shareOf;  // each entry's share, in chain order
-    void list(const TallyList& l) {
-        std::vector<size_t> bytes(out.size(), 0);
-        std::vector<uint32_t> n(out.size(), 0);
-        shareOf.clear();
-        for (const TallyItem* item = l.head; item != nullptr; item = item->next) {
-            const size_t p = ShareOfHash(item->hash, parts);
-            shareOf.push_back(static_cast<uint32_t>(p));
-            bytes[p] += EntryBytes(item);
-            ++n[p];
-        }
-        std::vector<char*> at(out.size());
-        for (size_t p = 0; p < out.size(); ++p) {
-            const size_t start = out[p].size();
-            out[p].resize(start + sizeof(uint32_t) + bytes[p]);
-            at[p] = out[p].data() + start;
-            std::memcpy(at[p], &n[p], sizeof n[p]);
-            at[p] += sizeof n[p];
-        }
-        size_t k = 0;
-        for (const TallyItem* item = l.head; item != nullptr; item = item->next)
-            PutEntryAt(at[shareOf[k++]], item);
-    }
+// Gathers the record's lists in the wire order.
+struct ListGatherer {
+    std::vector<const TallyList*>& found;
+    void list(const TallyList& l) { found.push_back(&l); }
     template <size_t N>
     void lists(const TallyList (&l)[N]) {
         for (const TallyList& one : l) list(one);
@@ -173,6 +128,58 @@ struct ShareWriter {
     void strings(const std::vector<std::string>&) {}
     void traffic(const TrafficTallies&) {}
 };
+
+// Writes the lists alone into parts texts, each entry into the text of its
+// share by the hash the list keeps of its key; each text holds every list,
+// in the wire order, behind its length. Walking a chain waits on every
+// entry, so the lists are walked side by side, one entry of each in turn
+// (the next one asked for at once), and the processor fetches several at a
+// time; each list's part of a share is gathered apart, then the parts are
+// joined in the lists' order.
+void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
+                     std::vector<std::string>& out) {
+    struct Walk {
+        const TallyItem* at;
+        std::vector<std::string> part;  // the list's part of each share
+        std::vector<uint32_t> n;        // its entries in each share
+    };
+    std::vector<Walk> walks(lists.size());
+    std::vector<size_t> walking;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        walks[l].at = lists[l]->head;
+        if (walks[l].at == nullptr) continue;
+        walks[l].part.resize(out.size());
+        walks[l].n.assign(out.size(), 0);
+        walking.push_back(l);
+    }
+    while (!walking.empty()) {
+        for (size_t k = 0; k < walking.size();) {
+            Walk& w = walks[walking[k]];
+            const TallyItem* item = w.at;
+            w.at = item->next;
+            if (w.at != nullptr) __builtin_prefetch(w.at);
+            const size_t p = ShareOfHash(item->hash, parts);
+            PutEntry(w.part[p], item);
+            ++w.n[p];
+            if (w.at != nullptr) {
+                ++k;
+            } else {
+                walking[k] = walking.back();
+                walking.pop_back();
+            }
+        }
+    }
+    for (size_t p = 0; p < out.size(); ++p) {
+        size_t bytes = 0;
+        for (const Walk& w : walks)
+            bytes += sizeof(uint32_t) + (w.part.empty() ? 0 : w.part[p].size());
+        out[p].reserve(bytes);
+        for (const Walk& w : walks) {
+            PutU32(out[p], w.n.empty() ? 0 : w.n[p]);
+            if (!w.part.empty()) out[p] += w.part[p];
+        }
+    }
+}
 
 struct Writer {
     std::string& out;
@@ -526,8 +533,10 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
-    ShareWriter w{out, parts, {}};
-    VisitFields(t, w);
+    std::vector<const TallyList*> lists;
+    ListGatherer g{lists};
+    VisitFields(t, g);
+    WriteShareTexts(lists, parts, out);
 }
 
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {

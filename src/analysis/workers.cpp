@@ -6,10 +6,12 @@
 // largest first. It walks the cursor once so that the debugging rows are
 // those of the one-process pass, then forks at most one worker per core at a
 // time, one per job. Each process writes its text into a memory file of its
-// own and ends; the pass maps the text. The list entries are then merged in
-// shares, one merger process per share, in job order; each merger sorts its
-// share's lists into the page's order, and the pass merges the sorted runs
-// and takes the entries as they are.
+// own, says that it is whole and ends; the pass maps the text. The list
+// entries are merged in shares, one merger process per share, started with
+// the workers: each merges the jobs in job order, a job as soon as it and
+// the jobs before it have ended, then sorts its share's lists into the
+// page's order; the pass reads the mergers' texts on threads as they end,
+// merges the sorted runs and takes the entries as they are.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,8 @@ int mFailJob = -1;
 int mFailShare = -1;
 int mShares = 1;  // shares of the list entries: one per merger
 int mFailHow = 0;
+int mDelayJob = -1;
+int mDelayMs = 0;
 
 // The layout recognition's state: what a range began and ended with.
 struct FormatState {
@@ -147,8 +152,10 @@ void Unmap(Text& text) {
 
 // A process of the pass: a worker or a merger. It writes its text into a
 // memory file (so the text is never copied through a pipe, nor into a
-// growing buffer) and ends; its pipe, to which nothing is written, tells the
-// pass that it ended.
+// growing buffer), then one byte to its pipe to say that the text is whole,
+// closes the pipe and ends. The pass takes the text when the pipe closes,
+// without waiting for the process to give back its memory (it is reaped
+// later); a pipe that closes without the byte is a process that failed.
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
@@ -157,7 +164,18 @@ struct Worker {
     bool running = false;
     bool done = false;
     bool failed = false;
+    bool whole = false;   // the process said its text is whole
+    bool reaped = false;  // its status has been taken
+    int channel = -1;     // a merger's: the pass tells it of the jobs that ended
 };
+
+// Tells the pass through the pipe fd that the text is whole, and ends.
+[[noreturn]] void EndWhole(int fd) {
+    const char whole = 1;
+    const bool told = write(fd, &whole, 1) == 1;
+    close(fd);
+    _exit(told ? 0 : 3);
+}
 
 bool IsEol(char c) { return c == '\r' || c == '\n'; }
 
@@ -205,14 +223,8 @@ bool WriteAll(int fd, const char* data, size_t len) {
     return true;
 }
 
-// A worker's text: the record without list entries, then the entries in
+// A worker's text is the record without list entries, then the entries in
 // mShares shares, each section behind its length, then the outcome.
-void PutSection(std::string& out, const std::string& section) {
-    const uint64_t n = section.size();
-    WireBytes(out, &n, sizeof n);
-    out += section;
-}
-
 // Where the sections of a worker's text lie; false when it is not whole.
 bool Sections(const Text& data, std::vector<std::pair<size_t, size_t>>& at) {
     at.clear();
@@ -287,7 +299,8 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
 // The worker's side: counts job number index into a record of its own and
 // sends it. Never returns.
 [[noreturn]] void RunWorker(const CountSetup& setup, const AnalysisTallies& pass,
-                            const PlanFile& file, const Job& job, size_t index, int fd) {
+                            const PlanFile& file, const Job& job, size_t index, int fd,
+                            int pipeFd) {
     // Nothing of the page may come from here.
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
@@ -314,20 +327,35 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     CopyText(note.name, file.name.c_str());
     note.verdict = LOG_FILE_IN_RANGE;
     note.labels = TakeFormatLabels();
-    std::string out;
-    std::string counters;
-    WriteTallies(t, counters, false);
-    PutSection(out, counters);
+    // The sections go to the memory file one after the other, as they are.
+    std::vector<std::string> sections(1);
+    WriteTallies(t, sections[0], false);
     std::vector<std::string> shares;
     WriteShares(t, mShares, shares);
-    for (const std::string& share : shares) PutSection(out, share);
-    WireBytes(out, &outcome, sizeof outcome);
+    for (std::string& share : shares) sections.push_back(std::move(share));
+    size_t total = sizeof outcome;
+    for (const std::string& section : sections) total += sizeof(uint64_t) + section.size();
+    size_t room = total;
     if (static_cast<int>(index) == mFailJob) {
         if (mFailHow == 1) _exit(1);
-        if (mFailHow == 2) out.resize(out.size() / 2);
+        if (mFailHow == 2) room = total / 2;
         if (mFailHow == 3) std::abort();
     }
-    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+    if (static_cast<int>(index) == mDelayJob) usleep(static_cast<useconds_t>(mDelayMs) * 1000);
+    // Writes what room leaves of the bytes.
+    auto put = [&](const void* from, size_t len) {
+        const size_t n = len < room ? len : room;
+        room -= n;
+        return WriteAll(fd, static_cast<const char*>(from), n);
+    };
+    bool written = true;
+    for (const std::string& section : sections) {
+        const uint64_t n = section.size();
+        written = written && put(&n, sizeof n) && put(section.data(), section.size());
+    }
+    written = written && put(&outcome, sizeof outcome);
+    if (!written) _exit(3);
+    EndWhole(pipeFd);
 }
 
 // The pipe and the memory file of a process about to start; false (with
@@ -343,8 +371,9 @@ bool OpenChannels(Worker& w, int (&fds)[2]) {
     return true;
 }
 
-// Maps the text an ended process wrote; false when it cannot be read.
-bool MapText(Worker& w, bool populate) {
+// Maps the text an ended process wrote; false when it cannot be read. The
+// memory file is closed unless keep is set.
+bool MapText(Worker& w, bool populate, bool keep) {
     struct stat st;
     bool ok = fstat(w.memFd, &st) == 0;
     if (ok && st.st_size > 0) {
@@ -353,8 +382,10 @@ bool MapText(Worker& w, bool populate) {
         ok = at != MAP_FAILED;
         if (ok) w.data = Text{static_cast<const char*>(at), static_cast<size_t>(st.st_size)};
     }
-    close(w.memFd);
-    w.memFd = -1;
+    if (!keep) {
+        close(w.memFd);
+        w.memFd = -1;
+    }
     return ok;
 }
 
@@ -373,7 +404,7 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
     }
     if (pid == 0) {
         close(fds[0]);
-        RunWorker(setup, t, file, job, index, w.memFd);
+        RunWorker(setup, t, file, job, index, w.memFd, fds[1]);
     }
     close(fds[1]);
     w.pid = pid;
@@ -382,9 +413,46 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
     return true;
 }
 
-// Waits until at least one of the running processes ends; an ended one is
-// reaped and its text mapped (read whole at once when populate is set).
-void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = false) {
+// Reaps the process whose pipe reached its end (broken: the pipe failed)
+// and maps its text (read whole at once when populate is set; its memory
+// file kept open when keep is set).
+void EndProcess(Worker& w, bool broken, bool populate, bool keep) {
+    close(w.fd);
+    w.fd = -1;
+    w.running = false;
+    w.done = true;
+    if (w.whole) {
+        w.failed = broken;
+    } else {
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = waitpid(w.pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        w.reaped = true;
+        w.failed = true;  // it ended without saying that its text is whole
+    }
+    if (!MapText(w, populate && !w.failed, keep)) w.failed = true;
+}
+
+// Takes the status of the ended processes not reaped yet, and closes the
+// mergers' channels.
+void ReapProcesses(std::vector<Worker>& processes) {
+    for (Worker& w : processes) {
+        if (w.channel >= 0) close(w.channel);
+        w.channel = -1;
+        if (w.pid <= 0 || w.reaped || w.running) continue;
+        pid_t reaped;
+        do {
+            reaped = waitpid(w.pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+        w.reaped = true;
+    }
+}
+
+// Waits until at least one of the running workers ends; an ended one's text
+// is mapped (its memory file kept open for the mergers).
+void ReadWorkers(std::vector<Worker>& workers, int& running) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -400,20 +468,25 @@ void ReadWorkers(std::vector<Worker>& workers, int& running, bool populate = fal
         Worker& w = workers[owners[p]];
         const ssize_t n = read(w.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0) continue;  // nothing is sent here; the end is what counts
-        close(w.fd);
-        w.fd = -1;
-        int status = 0;
-        pid_t reaped;
-        do {
-            reaped = waitpid(w.pid, &status, 0);
-        } while (reaped < 0 && errno == EINTR);
-        w.running = false;
-        w.done = true;
-        w.failed = reaped != w.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0;
-        if (!MapText(w, populate && !w.failed)) w.failed = true;
+        if (n > 0) {
+            w.whole = true;
+            continue;
+        }
+        EndProcess(w, n < 0, false, true);
         --running;
     }
+}
+
+// Waits for the one process w to end (its pipe reaches its end), then reaps
+// it and maps its text; on a thread of its own, each process of its own.
+void AwaitProcess(Worker& w, bool populate) {
+    char buf[256];
+    ssize_t n = 0;
+    do {
+        n = read(w.fd, buf, sizeof buf);
+        if (n > 0) w.whole = true;
+    } while (n > 0 || (n < 0 && errno == EINTR));
+    EndProcess(w, n < 0, populate, false);
 }
 
 // A worker's record and outcome, read back.
@@ -558,7 +631,7 @@ bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t
 
 // A job record to merge, in job order.
 struct UsedJob {
-    const Worker* worker;
+    Worker* worker;
     const PlanFile* file;
     bool first;  // the first range of its file
 };
@@ -597,8 +670,10 @@ void OnThreads(size_t count, size_t threads, Job job) {
 // the order one process's sort gives (its order is total: counts, then
 // keys, which are distinct), and the entries are taken as they are. The
 // lists are taken on several threads, each list by one; the accounting
-// counts them afterwards, here.
-void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
+// counts them afterwards, here. alongside runs on a thread of its own
+// meanwhile.
+template <typename Alongside>
+void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Alongside alongside) {
     std::vector<TallyList*> into;
     ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
     std::vector<std::vector<TallyItem*>> chains(into.size(),
@@ -611,7 +686,12 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         });
     }
     std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
-    OnThreads(into.size(), shares.size(), [&](size_t k) {
+    OnThreads(into.size() + 1, shares.size() + 1, [&](size_t task) {
+        if (task == 0) {
+            alongside();
+            return;
+        }
+        const size_t k = task - 1;
         taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
                                        static_cast<int>(chains[k].size()));
     });
@@ -619,11 +699,68 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
-// A merger's side: the entries of share part of every job record, merged in
-// job order (so a case-blind key keeps the spelling counted first), sent
-// as a record that holds lists only. Never returns.
-[[noreturn]] void RunMerger(const CountSetup& setup, const std::vector<UsedJob>& used, int part,
-                            int parts, int fd) {
+// Tells a merger on its channel that job number job ended, handing it the
+// job's memory file fd (job -1, no file: a job failed). False when the
+// merger is gone.
+bool SendJob(int channel, int32_t job, int fd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&job, sizeof job};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ssize_t n;
+    do {
+        n = sendmsg(channel, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof job);
+}
+
+// What a merger hears of one job (see SendJob).
+enum class Heard { Job, Nothing, End };
+
+// Takes one message of the channel into job and fd (-1 when it carries no
+// file); wait: block until one comes. End: the channel ended or is damaged.
+Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
+    fd = -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec iov{&job, sizeof job};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Heard::Nothing;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    }
+    if (n != static_cast<ssize_t>(sizeof job) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+        return Heard::End;
+    return Heard::Job;
+}
+
+// A merger's side: the entries of share part of the records of jobs jobs,
+// merged in job order (so a case-blind key keeps the spelling counted
+// first), sent as a record that holds lists only. It starts with the
+// workers: the pass tells it on its channel of each job that ended, with
+// the job's memory file (a job that failed ends the merger), and each job is
+// merged once the jobs before it are. Never returns.
+[[noreturn]] void RunMerger(const CountSetup& setup, size_t jobs, int channel, int part, int parts,
+                            int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
     gListInfo.first = nullptr;
@@ -631,15 +768,42 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     smart_memory_init(*setup.settings);
     AnalysisTallies merged{};
     RegisterTallyLists(merged);
+    std::vector<Text> texts(jobs);
+    std::vector<char> ended(jobs, 0);
+    // Takes what the channel holds (waits for one message when wait is set);
+    // each text is mapped as it comes, and its file closed.
+    auto hear = [&](bool wait) {
+        for (;;) {
+            int32_t job = -1;
+            int text = -1;
+            const Heard heard = ReceiveJob(channel, wait, job, text);
+            if (heard == Heard::Nothing) return;
+            if (heard == Heard::End || job < 0 || static_cast<size_t>(job) >= jobs ||
+                ended[static_cast<size_t>(job)] != 0 || text < 0)
+                _exit(2);
+            struct stat st;
+            if (fstat(text, &st) != 0 || st.st_size <= 0) _exit(2);
+            const auto size = static_cast<size_t>(st.st_size);
+            void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, text, 0);
+            if (mapped == MAP_FAILED) _exit(2);
+            close(text);
+            texts[static_cast<size_t>(job)] = Text{static_cast<const char*>(mapped), size};
+            ended[static_cast<size_t>(job)] = 1;
+            if (wait) return;
+        }
+    };
     std::vector<std::pair<size_t, size_t>> at;
-    for (const UsedJob& job : used) {
-        size_t pos = 0;
-        const Text& data = job.worker->data;
+    for (size_t next = 0; next < jobs; ++next) {
+        hear(false);
+        while (ended[next] == 0) hear(true);
+        Text& data = texts[next];
         if (parts != mShares || !Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
+        size_t pos = 0;
         if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
             pos != share.second)
             _exit(2);
+        Unmap(data);
     }
     // Each list, and each entry's sub-list, goes in the page's order, so that
     // the pass only has to merge the shares' sorted runs.
@@ -661,70 +825,156 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     std::string out;
     WriteTallies(lists, out);
     if (part == mFailShare) std::abort();
-    _exit(WriteAll(fd, out.data(), out.size()) ? 0 : 3);
+    if (!WriteAll(fd, out.data(), out.size())) _exit(3);
+    EndWhole(pipeFd);
 }
 
-// Merges the used job records into t in shares: the counters and notes
-// here in job order, the list entries in parts merger processes, each over
-// one share of the keys, whose lists hold no key in common and are then
-// counted into t. Returns false, with t unchanged, when a record or a
-// merger fails.
-bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
-                   int parts, const ObserverCalls* observer, LoopObserver& watch) {
+// The counters and notes of each used job record into counters, and the
+// text of each merger, as soon as it ends, into shares: on threads (one
+// more than the mergers), the jobs' records first, each by one thread, then
+// the mergers' texts, each read while the other mergers still work.
+// Reading allocates detached entries only (the accounting counts them
+// later, on this thread). False when a record or a merger fails; every
+// merger has ended by then.
+bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& mergers,
+                       std::vector<AnalysisTallies>& counters,
+                       std::vector<AnalysisTallies>& shares) {
+    const size_t parts = mergers.size();
+    const size_t jobs = used.size();
+    std::vector<char> read(jobs + parts, 0);
+    OnThreads(jobs + parts, parts + 1, [&](size_t k) {
+        if (k < jobs) {
+            std::vector<std::pair<size_t, size_t>> at;
+            const Text& data = used[k].worker->data;
+            size_t pos = 0;
+            read[k] =
+                Sections(data, at) &&
+                        ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[k]) &&
+                        pos == at[0].second && counters[k].Files.size() == 1
+                    ? 1
+                    : 0;
+            return;
+        }
+        Worker& m = mergers[k - jobs];
+        if (m.running) AwaitProcess(m, true);
+        size_t pos = 0;
+        const Text& data = m.data;
+        read[k] = !m.failed && ReadTallies(data.data(), data.size(), pos, shares[k - jobs]) &&
+                          pos == data.size()
+                      ? 1
+                      : 0;
+        Unmap(m.data);
+    });
+    return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
+}
+
+// Starts parts mergers, one per share of the list entries, over the
+// records of jobs jobs. A merger that cannot be had is one that failed.
+std::vector<Worker> StartMergers(const CountSetup& setup, size_t jobs, int parts) {
     std::fflush(nullptr);
     std::vector<Worker> mergers(static_cast<size_t>(parts));
-    int running = 0;
     for (int part = 0; part < parts; ++part) {
         Worker& m = mergers[static_cast<size_t>(part)];
         int fds[2];
+        int channel[2];
         if (!OpenChannels(m, fds)) {
             m.done = m.failed = true;
             continue;
         }
-        const pid_t pid = fork();
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+            channel[0] = channel[1] = -1;
+        }
+        const pid_t pid = channel[0] < 0 ? -1 : fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
             close(m.memFd);
             m.memFd = -1;
+            if (channel[0] >= 0) {
+                close(channel[0]);
+                close(channel[1]);
+            }
             m.done = m.failed = true;
             continue;
         }
         if (pid == 0) {
             close(fds[0]);
-            RunMerger(setup, used, part, parts, m.memFd);
+            close(channel[0]);
+            // The channels of the mergers before it are the pass's alone.
+            for (int before = 0; before < part; ++before)
+                if (mergers[static_cast<size_t>(before)].channel >= 0)
+                    close(mergers[static_cast<size_t>(before)].channel);
+            RunMerger(setup, jobs, channel[1], part, parts, m.memFd, fds[1]);
         }
         close(fds[1]);
+        close(channel[1]);
         m.pid = pid;
         m.fd = fds[0];
+        m.channel = channel[0];
         m.running = true;
-        ++running;
     }
-    // The counters and notes of each record, while the mergers work.
+    return mergers;
+}
+
+// Tells every merger that the job ended, with its memory file text (-1
+// and none: that a job failed).
+void TellMergers(std::vector<Worker>& mergers, int32_t job, int text) {
+    for (Worker& m : mergers)
+        if (m.channel >= 0 && !SendJob(m.channel, job, text)) {
+            close(m.channel);  // it has ended: it failed
+            m.channel = -1;
+        }
+}
+
+// Ends the mergers whose text is not to be taken.
+void StopMergers(std::vector<Worker>& mergers) {
+    for (Worker& m : mergers) {
+        if (!m.running) continue;
+        kill(m.pid, SIGKILL);
+        close(m.fd);
+        m.fd = -1;
+        pid_t reaped;
+        do {
+            reaped = waitpid(m.pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+        m.reaped = true;
+        m.running = false;
+        m.done = m.failed = true;
+        if (m.memFd >= 0) close(m.memFd);
+        m.memFd = -1;
+    }
+    ReapProcesses(mergers);
+}
+
+// Merges the used job records (every job, in job order) into t in shares:
+// the counters and notes here in job order, the list entries by the
+// mergers, each over one share of the keys, whose lists hold no key in
+// common and are then counted into t. Returns false, with t unchanged,
+// when a record or a merger fails.
+bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
+                   std::vector<Worker>& mergers, const ObserverCalls* observer,
+                   LoopObserver& watch) {
+    const size_t parts = mergers.size();
     std::vector<AnalysisTallies> counters(used.size());
-    bool ok = true;
-    std::vector<std::pair<size_t, size_t>> at;
-    for (size_t j = 0; j < used.size() && ok; ++j) {
-        const Text& data = used[j].worker->data;
-        size_t pos = 0;
-        ok = Sections(data, at) &&
-             ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[j]) &&
-             pos == at[0].second && counters[j].Files.size() == 1;
-    }
-    while (running > 0) ReadWorkers(mergers, running, true);
-    std::vector<AnalysisTallies> shares(static_cast<size_t>(parts));
-    for (size_t p = 0; p < shares.size() && ok; ++p) {
-        size_t pos = 0;
-        const Text& data = mergers[p].data;
-        ok = !mergers[p].failed && ReadTallies(data.data(), data.size(), pos, shares[p]) &&
-             pos == data.size();
-    }
-    for (Worker& m : mergers) Unmap(m.data);
+    std::vector<AnalysisTallies> shares(parts);
+    const bool ok = ReadMergedRecords(used, mergers, counters, shares);
     if (!ok) {
+        ReapProcesses(mergers);
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    AdoptShares(t, shares);
+    std::vector<JobOutcome> outcomes(used.size());
+    for (size_t j = 0; j < used.size(); ++j) {
+        const Text& data = used[j].worker->data;
+        std::memcpy(&outcomes[j], data.data() + data.size() - sizeof outcomes[j],
+                    sizeof outcomes[j]);
+    }
+    // The workers' texts are read: they are given back while the lists are
+    // taken.
+    AdoptShares(t, shares, [&] {
+        for (const UsedJob& job : used) Unmap(job.worker->data);
+    });
+    ReapProcesses(mergers);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
@@ -734,17 +984,12 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
             if (file.note < t.Files.size())
                 t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
         }
-        JobOutcome outcome;
-        const Text& data = used[j].worker->data;
-        std::memcpy(&outcome, data.data() + data.size() - sizeof outcome, sizeof outcome);
-        uint64_t records = outcome.records;
+        uint64_t records = outcomes[j].records;
         int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
         MergeTallies(t, counters[j]);
         // The file's later ranges are told with its first.
         for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
-            const Text& more = used[k].worker->data;
-            std::memcpy(&outcome, more.data() + more.size() - sizeof outcome, sizeof outcome);
-            records += outcome.records;
+            records += outcomes[k].records;
             bytes += SuperLongValue(counters[k].LogBytesRead);
             MergeTallies(t, counters[k]);
             j = k;
@@ -928,6 +1173,21 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
+    // The mergers start first and merge each job's shares as soon as it and
+    // the jobs before it have ended: each ended job's memory file goes to
+    // them, then is closed here.
+    std::vector<Worker> mergers = StartMergers(setup, jobs.size(), workerCount);
+    std::vector<char> told(jobs.size(), 0);
+    auto tellEnded = [&] {
+        for (size_t k = 0; k < workers.size(); ++k) {
+            Worker& w = workers[k];
+            if (told[k] != 0 || !w.done) continue;
+            told[k] = 1;
+            TellMergers(mergers, w.failed ? -1 : static_cast<int32_t>(k), w.failed ? -1 : w.memFd);
+            if (w.memFd >= 0) close(w.memFd);
+            w.memFd = -1;
+        }
+    };
     size_t started = 0;
     int running = 0;
     while (running > 0 || started < jobs.size()) {
@@ -945,6 +1205,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             ++started;
         }
         if (running > 0) ReadWorkers(workers, running);
+        tellEnded();
     }
 
     // Every file read as one reader reads it: the records are merged in
@@ -957,7 +1218,9 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         for (size_t k = 0; usable && k < taken; ++k)
             used.push_back(UsedJob{&workers[file.firstJob + k], &file, k == 0});
     }
-    if (!usable || !MergeInShares(setup, t, used, workerCount, observer, watch)) {
+    usable = usable && used.size() == jobs.size();
+    if (!usable) StopMergers(mergers);
+    if (!usable || !MergeInShares(t, used, mergers, observer, watch)) {
         ++mRecounted;
         for (const PlanFile& file : files) {
             FileTeller teller{observer, &watch, {}};
@@ -965,6 +1228,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
         }
     }
+    ReapProcesses(workers);
     for (Worker& w : workers) Unmap(w.data);
     return true;
 }
@@ -1022,6 +1286,11 @@ void FailWorkerJob(int job, int how) {
     mFailHow = how;
 }
 
+void DelayWorkerJob(int job, int ms) {
+    mDelayJob = job;
+    mDelayMs = ms;
+}
+
 void FailMergerShare(int part) { mFailShare = part; }
 
 void ResetWorkers() {
@@ -1033,6 +1302,8 @@ void ResetWorkers() {
     mRecounted = 0;
     mFailJob = -1;
     mFailHow = 0;
+    mDelayJob = -1;
+    mDelayMs = 0;
     mFailShare = -1;
     mShares = 1;
 }

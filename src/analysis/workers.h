@@ -5,13 +5,13 @@
 // whole lines, one job each. Each job is counted in a process of its own
 // (forked from the pass, so it has its own copy of the reader, the layout
 // recognition, the filters and the lookup cache) into a tallies record of
-// its own, which it sends back through a pipe in the wire form; the pass
+// its own, which it hands back in a memory file in the wire form; the pass
 // merges the records in job order (the list entries in shares, by merger
-// processes that also sort them), which gives the record the one-process
-// count gives. Where the result could depend on the order of counting (a
-// memory maximum that makes the accounting reclaim entries, a site
-// descriptor that takes its separator from the file before) the pass counts
-// in one process. A job whose worker fails, and a file whose ranges did not
+// processes that start with the workers and also sort them), which gives
+// the record the one-process count gives. Where the result could depend on
+// the order of counting (a memory maximum that makes the accounting reclaim
+// entries, a site descriptor that takes its separator from the file before)
+// the pass counts in one process. A job whose worker fails, and a file whose ranges did not
 // read the way one reader reads it, are counted again by the pass itself.
 #pragma once
 
@@ -68,6 +68,9 @@ int WorkRedoneLastPass();
 /// sends its record (how: 1 exits with an error, 2 sends half a record, 3
 /// crashes). -1 turns it off.
 void FailWorkerJob(int job, int how);
+/// Test seam: the worker of job number job waits ms milliseconds before it
+/// sends its record, so that the jobs after it end first. -1 turns it off.
+void DelayWorkerJob(int job, int ms);
 /// Test seam: the merger of share part crashes; -1 turns it off.
 void FailMergerShare(int part);
 /// Back to the initial state: built-in sizes, no failures, no counts.

@@ -231,6 +231,7 @@ class WorkersTest : public LogDirTest {
         SetWorkerSplitBytes(0, 0);
         FailWorkerJob(-1, 0);
         FailMergerShare(-1);
+        DelayWorkerJob(-1, 0);
         SetReverseLookup(nullptr);
         LogDirTest::TearDown();
     }
@@ -483,6 +484,38 @@ TEST_F(WorkersTest, TiesAcrossSharesKeepTheOneProcessOrder) {
     ExpectSamePages({"requests=1,400", "referrers=1,300", "browsers=1,90", "badurls=1,100",
                      "badurl_referrers=1", "domains=1,100"},
                     7000);
+}
+
+// The mergers take the jobs' records as the jobs end, and the first job
+// ending last must still be merged first: a case-blind referrer keeps the
+// spelling of the first job, and a failure after the mergers started still
+// gives the one-process page.
+TEST_F(WorkersTest, FirstJobEndingLastIsStillMergedFirst) {
+    std::string log;
+    for (int i = 0; i < 4000; ++i) {
+        char line[300];
+        const bool early = i < 1000;
+        snprintf(line, sizeof line,
+                 "10.3.%d.%d - - [%02d/Mar/2026:11:%02d:%02d +0000] \"GET /p%d.html HTTP/1.0\" "
+                 "200 100 \"%s%d/\" \"Agent/%d\"\n",
+                 i % 7, i % 200, 2 + i / 500, i % 60, i % 60, i % 50,
+                 early ? "http://Mixed.Example/Ref" : "http://mixed.example/ref", i % 3, i % 20);
+        log += line;
+    }
+    Write("access_log.1", log);
+    const std::vector<std::string> extra = {"referrers=1,30", "requests=1,60"};
+    SetWorkerSplitBytes(1, static_cast<int64_t>(log.size() / 4 + 1));
+    Report(1, extra);
+    const std::string one = Report(1, extra);
+    ASSERT_NE(one.find("Mixed.Example/Ref1"), std::string::npos);
+    DelayWorkerJob(0, 300);
+    EXPECT_EQ(FirstDifference(Report(4, extra), one), "");
+    EXPECT_GT(lastWorkers, 3);
+    EXPECT_EQ(lastRedone, 0);
+    // A worker failing while the mergers wait for the first job.
+    FailWorkerJob(2, 3);
+    EXPECT_EQ(FirstDifference(Report(4, extra), one), "");
+    EXPECT_GT(lastRedone, 0);
 }
 
 // A worker that exits with an error, sends half its record or crashes: its
