@@ -9,7 +9,10 @@
 // own and ends; the pass maps the text. The list entries are then merged in
 // shares, one merger process per share, in job order; each merger sorts its
 // share's lists into the page's order, and the pass merges the sorted runs
-// and takes the entries as they are.
+// and takes the entries as they are. The traffic tallies' day sets and
+// tables go the same way: each merger counts its share's distinct hosts and
+// visitors and orders its share of the tables, and the pass adds the counts
+// and merges the ordered tables.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -38,6 +41,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/agent_family.h"
@@ -619,6 +623,15 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
+// The traffic tallies of the mergers' records, taken out of them: the
+// distinct counts and ordered tables of one share each, for
+// AdoptTrafficShares once the counters are merged.
+std::vector<TrafficTallies> TakeTrafficOfShares(std::vector<AnalysisTallies>& shares) {
+    std::vector<TrafficTallies> traffic(shares.size());
+    for (size_t p = 0; p < shares.size(); ++p) std::swap(traffic[p], shares[p].Traffic);
+    return traffic;
+}
+
 // A merger's side: the entries of share part of every job record, merged in
 // job order (so a case-blind key keeps the spelling counted first), sent
 // as a record that holds lists only. Never returns.
@@ -658,6 +671,8 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
     lists.DomainTypeList = merged.DomainTypeList;
     for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
         lists.SearchLists[engine] = merged.SearchLists[engine];
+    FinishTrafficShare(merged.Traffic);
+    std::swap(lists.Traffic, merged.Traffic);
     std::string out;
     WriteTallies(lists, out);
     if (part == mFailShare) std::abort();
@@ -665,9 +680,9 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
 }
 
 // Merges the used job records into t in shares: the counters and notes
-// here in job order, the list entries in parts merger processes, each over
-// one share of the keys, whose lists hold no key in common and are then
-// counted into t. Returns false, with t unchanged, when a record or a
+// here in job order, the list entries and the traffic sets and tables in
+// parts merger processes, each over one share of the keys, whose lists hold
+// no key in common and are then counted into t. Returns false, with t unchanged, when a record or a
 // merger fails.
 bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
                    int parts, const ObserverCalls* observer, LoopObserver& watch) {
@@ -725,6 +740,7 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         return false;
     }
     AdoptShares(t, shares);
+    std::vector<TrafficTallies> traffic = TakeTrafficOfShares(shares);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
@@ -751,6 +767,7 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         }
         if (observer != nullptr) TellRecords(teller, records, bytes);
     }
+    AdoptTrafficShares(t.Traffic, traffic);
     return true;
 }
 
