@@ -87,6 +87,20 @@ void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
 // A table's entry: length, hash, bytes, requests, then the key.
 constexpr size_t ROW_HEAD = sizeof(uint32_t) + 2 * sizeof(uint64_t) + sizeof(int32_t);
 
+// Writes the row as PutRow does, at at, and moves at past it.
+void PutRowAt(char*& at, const ByteCount& entry) {
+    std::memcpy(at, &entry.len, sizeof entry.len);
+    at += sizeof entry.len;
+    std::memcpy(at, &entry.hash, sizeof entry.hash);
+    at += sizeof entry.hash;
+    std::memcpy(at, &entry.bytes, sizeof entry.bytes);
+    at += sizeof entry.bytes;
+    std::memcpy(at, &entry.hits, sizeof entry.hits);
+    at += sizeof entry.hits;
+    std::memcpy(at, entry.key, entry.len);
+    at += entry.len;
+}
+
 void PutRow(std::string& out, const ByteCount& entry) {
     WireBytes(out, &entry.len, sizeof entry.len);
     WireBytes(out, &entry.hash, sizeof entry.hash);
@@ -286,51 +300,70 @@ struct ShareWriter {
         table(x.UrlBytes);
         table(x.RobotAgents);
     }
+    // Each day's set is passed twice, as a list is: to count each share's
+    // hashes, then to write them in place.
     void days(const HashSet64 (&sets)[TRAFFIC_DAYS]) {
-        std::vector<size_t> countAt(out.size());
-        std::vector<uint32_t> n(out.size(), 0);
-        for (size_t p = 0; p < out.size(); ++p) {
-            countAt[p] = out[p].size();
-            PutU32(out[p], 0);
+        const size_t shares = out.size();
+        counts.assign(shares * TRAFFIC_DAYS, 0);  // day by day, each share's hashes
+        std::vector<uint32_t> days(shares, 0);
+        for (size_t day = 0; day < TRAFFIC_DAYS; ++day) {
+            const HashSet64& set = sets[day];
+            uint64_t* n = counts.data() + day * shares;
+            const size_t slots = set.size != 0 ? set.capacity : 0;
+            for (size_t i = 0; i < slots; ++i)
+                if (set.keys[i] != 0) ++n[static_cast<size_t>(TrafficShareOf(set.keys[i], parts))];
+            for (size_t p = 0; p < shares; ++p) days[p] += n[p] != 0 ? 1 : 0;
         }
-        std::vector<std::vector<uint64_t>> keys(out.size());
+        for (size_t p = 0; p < shares; ++p) PutU32(out[p], days[p]);
+        where.resize(shares);
         for (uint32_t day = 0; day < TRAFFIC_DAYS; ++day) {
             const HashSet64& set = sets[day];
             if (set.size == 0) continue;
-            for (std::vector<uint64_t>& k : keys) k.clear();
+            const uint64_t* n = counts.data() + size_t{day} * shares;
+            for (size_t p = 0; p < shares; ++p) {
+                if (n[p] == 0) continue;
+                WireBytes(out[p], &day, sizeof day);
+                WireBytes(out[p], &n[p], sizeof n[p]);
+                const size_t start = out[p].size();
+                out[p].resize(start + n[p] * sizeof(uint64_t));
+                where[p] = out[p].data() + start;
+            }
             for (size_t i = 0; i < set.capacity; ++i) {
                 const uint64_t key = set.keys[i];
-                if (key != 0) keys[static_cast<size_t>(TrafficShareOf(key, parts))].push_back(key);
-            }
-            for (size_t p = 0; p < out.size(); ++p) {
-                if (keys[p].empty()) continue;
-                const uint64_t count = keys[p].size();
-                WireBytes(out[p], &day, sizeof day);
-                WireBytes(out[p], &count, sizeof count);
-                WireBytes(out[p], keys[p].data(), count * sizeof(uint64_t));
-                ++n[p];
+                if (key == 0) continue;
+                char*& to = where[static_cast<size_t>(TrafficShareOf(key, parts))];
+                std::memcpy(to, &key, sizeof key);
+                to += sizeof key;
             }
         }
-        for (size_t p = 0; p < out.size(); ++p)
-            std::memcpy(out[p].data() + countAt[p], &n[p], sizeof n[p]);
     }
+    // A table's entries in place, as a list's.
     void table(const ByteTable& table) {
-        std::vector<size_t> countAt(out.size());
-        std::vector<uint64_t> n(out.size(), 0);
-        for (size_t p = 0; p < out.size(); ++p) {
-            PutTableHead(out[p], table, 0, 0);
-            countAt[p] = out[p].size() - sizeof(uint64_t);
-        }
+        const size_t shares = out.size();
+        std::vector<size_t> bytes(shares, 0);
+        counts.assign(shares, 0);
+        shareOf.clear();
         for (size_t i = 0; i < table.capacity; ++i) {
             const ByteCount& entry = table.slots[i];
             if (entry.key == nullptr) continue;
             const size_t p = static_cast<size_t>(TrafficShareOf(entry.hash, parts));
-            PutRow(out[p], entry);
-            ++n[p];
+            shareOf.push_back(static_cast<uint32_t>(p));
+            bytes[p] += ROW_HEAD + entry.len;
+            ++counts[p];
         }
-        for (size_t p = 0; p < out.size(); ++p)
-            std::memcpy(out[p].data() + countAt[p], &n[p], sizeof n[p]);
+        where.resize(shares);
+        for (size_t p = 0; p < shares; ++p) {
+            PutTableHead(out[p], table, 0, counts[p]);
+            const size_t start = out[p].size();
+            out[p].resize(start + bytes[p]);
+            where[p] = out[p].data() + start;
+        }
+        size_t k = 0;
+        for (size_t i = 0; i < table.capacity; ++i)
+            if (table.slots[i].key != nullptr) PutRowAt(where[shareOf[k++]], table.slots[i]);
     }
+    std::vector<uint64_t> counts;  // each share's hashes or entries
+    std::vector<char*> where;      // where each share's next one goes
 };
 
 struct Writer {
@@ -674,7 +707,7 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
-    ShareWriter w{out, parts, {}};
+    ShareWriter w{out, parts, {}, {}, {}};
     VisitFields(t, w);
 }
 

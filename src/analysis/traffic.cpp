@@ -440,6 +440,8 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
     CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
 }
 
+void FlushPendingVisit(TrafficTallies& t) { FlushVisit(t); }
+
 void FlushTraffic(TrafficTallies& t) {
     FlushVisit(t);
     // The hosts of the whole range are the union of the days' hosts; a

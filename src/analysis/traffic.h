@@ -140,6 +140,11 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
 /// calls it once after the last record. Merging and releasing do it too.
 void FlushTraffic(TrafficTallies& t);
 
+/// Puts the visitor hashes still waiting into their sets, without making
+/// the range's hosts: for a record whose sets are sent in shares, whose
+/// mergers count the range's hosts.
+void FlushPendingVisit(TrafficTallies& t);
+
 /// Adds from into into (from covers later lines) and frees from's tables.
 /// A day's set or a table that into does not have yet is taken over whole;
 /// into's range hosts gain from's new ones without being made again.
