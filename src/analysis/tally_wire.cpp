@@ -300,42 +300,35 @@ struct ShareWriter {
         table(x.UrlBytes);
         table(x.RobotAgents);
     }
-    // Each day's set is passed twice, as a list is: to count each share's
-    // hashes, then to write them in place.
+    // Each day's hashes go to their shares' texts, share by share.
     void days(const HashSet64 (&sets)[TRAFFIC_DAYS]) {
         const size_t shares = out.size();
-        counts.assign(shares * TRAFFIC_DAYS, 0);  // day by day, each share's hashes
+        std::vector<size_t> countAt(shares);
         std::vector<uint32_t> days(shares, 0);
-        for (size_t day = 0; day < TRAFFIC_DAYS; ++day) {
-            const HashSet64& set = sets[day];
-            uint64_t* n = counts.data() + day * shares;
-            const size_t slots = set.size != 0 ? set.capacity : 0;
-            for (size_t i = 0; i < slots; ++i)
-                if (set.keys[i] != 0) ++n[static_cast<size_t>(TrafficShareOf(set.keys[i], parts))];
-            for (size_t p = 0; p < shares; ++p) days[p] += n[p] != 0 ? 1 : 0;
+        for (size_t p = 0; p < shares; ++p) {
+            countAt[p] = out[p].size();
+            PutU32(out[p], 0);
         }
-        for (size_t p = 0; p < shares; ++p) PutU32(out[p], days[p]);
-        where.resize(shares);
+        keys.resize(shares);
         for (uint32_t day = 0; day < TRAFFIC_DAYS; ++day) {
             const HashSet64& set = sets[day];
             if (set.size == 0) continue;
-            const uint64_t* n = counts.data() + size_t{day} * shares;
-            for (size_t p = 0; p < shares; ++p) {
-                if (n[p] == 0) continue;
-                WireBytes(out[p], &day, sizeof day);
-                WireBytes(out[p], &n[p], sizeof n[p]);
-                const size_t start = out[p].size();
-                out[p].resize(start + n[p] * sizeof(uint64_t));
-                where[p] = out[p].data() + start;
-            }
+            for (std::vector<uint64_t>& k : keys) k.clear();
             for (size_t i = 0; i < set.capacity; ++i) {
                 const uint64_t key = set.keys[i];
-                if (key == 0) continue;
-                char*& to = where[static_cast<size_t>(TrafficShareOf(key, parts))];
-                std::memcpy(to, &key, sizeof key);
-                to += sizeof key;
+                if (key != 0) keys[static_cast<size_t>(TrafficShareOf(key, parts))].push_back(key);
+            }
+            for (size_t p = 0; p < shares; ++p) {
+                if (keys[p].empty()) continue;
+                const uint64_t n = keys[p].size();
+                WireBytes(out[p], &day, sizeof day);
+                WireBytes(out[p], &n, sizeof n);
+                WireBytes(out[p], keys[p].data(), n * sizeof(uint64_t));
+                ++days[p];
             }
         }
+        for (size_t p = 0; p < shares; ++p)
+            std::memcpy(out[p].data() + countAt[p], &days[p], sizeof days[p]);
     }
     // A table's entries in place, as a list's.
     void table(const ByteTable& table) {
@@ -362,8 +355,9 @@ struct ShareWriter {
         for (size_t i = 0; i < table.capacity; ++i)
             if (table.slots[i].key != nullptr) PutRowAt(where[shareOf[k++]], table.slots[i]);
     }
-    std::vector<uint64_t> counts;  // each share's hashes or entries
-    std::vector<char*> where;      // where each share's next one goes
+    std::vector<std::vector<uint64_t>> keys;  // a day's hashes, share by share
+    std::vector<uint64_t> counts;             // each share's entries
+    std::vector<char*> where;                 // where each share's next one goes
 };
 
 struct Writer {
@@ -707,7 +701,7 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
-    ShareWriter w{out, parts, {}, {}, {}};
+    ShareWriter w{out, parts, {}, {}, {}, {}};
     VisitFields(t, w);
 }
 
