@@ -350,6 +350,14 @@ bool HasDaySets(const TrafficTallies& t) {
     return false;
 }
 
+// Adds the URL bytes waiting to the table.
+void FlushUrlBytes(TrafficTallies& t) {
+    PendingBytes& p = t.PendingUrl;
+    if (!p.waiting) return;
+    p.waiting = false;
+    AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
+}
+
 int DayOf(const LogRecord& record) {
     return record.tm_yday >= 0 && record.tm_yday < TRAFFIC_DAYS ? record.tm_yday : 0;
 }
@@ -430,8 +438,19 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
         hash = list_key_hash(record.url, len, t.UrlBytes.fold);
     }
     const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-    AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
     t.UrlBytesTotal += bytes;
+    if (len == 0) return;
+    const ByteTable& table = t.UrlBytes;
+    if (table.capacity != 0 && table.ordered == 0)
+        __builtin_prefetch(table.slots + (hash & (table.capacity - 1)));
+    FlushUrlBytes(t);
+    PendingBytes& p = t.PendingUrl;
+    std::memcpy(p.key, record.url, len);
+    p.key[len] = '\0';
+    p.len = static_cast<uint32_t>(len);
+    p.hash = hash;
+    p.bytes = bytes;
+    p.waiting = true;
 }
 
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
@@ -440,10 +459,13 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
     CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
 }
 
-void FlushPendingVisit(TrafficTallies& t) { FlushVisit(t); }
+void FlushPending(TrafficTallies& t) {
+    FlushVisit(t);
+    FlushUrlBytes(t);
+}
 
 void FlushTraffic(TrafficTallies& t) {
-    FlushVisit(t);
+    FlushPending(t);
     // The hosts of the whole range are the union of the days' hosts; a
     // record without day sets keeps the count it carries.
     FreeSet(t.Hosts);
@@ -480,7 +502,8 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     // into's range hosts are made once; from's are not needed, as from's
     // days' hosts are added to into's one by one.
     if (!into.HostsCurrent || into.Pending.waiting) FlushTraffic(into);
-    FlushVisit(from);
+    FlushUrlBytes(into);
+    FlushPending(from);
     for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
         Add(into.StatusHits[code], from.StatusHits[code]);
     Add(into.StatusOther, from.StatusOther);
@@ -540,6 +563,7 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
 
 void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
+    t.PendingUrl.waiting = false;
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);

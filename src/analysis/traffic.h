@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tally/list.h"
+
 struct ReportSettings;
 struct LogRecord;
 
@@ -72,6 +74,17 @@ struct PendingVisit {
     bool waiting;
 };
 
+/// One record's URL bytes, waiting to be added to the table: the slot where
+/// its key's search begins is asked for when the record is counted, and the
+/// bytes are added one record later.
+struct PendingBytes {
+    uint64_t hash;
+    uint64_t bytes;
+    uint32_t len;
+    bool waiting;
+    char key[LIST_KEY_MAX + 1];  // a copy, as the next record overwrites the line
+};
+
 struct TrafficTallies {
     int32_t StatusHits[STATUS_CODE_LIMIT];
     int32_t StatusOther;  // codes below 0 or from 1000 up
@@ -100,6 +113,7 @@ struct TrafficTallies {
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
+    PendingBytes PendingUrl;
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;
@@ -136,14 +150,15 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
 void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
                    size_t len, uint32_t hash, int fold);
 
-/// Puts the visitor hashes still waiting into their sets; the record loop
-/// calls it once after the last record. Merging and releasing do it too.
+/// Puts the visitor hashes and URL bytes still waiting into their sets and
+/// table and makes the range's hosts; the record loop calls it once after
+/// the last record. Merging and releasing do it too.
 void FlushTraffic(TrafficTallies& t);
 
-/// Puts the visitor hashes still waiting into their sets, without making
-/// the range's hosts: for a record whose sets are sent in shares, whose
-/// mergers count the range's hosts.
-void FlushPendingVisit(TrafficTallies& t);
+/// Puts the visitor hashes and URL bytes still waiting into their sets and
+/// table, without making the range's hosts: for a record whose sets are
+/// sent in shares, whose mergers count the range's hosts.
+void FlushPending(TrafficTallies& t);
 
 /// Adds from into into (from covers later lines) and frees from's tables.
 /// A day's set or a table that into does not have yet is taken over whole;

@@ -311,7 +311,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
                         ? CountRange(setup, t, file, job, outcome, bytes)
                         : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
     if (!ok) _exit(2);
-    FlushPendingVisit(t.Traffic);  // the range's hosts are counted in the shares
+    FlushPending(t.Traffic);  // the range's hosts are counted in the shares
     t.Lines = ZidarIre_GetLineCounts();
     AddLogBytes(t.LogBytesRead, bytes);
     LogFileNote& note = t.Files.emplace_back();

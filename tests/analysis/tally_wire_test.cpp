@@ -276,7 +276,7 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
         AnalysisTallies t{};
         count(t.Traffic, cuts[part], cuts[part + 1]);
-        FlushPendingVisit(t.Traffic);
+        FlushPending(t.Traffic);
         WriteTallies(t, counters.emplace_back(), false);
         WriteShares(t, kShares, shares.emplace_back());
         ReleaseTraffic(t.Traffic);
