@@ -313,6 +313,18 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
                bool (*before)(const ByteCount&, const ByteCount&)) {
     int fold = into.fold;
     FreeTable(into);
+    // One ordered run is taken as it is.
+    ByteTable* only = nullptr;
+    size_t runs = 0;
+    for (TrafficTallies& share : shares) {
+        if ((share.*of).size == 0) continue;
+        only = &(share.*of);
+        ++runs;
+    }
+    if (runs == 1 && only->ordered != 0) {
+        std::swap(into, *only);
+        return;
+    }
     std::vector<const ByteCount*> at, end;
     size_t total = 0;
     for (TrafficTallies& share : shares) {
@@ -328,7 +340,7 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
     if (total == 0) return;
     into.slots = static_cast<ByteCount*>(std::malloc(total * sizeof(ByteCount)));
     if (!into.slots) std::abort();
-    const size_t runs = at.size();
+    runs = at.size();
     for (size_t n = 0; n < total; ++n) {
         size_t best = runs;
         for (size_t k = 0; k < runs; ++k)

@@ -623,13 +623,31 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares) {
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
-// The traffic tallies of the mergers' records, taken out of them: the
-// distinct counts and ordered tables of one share each, for
-// AdoptTrafficShares once the counters are merged.
-std::vector<TrafficTallies> TakeTrafficOfShares(std::vector<AnalysisTallies>& shares) {
-    std::vector<TrafficTallies> traffic(shares.size());
-    for (size_t p = 0; p < shares.size(); ++p) std::swap(traffic[p], shares[p].Traffic);
-    return traffic;
+// The traffic tallies of the mergers' records (the distinct counts and
+// ordered tables of one share each), taken out of them and combined into
+// one record on a thread of its own while the lists are taken, to be
+// adopted once the counters are merged (in this thread when no thread can
+// be had).
+struct TrafficMerge {
+    std::vector<TrafficTallies> shares;
+    std::vector<TrafficTallies> combined = std::vector<TrafficTallies>(1);
+    std::thread thread;
+};
+
+void StartTrafficMerge(std::vector<AnalysisTallies>& shares, TrafficMerge& merge) {
+    merge.shares.resize(shares.size());
+    for (size_t p = 0; p < shares.size(); ++p) std::swap(merge.shares[p], shares[p].Traffic);
+    try {
+        merge.thread =
+            std::thread([&merge] { AdoptTrafficShares(merge.combined[0], merge.shares); });
+    } catch (const std::system_error&) {
+        AdoptTrafficShares(merge.combined[0], merge.shares);
+    }
+}
+
+void FinishTrafficMerge(TrafficTallies& counted, TrafficMerge& merge) {
+    if (merge.thread.joinable()) merge.thread.join();
+    AdoptTrafficShares(counted, merge.combined);
 }
 
 // A merger's side: the entries of share part of every job record, merged in
@@ -740,7 +758,8 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         return false;
     }
     AdoptShares(t, shares);
-    std::vector<TrafficTallies> traffic = TakeTrafficOfShares(shares);
+    TrafficMerge traffic;
+    StartTrafficMerge(shares, traffic);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
@@ -767,7 +786,7 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         }
         if (observer != nullptr) TellRecords(teller, records, bytes);
     }
-    AdoptTrafficShares(t.Traffic, traffic);
+    FinishTrafficMerge(t.Traffic, traffic);
     return true;
 }
 
