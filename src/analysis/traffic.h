@@ -46,9 +46,9 @@ struct ByteTable {
     std::vector<char*> blocks;  // 64 KiB each, the last one being filled
     size_t blockUsed;
     int fold;  // keys compared without regard to case (set by the first count)
-    // 1: the slots hold the size entries one after another in the order of
-    // the table's section (OrderUrlBytes, OrderRobotAgents), with no free
-    // slot; counting into the table makes it a hash table again.
+    // 1: the first size slots hold the entries one after another in the
+    // order of the table's section (OrderUrlBytes, OrderRobotAgents), the
+    // rest are free; counting into the table makes it a hash table again.
     int ordered;
 };
 

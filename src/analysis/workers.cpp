@@ -700,8 +700,8 @@ void FinishTrafficMerge(TrafficTallies& counted, TrafficMerge& merge) {
 // Merges the used job records into t in shares: the counters and notes
 // here in job order, the list entries and the traffic sets and tables in
 // parts merger processes, each over one share of the keys, whose lists hold
-// no key in common and are then counted into t. Returns false, with t unchanged, when a record or a
-// merger fails.
+// no key in common and are then counted into t. Returns false, with t
+// unchanged, when a record or a merger fails.
 bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vector<UsedJob>& used,
                    int parts, const ObserverCalls* observer, LoopObserver& watch) {
     std::fflush(nullptr);
@@ -757,9 +757,9 @@ bool MergeInShares(const CountSetup& setup, AnalysisTallies& t, const std::vecto
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    AdoptShares(t, shares);
     TrafficMerge traffic;
     StartTrafficMerge(shares, traffic);
+    AdoptShares(t, shares);
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
