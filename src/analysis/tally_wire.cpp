@@ -681,6 +681,17 @@ struct Spans {
     void traffic(const TrafficTallies& x) { add(x); }
 };
 
+struct TrafficSpans {
+    const TrafficTallies& base;
+    std::vector<TallyFieldSpan> spans;
+    template <typename T>
+    void pod(const T& field) {
+        const auto at =
+            reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
+        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
+    }
+};
+
 }  // namespace
 
 void WireBytes(std::string& out, const void* data, size_t size) {
@@ -743,6 +754,26 @@ void FreeDetachedLists(AnalysisTallies& t) {
     drop(t.DomainTypeList);
     for (TallyList& l : t.SearchLists) drop(l);
     ReleaseTraffic(t.Traffic);
+}
+
+std::vector<TallyFieldSpan> TrafficWireFields() {
+    static const TrafficTallies sample{};
+    TrafficSpans s{sample, {}};
+    VisitTrafficCounters(sample, s);
+    // The sets and tables, which Writer::traffic and Reader::traffic write
+    // and read after the counters.
+    s.pod(sample.DayHosts);
+    s.pod(sample.Visits);
+    s.pod(sample.UrlBytes);
+    s.pod(sample.RobotAgents);
+    // Left out on purpose.
+    s.pod(sample.Hosts);
+    s.pod(sample.DayHostsRoom);
+    s.pod(sample.VisitsRoom);
+    s.pod(sample.Pending);
+    s.pod(sample.HostsCurrent);
+    s.pod(sample.PendingUrl);
+    return s.spans;
 }
 
 std::vector<TallyFieldSpan> TallyWireFields() {

@@ -59,6 +59,11 @@ struct TallyFieldSpan {
     size_t align;
 };
 std::vector<TallyFieldSpan> TallyWireFields();
+/// The same for the traffic tallies: the fields their wire form carries
+/// (the counters, the day sets, the tables) and those it leaves out on
+/// purpose (the range's hosts, made again from the day sets; the sets' room
+/// and what waits while counting, flushed before writing).
+std::vector<TallyFieldSpan> TrafficWireFields();
 
 /// Little helpers of the wire form, shared with the worker results.
 void WireBytes(std::string& out, const void* data, size_t size);

@@ -35,6 +35,20 @@ TEST(TallyWire, EveryFieldOfTheRecordTravels) {
     EXPECT_EQ(AlignUp(end, alignof(AnalysisTallies)), sizeof(AnalysisTallies));
 }
 
+// The same for the traffic tallies, whose fields travel or are listed as
+// left out on purpose.
+TEST(TallyWire, EveryFieldOfTheTrafficTalliesTravelsOrIsLeftOutOnPurpose) {
+    std::vector<TallyFieldSpan> spans = TrafficWireFields();
+    std::sort(spans.begin(), spans.end(),
+              [](const TallyFieldSpan& a, const TallyFieldSpan& b) { return a.offset < b.offset; });
+    size_t end = 0;
+    for (const TallyFieldSpan& span : spans) {
+        EXPECT_EQ(span.offset, AlignUp(end, span.align)) << "a field before offset " << span.offset;
+        end = span.offset + span.size;
+    }
+    EXPECT_EQ(AlignUp(end, alignof(TrafficTallies)), sizeof(TrafficTallies));
+}
+
 class TallyWireRecord : public ::testing::Test {
    protected:
     void SetUp() override {
