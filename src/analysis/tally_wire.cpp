@@ -176,7 +176,10 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
                 return;
             }
             HashSet64& set = kind == 0 ? x.DayHosts[day] : x.Visits[day];
-            if (!merge) ReserveHashes(set, n);
+            // A merger meets a day in the parts that cross it, most days in
+            // one or two: room for twice the first part's hashes is mostly
+            // room enough.
+            ReserveHashes(set, merge ? 2 * n : n);
             for (uint64_t k = 0; k < n; ++k) {
                 uint64_t key = 0;
                 std::memcpy(&key, in.data + in.pos, sizeof key);
