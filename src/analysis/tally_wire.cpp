@@ -68,6 +68,7 @@ void VisitTrafficCounters(Traffic& x, Visitor& v) {
     v.pod(x.StatusOther);
     v.pod(x.StatusTotal);
     v.pod(x.VisitorCount);
+    v.pod(x.HostCount);
     v.pod(x.DailyHits);
     v.pod(x.DailyHosts);
     v.pod(x.DailyVisitors);
@@ -82,6 +83,128 @@ void VisitTrafficCounters(Traffic& x, Visitor& v) {
 }
 
 void PutU32(std::string& out, uint32_t n) { WireBytes(out, &n, sizeof n); }
+
+// A table's entry: length, hash, bytes, requests, then the key.
+constexpr size_t ROW_HEAD = sizeof(uint32_t) + 2 * sizeof(uint64_t) + sizeof(int32_t);
+
+// Writes the row as PutRow does, at at, and moves at past it.
+void PutRowAt(char*& at, const ByteCount& entry) {
+    std::memcpy(at, &entry.len, sizeof entry.len);
+    at += sizeof entry.len;
+    std::memcpy(at, &entry.hash, sizeof entry.hash);
+    at += sizeof entry.hash;
+    std::memcpy(at, &entry.bytes, sizeof entry.bytes);
+    at += sizeof entry.bytes;
+    std::memcpy(at, &entry.hits, sizeof entry.hits);
+    at += sizeof entry.hits;
+    std::memcpy(at, entry.key, entry.len);
+    at += entry.len;
+}
+
+void PutRow(std::string& out, const ByteCount& entry) {
+    WireBytes(out, &entry.len, sizeof entry.len);
+    WireBytes(out, &entry.hash, sizeof entry.hash);
+    WireBytes(out, &entry.bytes, sizeof entry.bytes);
+    WireBytes(out, &entry.hits, sizeof entry.hits);
+    WireBytes(out, entry.key, entry.len);
+}
+
+// A table: its case rule, whether its entries come in its section's order,
+// their number, the entries.
+void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_t n) {
+    WireBytes(out, &table.fold, sizeof table.fold);
+    WireBytes(out, &ordered, sizeof ordered);
+    WireBytes(out, &n, sizeof n);
+}
+
+// Reads a table written by PutTableHead and PutRow into table: an ordered
+// table into an empty one is kept in its order, other entries are counted
+// in (in the text's order). in is a reader of the wire form (take, ok, data,
+// len, pos).
+template <typename In>
+void TakeTable(In& in, ByteTable& table) {
+    int ordered = 0;
+    uint64_t n = 0;
+    if (!in.take(&table.fold, sizeof table.fold) || !in.take(&ordered, sizeof ordered) ||
+        !in.take(&n, sizeof n))
+        return;
+    if (n > (in.len - in.pos) / ROW_HEAD) {
+        in.ok = false;
+        return;
+    }
+    const bool append = ordered != 0 && table.size == 0;
+    if (append) StartOrderedTable(table, n);
+    for (uint64_t i = 0; i < n && in.ok; ++i) {
+        ByteCount entry{};
+        if (!in.take(&entry.len, sizeof entry.len) || !in.take(&entry.hash, sizeof entry.hash) ||
+            !in.take(&entry.bytes, sizeof entry.bytes) || !in.take(&entry.hits, sizeof entry.hits))
+            return;
+        if (entry.len == 0 || entry.len > LIST_KEY_MAX || entry.len > in.len - in.pos) {
+            in.ok = false;
+            return;
+        }
+        const char* key = in.data + in.pos;
+        if (append) {
+            AppendByteCount(table, key, entry.len, entry.hash, entry.bytes, entry.hits);
+        } else {
+            AddByteCount(table, key, entry.len, entry.hash, entry.bytes, entry.hits);
+        }
+        in.pos += entry.len;
+    }
+}
+
+// Reads a share's part of the traffic tallies (TrafficShareWriter::traffic) into
+// x. Merging (a merger's record, over the shares of every part in order),
+// the hashes count as new hosts and visitors of their days; otherwise (the
+// shares of one record read back) they go into x's sets, where a hash found
+// twice is damage, as no hash is in two shares.
+template <typename In>
+void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
+    for (int kind = 0; kind < 2 && in.ok; ++kind) {
+        uint32_t days = 0;
+        if (!in.take(&days, sizeof days)) return;
+        if (days > TRAFFIC_DAYS) {
+            in.ok = false;
+            return;
+        }
+        for (uint32_t i = 0; i < days && in.ok; ++i) {
+            uint32_t day = 0;
+            uint64_t n = 0;
+            if (!in.take(&day, sizeof day) || !in.take(&n, sizeof n)) return;
+            if (day >= TRAFFIC_DAYS || n > (in.len - in.pos) / sizeof(uint64_t)) {
+                in.ok = false;
+                return;
+            }
+            HashSet64& set = kind == 0 ? x.DayHosts[day] : x.Visits[day];
+            // A merger meets a day in the parts that cross it, most days in
+            // one or two: room for twice the first part's hashes is mostly
+            // room enough.
+            ReserveHashes(set, merge ? 2 * n : n);
+            for (uint64_t k = 0; k < n; ++k) {
+                uint64_t key = 0;
+                std::memcpy(&key, in.data + in.pos, sizeof key);
+                in.pos += sizeof key;
+                if (key == 0) {
+                    in.ok = false;
+                    return;
+                }
+                if (merge) {
+                    if (kind == 0) {
+                        MergeDayHost(x, static_cast<int>(day), key);
+                    } else {
+                        MergeDayVisit(x, static_cast<int>(day), key);
+                    }
+                } else if (!InsertHash(set, key)) {
+                    in.ok = false;
+                    return;
+                }
+            }
+        }
+    }
+    if (!merge) x.HostsCurrent = false;
+    TakeTable(in, x.UrlBytes);
+    TakeTable(in, x.RobotAgents);
+}
 
 void PutChain(std::string& out, const TallyItem* head);
 
@@ -127,6 +250,82 @@ struct ListGatherer {
     void files(const std::vector<LogFileNote>&) {}
     void strings(const std::vector<std::string>&) {}
     void traffic(const TrafficTallies&) {}
+};
+
+// Writes a record's traffic tallies into the parts texts behind their
+// lists (they come last in the wire order): each day set's hashes and each
+// table's entries go to the share of their hash.
+struct TrafficShareWriter {
+    std::vector<std::string>& out;
+    int parts;
+    std::vector<uint32_t> shareOf;  // each table entry's share, in slot order
+    // The day sets' hashes and the tables' entries, each in the share of its
+    // hash (TrafficShareOf): per kind of set the days that have hashes in
+    // the share, each with its hashes; then the share's part of each table.
+    void traffic(const TrafficTallies& x) {
+        days(x.DayHosts);
+        days(x.Visits);
+        table(x.UrlBytes);
+        table(x.RobotAgents);
+    }
+    // Each day's hashes go to their shares' texts, share by share.
+    void days(const HashSet64 (&sets)[TRAFFIC_DAYS]) {
+        const size_t shares = out.size();
+        std::vector<size_t> countAt(shares);
+        std::vector<uint32_t> days(shares, 0);
+        for (size_t p = 0; p < shares; ++p) {
+            countAt[p] = out[p].size();
+            PutU32(out[p], 0);
+        }
+        keys.resize(shares);
+        for (uint32_t day = 0; day < TRAFFIC_DAYS; ++day) {
+            const HashSet64& set = sets[day];
+            if (set.size == 0) continue;
+            for (std::vector<uint64_t>& k : keys) k.clear();
+            for (size_t i = 0; i < set.capacity; ++i) {
+                const uint64_t key = set.keys[i];
+                if (key != 0) keys[static_cast<size_t>(TrafficShareOf(key, parts))].push_back(key);
+            }
+            for (size_t p = 0; p < shares; ++p) {
+                if (keys[p].empty()) continue;
+                const uint64_t n = keys[p].size();
+                WireBytes(out[p], &day, sizeof day);
+                WireBytes(out[p], &n, sizeof n);
+                WireBytes(out[p], keys[p].data(), n * sizeof(uint64_t));
+                ++days[p];
+            }
+        }
+        for (size_t p = 0; p < shares; ++p)
+            std::memcpy(out[p].data() + countAt[p], &days[p], sizeof days[p]);
+    }
+    // A table's entries in place, as a list's.
+    void table(const ByteTable& table) {
+        const size_t shares = out.size();
+        std::vector<size_t> bytes(shares, 0);
+        counts.assign(shares, 0);
+        shareOf.clear();
+        for (size_t i = 0; i < table.capacity; ++i) {
+            const ByteCount& entry = table.slots[i];
+            if (entry.key == nullptr) continue;
+            const size_t p = static_cast<size_t>(TrafficShareOf(entry.hash, parts));
+            shareOf.push_back(static_cast<uint32_t>(p));
+            bytes[p] += ROW_HEAD + entry.len;
+            ++counts[p];
+        }
+        where.resize(shares);
+        for (size_t p = 0; p < shares; ++p) {
+            PutTableHead(out[p], table, 0, counts[p]);
+            const size_t start = out[p].size();
+            out[p].resize(start + bytes[p]);
+            where[p] = out[p].data() + start;
+        }
+        size_t k = 0;
+        for (size_t i = 0; i < table.capacity; ++i)
+            if (table.slots[i].key != nullptr) PutRowAt(where[shareOf[k++]], table.slots[i]);
+    }
+    std::vector<std::vector<uint64_t>> keys;  // a day's hashes, share by share
+    std::vector<uint64_t> counts;             // each share's entries
+    std::vector<char*> where;                 // where each share's next one goes
 };
 
 // Writes the lists alone into parts texts, each entry into the text of its
@@ -239,28 +438,30 @@ struct Writer {
         pod(static_cast<uint64_t>(keys.size()));
         for (uint64_t key : keys) pod(key);
     }
+    // An ordered table's entries go in its order, the others by key.
     void table(const ByteTable& table) {
         std::vector<const ByteCount*> rows;
         rows.reserve(table.size);
         for (size_t i = 0; i < table.capacity; ++i)
             if (table.slots[i].key != nullptr) rows.push_back(&table.slots[i]);
-        std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
-            const int order = std::memcmp(a->key, b->key, std::min(a->len, b->len));
-            return order != 0 ? order < 0 : a->len < b->len;
-        });
-        pod(table.fold);
-        pod(static_cast<uint64_t>(rows.size()));
-        for (const ByteCount* at : rows) {
-            const ByteCount& entry = *at;
-            pod(entry.len);
-            pod(entry.hash);
-            pod(entry.bytes);
-            pod(entry.hits);
-            WireBytes(out, entry.key, entry.len);
-        }
+        if (table.ordered == 0)
+            std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
+                const int order = std::memcmp(a->key, b->key, std::min(a->len, b->len));
+                return order != 0 ? order < 0 : a->len < b->len;
+            });
+        PutTableHead(out, table, table.ordered != 0 ? 1 : 0, rows.size());
+        for (const ByteCount* at : rows) PutRow(out, *at);
     }
+    // Without entries the sets and tables go empty (a worker sends them in
+    // the shares).
     void traffic(const TrafficTallies& x) {
         VisitTrafficCounters(x, *this);
+        if (!entries) {
+            for (int i = 0; i < 2 * TRAFFIC_DAYS; ++i) pod(uint64_t{0});
+            PutTableHead(out, x.UrlBytes, 0, 0);
+            PutTableHead(out, x.RobotAgents, 0, 0);
+            return;
+        }
         for (const HashSet64& day : x.DayHosts) set(day);
         for (const HashSet64& day : x.Visits) set(day);
         table(x.UrlBytes);
@@ -409,30 +610,17 @@ struct Reader {
             if (take(&key, sizeof key) && (key == 0 || !InsertHash(set, key))) ok = false;
         }
     }
-    void table(ByteTable& table) {
-        take(&table.fold, sizeof table.fold);
-        uint64_t n = 0;
-        if (!elements(n, sizeof(uint32_t) + 2 * sizeof(uint64_t) + sizeof(int32_t))) return;
-        for (uint64_t i = 0; i < n && ok; ++i) {
-            ByteCount entry{};
-            if (!take(&entry.len, sizeof entry.len) || !take(&entry.hash, sizeof entry.hash) ||
-                !take(&entry.bytes, sizeof entry.bytes) || !take(&entry.hits, sizeof entry.hits))
-                return;
-            if (entry.len == 0 || entry.len > LIST_KEY_MAX || entry.len > len - pos) {
-                ok = false;
-                return;
-            }
-            AddByteCount(table, data + pos, entry.len, entry.hash, entry.bytes, entry.hits);
-            pos += entry.len;
-        }
-    }
+    // A share's text holds the share's part of the sets and tables.
     void traffic(TrafficTallies& x) {
-        if (listsOnly) return;
+        if (listsOnly) {
+            TakeTrafficShare(*this, x, false);
+            return;
+        }
         VisitTrafficCounters(x, *this);
         for (HashSet64& day : x.DayHosts) set(day);
         for (HashSet64& day : x.Visits) set(day);
-        table(x.UrlBytes);
-        table(x.RobotAgents);
+        TakeTable(*this, x.UrlBytes);
+        TakeTable(*this, x.RobotAgents);
         if (ok) FlushTraffic(x);
     }
 };
@@ -486,7 +674,7 @@ struct ShareMerger {
     void memory(MemoryState&) {}
     void files(std::vector<LogFileNote>&) {}
     void strings(std::vector<std::string>&) {}
-    void traffic(TrafficTallies&) {}
+    void traffic(TrafficTallies& x) { TakeTrafficShare(*this, x, true); }
 };
 
 struct Spans {
@@ -513,6 +701,17 @@ struct Spans {
     void traffic(const TrafficTallies& x) { add(x); }
 };
 
+struct TrafficSpans {
+    const TrafficTallies& base;
+    std::vector<TallyFieldSpan> spans;
+    template <typename T>
+    void pod(const T& field) {
+        const auto at =
+            reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
+        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
+    }
+};
+
 }  // namespace
 
 void WireBytes(std::string& out, const void* data, size_t size) {
@@ -537,6 +736,8 @@ void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& 
     ListGatherer g{lists};
     VisitFields(t, g);
     WriteShareTexts(lists, parts, out);
+    TrafficShareWriter traffic{out, parts, {}, {}, {}, {}};
+    traffic.traffic(t.Traffic);
 }
 
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
@@ -577,6 +778,26 @@ void FreeDetachedLists(AnalysisTallies& t) {
     drop(t.DomainTypeList);
     for (TallyList& l : t.SearchLists) drop(l);
     ReleaseTraffic(t.Traffic);
+}
+
+std::vector<TallyFieldSpan> TrafficWireFields() {
+    static const TrafficTallies sample{};
+    TrafficSpans s{sample, {}};
+    VisitTrafficCounters(sample, s);
+    // The sets and tables, which Writer::traffic and Reader::traffic write
+    // and read after the counters.
+    s.pod(sample.DayHosts);
+    s.pod(sample.Visits);
+    s.pod(sample.UrlBytes);
+    s.pod(sample.RobotAgents);
+    // Left out on purpose.
+    s.pod(sample.Hosts);
+    s.pod(sample.DayHostsRoom);
+    s.pod(sample.VisitsRoom);
+    s.pod(sample.Pending);
+    s.pod(sample.HostsCurrent);
+    s.pod(sample.PendingUrl);
+    return s.spans;
 }
 
 std::vector<TallyFieldSpan> TallyWireFields() {

@@ -16,22 +16,27 @@
 
 #include "analysis/tallies.h"
 
-/// Appends t in the wire form to out; without entries its lists go empty.
-/// The traffic tallies are to be flushed (FlushTraffic) first.
+/// Appends t in the wire form to out; without entries its lists, and the
+/// traffic tallies' day sets and tables, go empty. The traffic tallies are
+/// to be flushed (FlushTraffic) first.
 void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries = true);
 
 /// The entries of t's lists in parts shares (by WireShareOf, from the hash
 /// each entry keeps, so the entries are to have been counted by the list
-/// module), each share a text of the lists alone, in the lists' order; out
-/// gets parts texts.
+/// module), each share a text of the lists alone, in the lists' order, and
+/// then of the traffic tallies' day sets and tables (by TrafficShareOf of
+/// each hash); out gets parts texts.
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out);
 /// Reads a share written by WriteShares into t's lists (detached), after
-/// the entries they already hold; the other fields are left alone.
+/// the entries they already hold, and into its traffic sets and tables; the
+/// other fields are left alone.
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
 
 /// Counts a share written by WriteShares into the registered lists of into
-/// (after what they hold), entry by entry as merging it read back would;
-/// false for a short or damaged text (into then holds what came before).
+/// (after what they hold), entry by entry as merging it read back would,
+/// and its traffic hashes and entries into into's traffic tallies (new
+/// hashes counting on their days: MergeDayHost, MergeDayVisit); false for a
+/// short or damaged text (into then holds what came before).
 bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into);
 /// Reads a record written by WriteTallies from data, from pos on, into t
 /// (value-initialised); pos moves past it. Titles of reclaimed lists are
@@ -54,6 +59,11 @@ struct TallyFieldSpan {
     size_t align;
 };
 std::vector<TallyFieldSpan> TallyWireFields();
+/// The same for the traffic tallies: the fields their wire form carries
+/// (the counters, the day sets, the tables) and those it leaves out on
+/// purpose (the range's hosts, made again from the day sets; the sets' room
+/// and what waits while counting, flushed before writing).
+std::vector<TallyFieldSpan> TrafficWireFields();
 
 /// Little helpers of the wire form, shared with the worker results.
 void WireBytes(std::string& out, const void* data, size_t size);

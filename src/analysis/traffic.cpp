@@ -179,8 +179,15 @@ const char* KeepKey(ByteTable& table, const char* key, size_t len) {
     return at;
 }
 
+// Doubles the table's room; an ordered table becomes a hash table of a
+// power of two slots with room for one more entry.
 void GrowTable(ByteTable& table) {
-    const size_t capacity = table.capacity == 0 ? FIRST_CAPACITY : table.capacity * 2;
+    size_t capacity = table.capacity == 0 ? FIRST_CAPACITY : table.capacity * 2;
+    if (table.ordered != 0) {
+        capacity = FIRST_CAPACITY;
+        while ((table.size + 1) * 4 > capacity * 3) capacity *= 2;
+        table.ordered = 0;
+    }
     ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
     if (!slots) std::abort();
     for (size_t i = 0; i < table.capacity; ++i) {
@@ -207,7 +214,7 @@ bool SameKey(const ByteTable& table, const ByteCount& entry, const char* key, si
 void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
               int32_t hits) {
     if (len == 0) return;
-    if ((table.size + 1) * 4 > table.capacity * 3) GrowTable(table);
+    if (table.ordered != 0 || (table.size + 1) * 4 > table.capacity * 3) GrowTable(table);
     size_t at = hash & (table.capacity - 1);
     for (;;) {
         ByteCount& entry = table.slots[at];
@@ -262,6 +269,105 @@ void FlushVisit(TrafficTallies& t) {
         Bump(t.DailyVisitors[p.day]);
         ++t.VisitorCount;
     }
+}
+
+// The Bandwidth section's order: bytes, most first, then the keys.
+bool UrlBefore(const ByteCount& a, const ByteCount& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return std::strcmp(a.key, b.key) < 0;
+}
+
+// The Robots section's order: requests, most first, then the keys.
+bool RobotBefore(const ByteCount& a, const ByteCount& b) {
+    if (a.hits != b.hits) return a.hits > b.hits;
+    return std::strcmp(a.key, b.key) < 0;
+}
+
+// The table's entries, in its section's order when it keeps one, else in
+// before's order.
+std::vector<const ByteCount*> RowsOf(const ByteTable& table,
+                                     bool (*before)(const ByteCount&, const ByteCount&)) {
+    std::vector<const ByteCount*> rows;
+    rows.reserve(table.size);
+    for (size_t i = 0; i < table.capacity; ++i)
+        if (table.slots[i].key != nullptr) rows.push_back(&table.slots[i]);
+    if (table.ordered == 0)
+        std::sort(rows.begin(), rows.end(),
+                  [before](const ByteCount* a, const ByteCount* b) { return before(*a, *b); });
+    return rows;
+}
+
+// Moves the entries to the front of the slots and sorts them by before.
+void OrderTable(ByteTable& table, bool (*before)(const ByteCount&, const ByteCount&)) {
+    size_t n = 0;
+    for (size_t i = 0; i < table.capacity; ++i)
+        if (table.slots[i].key != nullptr) table.slots[n++] = table.slots[i];
+    std::sort(table.slots, table.slots + n, before);
+    table.capacity = n;
+    table.ordered = n > 0 ? 1 : 0;
+}
+
+// into (freed first, keeping its case rule) gets the entries of every
+// share's table which, ordered by before, merge into one ordered run.
+void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable TrafficTallies::*of,
+               bool (*before)(const ByteCount&, const ByteCount&)) {
+    int fold = into.fold;
+    FreeTable(into);
+    // One ordered run is taken as it is.
+    ByteTable* only = nullptr;
+    size_t runs = 0;
+    for (TrafficTallies& share : shares) {
+        if ((share.*of).size == 0) continue;
+        only = &(share.*of);
+        ++runs;
+    }
+    if (runs == 1 && only->ordered != 0) {
+        std::swap(into, *only);
+        return;
+    }
+    std::vector<const ByteCount*> at, end;
+    size_t total = 0;
+    for (TrafficTallies& share : shares) {
+        ByteTable& run = share.*of;
+        if (run.size == 0) continue;
+        if (run.ordered == 0) OrderTable(run, before);
+        if (total == 0) fold = run.fold;
+        at.push_back(run.slots);
+        end.push_back(run.slots + run.size);
+        total += run.size;
+    }
+    into.fold = fold;
+    if (total == 0) return;
+    into.slots = static_cast<ByteCount*>(std::malloc(total * sizeof(ByteCount)));
+    if (!into.slots) std::abort();
+    runs = at.size();
+    for (size_t n = 0; n < total; ++n) {
+        size_t best = runs;
+        for (size_t k = 0; k < runs; ++k)
+            if (at[k] != end[k] && (best == runs || before(*at[k], *at[best]))) best = k;
+        ByteCount entry = *at[best]++;
+        entry.key = KeepKey(into, entry.key, entry.len);
+        into.slots[n] = entry;
+    }
+    into.capacity = total;
+    into.size = total;
+    into.ordered = 1;
+}
+
+// Whether the record has day sets of hosts (counting made them; a finished
+// share and a record adopted from shares have none).
+bool HasDaySets(const TrafficTallies& t) {
+    for (const HashSet64& day : t.DayHosts)
+        if (day.capacity != 0) return true;
+    return false;
+}
+
+// Adds the URL bytes waiting to the table.
+void FlushUrlBytes(TrafficTallies& t) {
+    PendingBytes& p = t.PendingUrl;
+    if (!p.waiting) return;
+    p.waiting = false;
+    AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
 }
 
 int DayOf(const LogRecord& record) {
@@ -347,8 +453,19 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
         hash = list_key_hash(record.url, len, t.UrlBytes.fold);
     }
     const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
-    AddBytes(t.UrlBytes, record.url, len, hash, bytes, 1);
     t.UrlBytesTotal += bytes;
+    if (len == 0) return;
+    const ByteTable& table = t.UrlBytes;
+    if (table.capacity != 0 && table.ordered == 0)
+        __builtin_prefetch(table.slots + (hash & (table.capacity - 1)));
+    FlushUrlBytes(t);
+    PendingBytes& p = t.PendingUrl;
+    std::memcpy(p.key, record.url, len);
+    p.key[len] = '\0';
+    p.len = static_cast<uint32_t>(len);
+    p.hash = hash;
+    p.bytes = bytes;
+    p.waiting = true;
 }
 
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
@@ -357,14 +474,23 @@ void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRe
     CountUrlBytes(settings, t, record, LIST_KEY_MEASURE, 0, 0);
 }
 
-void FlushTraffic(TrafficTallies& t) {
+void FlushPending(TrafficTallies& t) {
     FlushVisit(t);
-    // The hosts of the whole range are the union of the days' hosts.
+    FlushUrlBytes(t);
+}
+
+void FlushTraffic(TrafficTallies& t) {
+    FlushPending(t);
+    // The hosts of the whole range are the union of the days' hosts; a
+    // record without day sets keeps the count it carries.
     FreeSet(t.Hosts);
+    bool sets = false;
     for (const HashSet64& day : t.DayHosts) {
+        sets = sets || day.capacity != 0;
         for (size_t i = 0; i < day.capacity; ++i)
             if (day.keys[i] != 0) Insert(t.Hosts, day.keys[i]);
     }
+    if (sets) t.HostCount = t.Hosts.size;
     t.HostsCurrent = true;
 }
 
@@ -391,7 +517,8 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     // into's range hosts are made once; from's are not needed, as from's
     // days' hosts are added to into's one by one.
     if (!into.HostsCurrent || into.Pending.waiting) FlushTraffic(into);
-    FlushVisit(from);
+    FlushUrlBytes(into);
+    FlushPending(from);
     for (int code = 0; code < STATUS_CODE_LIMIT; ++code)
         Add(into.StatusHits[code], from.StatusHits[code]);
     Add(into.StatusOther, from.StatusOther);
@@ -445,11 +572,13 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
     for (int i = 0; i < PROTOCOL_SLOTS; ++i) Add(into.ProtocolHits[i], from.ProtocolHits[i]);
     Add(into.MethodTotal, from.MethodTotal);
     Add(into.NoRequestLine, from.NoRequestLine);
+    if (HasDaySets(into)) into.HostCount = into.Hosts.size;
     ReleaseTraffic(from);
 }
 
 void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
+    t.PendingUrl.waiting = false;
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);
@@ -458,15 +587,7 @@ void ReleaseTraffic(TrafficTallies& t) {
 }
 
 std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t) {
-    std::vector<const ByteCount*> rows;
-    rows.reserve(t.UrlBytes.size);
-    for (size_t i = 0; i < t.UrlBytes.capacity; ++i)
-        if (t.UrlBytes.slots[i].key != nullptr) rows.push_back(&t.UrlBytes.slots[i]);
-    std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
-        if (a->bytes != b->bytes) return a->bytes > b->bytes;
-        return std::strcmp(a->key, b->key) < 0;
-    });
-    return rows;
+    return RowsOf(t.UrlBytes, UrlBefore);
 }
 
 void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t bytes) {
@@ -477,15 +598,91 @@ void CountRobotAgent(TrafficTallies& t, const char* agent, size_t len, uint64_t 
 }
 
 std::vector<const ByteCount*> RobotsByRequests(const TrafficTallies& t) {
-    std::vector<const ByteCount*> rows;
-    rows.reserve(t.RobotAgents.size);
-    for (size_t i = 0; i < t.RobotAgents.capacity; ++i)
-        if (t.RobotAgents.slots[i].key != nullptr) rows.push_back(&t.RobotAgents.slots[i]);
-    std::sort(rows.begin(), rows.end(), [](const ByteCount* a, const ByteCount* b) {
-        if (a->hits != b->hits) return a->hits > b->hits;
-        return std::strcmp(a->key, b->key) < 0;
-    });
-    return rows;
+    return RowsOf(t.RobotAgents, RobotBefore);
+}
+
+void StartOrderedTable(ByteTable& table, size_t room) {
+    const int fold = table.fold;
+    FreeTable(table);
+    table.fold = fold;
+    if (room == 0) return;
+    table.slots = static_cast<ByteCount*>(std::calloc(room, sizeof(ByteCount)));
+    if (!table.slots) std::abort();
+    table.capacity = room;
+    table.ordered = 1;
+}
+
+bool AppendByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+                     int32_t hits) {
+    if (table.ordered == 0 || table.size >= table.capacity || len == 0) return false;
+    ByteCount& entry = table.slots[table.size++];
+    entry.key = KeepKey(table, key, len);
+    entry.len = static_cast<uint32_t>(len);
+    entry.hash = hash;
+    entry.bytes = bytes;
+    entry.hits = hits;
+    return true;
+}
+
+void OrderUrlBytes(ByteTable& table) { OrderTable(table, UrlBefore); }
+
+void OrderRobotAgents(ByteTable& table) { OrderTable(table, RobotBefore); }
+
+int TrafficShareOf(uint64_t hash, int parts) {
+    // Both halves count, so a 32-bit hash kept in 64 bits has the share a
+    // list entry of the same hash has.
+    const uint32_t h = static_cast<uint32_t>(hash ^ (hash >> 32));
+    return parts > 1 ? static_cast<int>((uint64_t{h} * static_cast<uint32_t>(parts)) >> 32) : 0;
+}
+
+void MergeDayHost(TrafficTallies& t, int day, uint64_t hash) {
+    if (day < 0 || day >= TRAFFIC_DAYS) return;
+    if (Insert(t.DayHosts[day], hash)) {
+        Bump(t.DailyHosts[day]);
+        t.HostsCurrent = false;
+    }
+}
+
+void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash) {
+    if (day < 0 || day >= TRAFFIC_DAYS) return;
+    if (Insert(t.Visits[day], hash)) {
+        Bump(t.DailyVisitors[day]);
+        ++t.VisitorCount;
+    }
+}
+
+void FinishTrafficShare(TrafficTallies& t) {
+    FlushTraffic(t);
+    FreeSet(t.Hosts);
+    for (HashSet64& set : t.DayHosts) FreeSet(set);
+    for (HashSet64& set : t.Visits) FreeSet(set);
+    OrderUrlBytes(t.UrlBytes);
+    OrderRobotAgents(t.RobotAgents);
+}
+
+void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares) {
+    counted.Pending.waiting = false;
+    FreeSet(counted.Hosts);
+    for (HashSet64& set : counted.DayHosts) FreeSet(set);
+    for (HashSet64& set : counted.Visits) FreeSet(set);
+    counted.HostsCurrent = true;
+    counted.HostCount = 0;
+    counted.VisitorCount = 0;
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+        counted.DailyHosts[day] = 0;
+        counted.DailyVisitors[day] = 0;
+    }
+    for (const TrafficTallies& share : shares) {
+        counted.HostCount += share.HostCount;
+        counted.VisitorCount += share.VisitorCount;
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            Add(counted.DailyHosts[day], share.DailyHosts[day]);
+            Add(counted.DailyVisitors[day], share.DailyVisitors[day]);
+        }
+    }
+    MergeRuns(counted.UrlBytes, shares, &TrafficTallies::UrlBytes, UrlBefore);
+    MergeRuns(counted.RobotAgents, shares, &TrafficTallies::RobotAgents, RobotBefore);
+    for (TrafficTallies& share : shares) ReleaseTraffic(share);
 }
 
 const char* MethodName(int slot) {

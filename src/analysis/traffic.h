@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tally/list.h"
+
 struct ReportSettings;
 struct LogRecord;
 
@@ -44,6 +46,10 @@ struct ByteTable {
     std::vector<char*> blocks;  // 64 KiB each, the last one being filled
     size_t blockUsed;
     int fold;  // keys compared without regard to case (set by the first count)
+    // 1: the first size slots hold the entries one after another in the
+    // order of the table's section (OrderUrlBytes, OrderRobotAgents), the
+    // rest are free; counting into the table makes it a hash table again.
+    int ordered;
 };
 
 /// The method and protocol words counted by name; anything else is
@@ -68,6 +74,17 @@ struct PendingVisit {
     bool waiting;
 };
 
+/// One record's URL bytes, waiting to be added to the table: the slot where
+/// its key's search begins is asked for when the record is counted, and the
+/// bytes are added one record later.
+struct PendingBytes {
+    uint64_t hash;
+    uint64_t bytes;
+    uint32_t len;
+    bool waiting;
+    char key[LIST_KEY_MAX + 1];  // a copy, as the next record overwrites the line
+};
+
 struct TrafficTallies {
     int32_t StatusHits[STATUS_CODE_LIMIT];
     int32_t StatusOther;  // codes below 0 or from 1000 up
@@ -90,9 +107,13 @@ struct TrafficTallies {
     // Hosts is the union of DayHosts: set by FlushTraffic and kept by
     // MergeTraffic, cleared when a day gains a host while counting.
     bool HostsCurrent;
+    // The range's distinct hosts as the page shows them: Hosts.size once
+    // flushed or merged, the shares' sum once merged in shares.
+    size_t HostCount;
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
+    PendingBytes PendingUrl;
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;
@@ -131,9 +152,15 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
 void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
                    size_t len, uint32_t hash, int fold);
 
-/// Puts the visitor hashes still waiting into their sets; the record loop
-/// calls it once after the last record. Merging and releasing do it too.
+/// Puts the visitor hashes and URL bytes still waiting into their sets and
+/// table and makes the range's hosts; the record loop calls it once after
+/// the last record. Merging and releasing do it too.
 void FlushTraffic(TrafficTallies& t);
+
+/// Puts the visitor hashes and URL bytes still waiting into their sets and
+/// table, without making the range's hosts: for a record whose sets are
+/// sent in shares, whose mergers count the range's hosts.
+void FlushPending(TrafficTallies& t);
 
 /// Adds from into into (from covers later lines) and frees from's tables.
 /// A day's set or a table that into does not have yet is taken over whole;
@@ -142,6 +169,41 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from);
 
 /// Frees the sets and the URL table.
 void ReleaseTraffic(TrafficTallies& t);
+
+/// Counting in shares: the hashes of the day sets and the entries of the
+/// tables are cut into shares by their hash (TrafficShareOf), so that no
+/// host, visitor, URL or agent is in two shares. One record merges a share
+/// of every part of the range (MergeDayHost, MergeDayVisit, AddByteCount, in
+/// the parts' order) and ends it with FinishTrafficShare; the distinct
+/// counts of the shares add up to the whole's.
+/// The share (0 to parts - 1) of a set's hash or a table entry's hash.
+int TrafficShareOf(uint64_t hash, int parts);
+/// Adds a host hash of day from a part of the range; a new one counts on
+/// its day.
+void MergeDayHost(TrafficTallies& t, int day, uint64_t hash);
+/// Adds a visitor hash of day; a new one counts on its day and in all.
+void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash);
+/// Ends a share: the range's hosts are counted, the sets freed (the counts
+/// stay) and the tables put in their sections' order.
+void FinishTrafficShare(TrafficTallies& t);
+/// Takes the finished shares of the lines into counted (which holds the
+/// counters of the same lines, without sets or tables): the distinct counts
+/// are the shares' sums and the tables the shares' ordered tables merged
+/// into one, in the sections' order. The shares' tables are freed.
+void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares);
+
+/// Empties table and makes it an ordered table with room for room entries,
+/// which AppendByteCount puts one after another (in the order of the
+/// table's section, which the caller keeps).
+void StartOrderedTable(ByteTable& table, size_t room);
+/// Puts an entry after the last of an ordered table; false when the table
+/// is not ordered, its room is used up or the key is empty.
+bool AppendByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
+                     int32_t hits);
+/// Puts a table's entries in the Bandwidth section's order (UrlsByBytes).
+void OrderUrlBytes(ByteTable& table);
+/// Puts a table's entries in the Robots section's order (RobotsByRequests).
+void OrderRobotAgents(ByteTable& table);
 
 /// The URLs by bytes served, most first; equal bytes in ascending key order.
 std::vector<const ByteCount*> UrlsByBytes(const TrafficTallies& t);

@@ -11,7 +11,10 @@
 // the workers: each merges the jobs in job order, a job as soon as it and
 // the jobs before it have ended, then sorts its share's lists into the
 // page's order; the pass reads the mergers' texts on threads as they end,
-// merges the sorted runs and takes the entries as they are.
+// merges the sorted runs and takes the entries as they are. The traffic
+// tallies' day sets and tables go the same way: each merger counts its
+// share's distinct hosts and visitors and orders its share of the tables,
+// and the pass adds the counts and merges the ordered tables.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -41,6 +44,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/agent_family.h"
@@ -320,7 +324,7 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
                         ? CountRange(setup, t, file, job, outcome, bytes)
                         : CountWholeFile(setup, t, file.name.c_str(), outcome, bytes, nullptr);
     if (!ok) _exit(2);
-    FlushTraffic(t.Traffic);
+    FlushPending(t.Traffic);  // the range's hosts are counted in the shares
     t.Lines = ZidarIre_GetLineCounts();
     AddLogBytes(t.LogBytesRead, bytes);
     LogFileNote& note = t.Files.emplace_back();
@@ -699,6 +703,33 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
         smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
 }
 
+// The traffic tallies of the mergers' records (the distinct counts and
+// ordered tables of one share each), taken out of them and combined into
+// one record on a thread of its own while the lists are taken, to be
+// adopted once the counters are merged (in this thread when no thread can
+// be had).
+struct TrafficMerge {
+    std::vector<TrafficTallies> shares;
+    std::vector<TrafficTallies> combined = std::vector<TrafficTallies>(1);
+    std::thread thread;
+};
+
+void StartTrafficMerge(std::vector<AnalysisTallies>& shares, TrafficMerge& merge) {
+    merge.shares.resize(shares.size());
+    for (size_t p = 0; p < shares.size(); ++p) std::swap(merge.shares[p], shares[p].Traffic);
+    try {
+        merge.thread =
+            std::thread([&merge] { AdoptTrafficShares(merge.combined[0], merge.shares); });
+    } catch (const std::system_error&) {
+        AdoptTrafficShares(merge.combined[0], merge.shares);
+    }
+}
+
+void FinishTrafficMerge(TrafficTallies& counted, TrafficMerge& merge) {
+    if (merge.thread.joinable()) merge.thread.join();
+    AdoptTrafficShares(counted, merge.combined);
+}
+
 // Tells a merger on its channel that job number job ended, handing it the
 // job's memory file fd (job -1, no file: a job failed). False when the
 // merger is gone.
@@ -822,6 +853,8 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
     lists.DomainTypeList = merged.DomainTypeList;
     for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
         lists.SearchLists[engine] = merged.SearchLists[engine];
+    FinishTrafficShare(merged.Traffic);
+    std::swap(lists.Traffic, merged.Traffic);
     std::string out;
     WriteTallies(lists, out);
     if (part == mFailShare) std::abort();
@@ -971,6 +1004,8 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
     }
     // The workers' texts are read: they are given back while the lists are
     // taken.
+    TrafficMerge traffic;
+    StartTrafficMerge(shares, traffic);
     AdoptShares(t, shares, [&] {
         for (const UsedJob& job : used) Unmap(job.worker->data);
     });
@@ -996,6 +1031,7 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
         }
         if (observer != nullptr) TellRecords(teller, records, bytes);
     }
+    FinishTrafficMerge(t.Traffic, traffic);
     return true;
 }
 

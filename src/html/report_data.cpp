@@ -228,7 +228,7 @@ DataSection StatusSection(const AnalysisTallies& tallies) {
 DataSection VisitorSection(const AnalysisTallies& tallies) {
     const TrafficTallies& t = tallies.Traffic;
     DataSection section{"visitors", "Visitors", {}, {}};
-    section.summary.push_back({"hosts", DataInt(static_cast<int64_t>(t.Hosts.size))});
+    section.summary.push_back({"hosts", DataInt(static_cast<int64_t>(t.HostCount))});
     section.summary.push_back({"visitors", DataInt(static_cast<int64_t>(t.VisitorCount))});
     section.summary.push_back({"requests", DataInt(t.VisitorHits)});
     DataTable rows{"rows", {"date", "weekday", "hits", "hosts", "visitors"}, {}};

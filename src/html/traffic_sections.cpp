@@ -285,7 +285,7 @@ void ShowVisitors(const ReportSettings&, const AnalysisTallies& tallies) {
             fprintf(Out(),
                     "<b>%zu</b> distinct client hosts and <b>%zu</b> distinct visitors made "
                     "<b>%ld</b> requests.",
-                    t.Hosts.size, t.VisitorCount, static_cast<long>(t.VisitorHits));
+                    t.HostCount, t.VisitorCount, static_cast<long>(t.VisitorHits));
         },
         [&] {
             fprintf(Out(),

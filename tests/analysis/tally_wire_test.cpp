@@ -12,6 +12,7 @@
 #include "analysis/logs.h"
 #include "analysis/record_loop.h"
 #include "base/settings.h"
+#include "logs/zidarire.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 
@@ -32,6 +33,20 @@ TEST(TallyWire, EveryFieldOfTheRecordTravels) {
         end = span.offset + span.size;
     }
     EXPECT_EQ(AlignUp(end, alignof(AnalysisTallies)), sizeof(AnalysisTallies));
+}
+
+// The same for the traffic tallies, whose fields travel or are listed as
+// left out on purpose.
+TEST(TallyWire, EveryFieldOfTheTrafficTalliesTravelsOrIsLeftOutOnPurpose) {
+    std::vector<TallyFieldSpan> spans = TrafficWireFields();
+    std::sort(spans.begin(), spans.end(),
+              [](const TallyFieldSpan& a, const TallyFieldSpan& b) { return a.offset < b.offset; });
+    size_t end = 0;
+    for (const TallyFieldSpan& span : spans) {
+        EXPECT_EQ(span.offset, AlignUp(end, span.align)) << "a field before offset " << span.offset;
+        end = span.offset + span.size;
+    }
+    EXPECT_EQ(AlignUp(end, alignof(TrafficTallies)), sizeof(TrafficTallies));
 }
 
 class TallyWireRecord : public ::testing::Test {
@@ -214,6 +229,133 @@ TEST_F(TallyWireRecord, SharesHoldEveryEntryOnce) {
     EXPECT_EQ(TotalList(back.BadUrlList.head->sublist), 2);
     EXPECT_EQ(list_length(back.SearchLists[30].head), 1);
     FreeDetachedLists(back);
+}
+
+// The traffic tallies of consecutive parts of a log sent in shares: each
+// share merged over the parts in order (as a merger does), finished and read
+// back, then adopted into the parts' merged counters, gives what one record
+// counting every line gives: the distinct hosts and visitors of each day and
+// of the range, and both tables in their sections' order, ties by key, with
+// the spelling counted first.
+TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
+    ReportSettings s{};
+    s.StatusCodes = s.Visitors = s.Methods = 1;
+    s.BandwidthUrls.Enabled = 1;
+    struct Row {
+        std::string host, agent, url;
+        int bytes, yday;
+        bool robot;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i) {
+        // Days of 700 lines cross the parts' cuts; hosts come back on every
+        // day; a URL's spelling changes with the round, the first part's
+        // first; a hundred URLs and the robots tie.
+        const int n = i % 250;
+        std::string url = (i / 250) % 3 == 0 ? "/P" : "/p";
+        url += std::to_string(n);
+        std::string host = "h";
+        host += std::to_string(i * 7 % 400);
+        rows.push_back({host, "Agent " + std::to_string(i % 5), url, n < 100 ? 100 : i % 7,
+                        60 + i / 700, i % 3 == 0});
+    }
+    auto count = [&](TrafficTallies& t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Row& row = rows[i];
+            LogRecord r{};
+            r.host = row.host.data();
+            r.agent = row.agent.data();
+            r.url = row.url.data();
+            r.method = const_cast<char*>("GET");
+            r.protocol = const_cast<char*>("HTTP/1.1");
+            r.status = 200;
+            r.bytes = row.bytes;
+            r.tm_yday = row.yday;
+            CountTraffic(s, t, r);
+            if (row.robot) {
+                const std::string bot = "Bot/" + std::to_string(i % 40);
+                CountRobotAgent(t, bot.data(), bot.size(), 10);
+            }
+        }
+    };
+    TrafficTallies whole{};
+    count(whole, 0, rows.size());
+    FlushTraffic(whole);
+
+    // The workers' side: counters without sets or tables, and three shares.
+    constexpr int kShares = 3;
+    const size_t cuts[] = {0, 1000, 2000, 3000};
+    std::vector<std::string> counters;
+    std::vector<std::vector<std::string>> shares;
+    for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
+        AnalysisTallies t{};
+        count(t.Traffic, cuts[part], cuts[part + 1]);
+        FlushPending(t.Traffic);
+        WriteTallies(t, counters.emplace_back(), false);
+        WriteShares(t, kShares, shares.emplace_back());
+        ReleaseTraffic(t.Traffic);
+    }
+    // The mergers' side, each share read back as the pass reads it.
+    std::vector<TrafficTallies> finished(kShares);
+    for (int p = 0; p < kShares; ++p) {
+        AnalysisTallies merged{};
+        for (const std::vector<std::string>& part : shares) {
+            size_t pos = 0;
+            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged));
+            EXPECT_EQ(pos, part[p].size());
+        }
+        FinishTrafficShare(merged.Traffic);
+        EXPECT_GT(merged.Traffic.HostCount, 0u) << p;  // every share has some hosts
+        std::string wire;
+        WriteTallies(merged, wire);
+        ReleaseTraffic(merged.Traffic);
+        AnalysisTallies back{};
+        size_t pos = 0;
+        ASSERT_TRUE(ReadTallies(wire.data(), wire.size(), pos, back));
+        std::swap(finished[p], back.Traffic);
+        FreeDetachedLists(back);
+    }
+    // The pass's side.
+    TrafficTallies counted{};
+    for (const std::string& text : counters) {
+        AnalysisTallies part{};
+        size_t pos = 0;
+        ASSERT_TRUE(ReadTallies(text.data(), text.size(), pos, part));
+        MergeTraffic(counted, part.Traffic);
+        FreeDetachedLists(part);
+    }
+    AdoptTrafficShares(counted, finished);
+    FlushTraffic(counted);  // as the pass does once the workers are done
+
+    EXPECT_EQ(counted.HostCount, whole.Hosts.size);
+    EXPECT_EQ(counted.HostCount, whole.HostCount);
+    EXPECT_EQ(counted.VisitorCount, whole.VisitorCount);
+    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+        EXPECT_EQ(counted.DailyHits[day], whole.DailyHits[day]) << day;
+        EXPECT_EQ(counted.DailyHosts[day], whole.DailyHosts[day]) << day;
+        EXPECT_EQ(counted.DailyVisitors[day], whole.DailyVisitors[day]) << day;
+    }
+    EXPECT_EQ(counted.StatusHits[200], 3000);
+    EXPECT_EQ(counted.UrlBytesTotal, whole.UrlBytesTotal);
+    EXPECT_EQ(counted.RobotHits, whole.RobotHits);
+    EXPECT_EQ(counted.UrlBytes.size, whole.UrlBytes.size);
+    EXPECT_EQ(counted.RobotAgents.size, whole.RobotAgents.size);
+    const auto same = [](const std::vector<const ByteCount*>& a,
+                         const std::vector<const ByteCount*>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len)) << i;
+            EXPECT_EQ(a[i]->bytes, b[i]->bytes) << i;
+            EXPECT_EQ(a[i]->hits, b[i]->hits) << i;
+        }
+    };
+    const std::vector<const ByteCount*> urls = UrlsByBytes(whole);
+    ASSERT_GT(urls.size(), 2u);
+    EXPECT_EQ(urls[0]->bytes, urls[1]->bytes);  // the fixture has ties
+    same(UrlsByBytes(counted), urls);
+    same(RobotsByRequests(counted), RobotsByRequests(whole));
+    ReleaseTraffic(counted);
+    ReleaseTraffic(whole);
 }
 
 }  // namespace

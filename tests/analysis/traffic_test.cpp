@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/settings.h"
@@ -251,6 +252,39 @@ TEST_F(TrafficTest, MergingHalvesEqualsCountingAll) {
     for (int i = 0; i < PROTOCOL_SLOTS; ++i) EXPECT_EQ(first.ProtocolHits[i], t.ProtocolHits[i]);
     EXPECT_EQ(first.NoRequestLine, t.NoRequestLine);
     ReleaseTraffic(first);
+}
+
+// A table put in its section's order (as a merger sends it) lists its rows
+// in that order, and counting into it again finds the keys it holds: it
+// becomes a hash table of a power of two slots, whatever its size was.
+TEST(ByteTable, OrderedTableCountedAgainFindsItsKeys) {
+    ByteTable table{};
+    table.fold = 1;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1500; ++i) keys.push_back("/k" + std::to_string(i));
+    for (int i = 0; i < 1500; ++i) {
+        const std::string& key = keys[static_cast<size_t>(i)];
+        AddByteCount(table, key.data(), key.size(), Hash64(key.data(), key.size(), true),
+                     static_cast<uint64_t>(i % 10), 1);
+    }
+    OrderUrlBytes(table);
+    ASSERT_EQ(table.ordered, 1);
+    TrafficTallies t{};
+    std::swap(t.UrlBytes, table);
+    std::vector<const ByteCount*> rows = UrlsByBytes(t);
+    ASSERT_EQ(rows.size(), 1500u);
+    EXPECT_STREQ(rows[0]->key, "/k1009");  // 9 bytes, the least key among them
+    EXPECT_STREQ(rows[1]->key, "/k1019");
+    for (const std::string& key : {std::string("/K9"), std::string("/new")})
+        AddByteCount(t.UrlBytes, key.data(), key.size(), Hash64(key.data(), key.size(), true), 100,
+                     1);
+    EXPECT_EQ(t.UrlBytes.ordered, 0);
+    EXPECT_EQ(t.UrlBytes.size, 1501u);
+    rows = UrlsByBytes(t);
+    EXPECT_STREQ(rows[0]->key, "/k9");  // the first spelling, 109 bytes and 2 requests
+    EXPECT_EQ(rows[0]->hits, 2);
+    EXPECT_STREQ(rows[1]->key, "/new");
+    ReleaseTraffic(t);
 }
 
 TEST(HashSet64, KeepsEveryDistinctHashOnceThroughGrowth) {

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/logs.h"
+#include "analysis/robots.h"
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "e2e/golden_page.h"
@@ -233,6 +235,7 @@ class WorkersTest : public LogDirTest {
         FailMergerShare(-1);
         DelayWorkerJob(-1, 0);
         SetReverseLookup(nullptr);
+        SetRobotTest(nullptr);
         LogDirTest::TearDown();
     }
 
@@ -518,6 +521,45 @@ TEST_F(WorkersTest, FirstJobEndingLastIsStillMergedFirst) {
     EXPECT_GT(lastRedone, 0);
 }
 
+// The sections after the eleven over hosts that come back on every day,
+// days that cross the cuts, URLs of equal bytes in two spellings and robots
+// of equal requests, spread over every share: the mergers' counts add up to
+// the one-process figures and their ordered tables merge into its order.
+TEST_F(WorkersTest, TrafficAcrossDaysCutsAndShares) {
+    std::string log;
+    for (int i = 0; i < 6000; ++i) {
+        char line[400];
+        const int day = 2 + i / 1100;
+        const int url = (i * 7) % 600;
+        char agentText[200];
+        if (i % 4 == 0) {
+            snprintf(agentText, sizeof agentText,
+                     "Mozilla/5.0 (compatible; Googlebot/2.%d; +http://www.google.com/bot.html)",
+                     (i / 4) % 25);
+        } else {
+            snprintf(agentText, sizeof agentText, "Lynx/2.%d", i % 25);
+        }
+        snprintf(line, sizeof line,
+                 "10.4.%d.%d - - [%02d/Mar/2026:%02d:%02d:%02d +0000] \"%s /%s%d.html "
+                 "HTTP/1.%d\" %d %d \"-\" \"%s\"\n",
+                 (i * 13) % 5, (i * 31) % 120, day, i / 60 % 24, i % 60, (i * 7) % 60,
+                 i % 9 == 0 ? "POST" : "GET", (i / 600) % 3 == 1 ? "T" : "t", url, i % 2,
+                 i % 11 == 0 ? 404 : 200, url < 300 ? 100 : i % 50, agentText);
+        log += line;
+    }
+    Write("access_log.1", log);
+    SetRobotTest(
+        [](std::string_view agent) { return agent.find("bot") != std::string_view::npos; });
+    const std::vector<std::string> traffic = {"statuscodes=1", "visitors=1", "bandwidth=1,400",
+                                              "methods=1", "robots=1,30"};
+    const std::string one = Report(1, traffic);
+    ASSERT_NE(one.find("Googlebot/2.24"), std::string::npos);  // the robots are told apart
+    for (int64_t piece : {3000, 20000}) {
+        SCOPED_TRACE(piece);
+        ExpectSamePages(traffic, piece);
+    }
+}
+
 // A worker that exits with an error, sends half its record or crashes: its
 // job is counted again by the pass; a merger that crashes leaves the merge
 // to the pass. The page stays the same.
@@ -541,6 +583,17 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
     for (int part : {0, 3}) {
         FailMergerShare(part);
         EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "") << "share " << part;
+        EXPECT_EQ(lastRedone, 1);
+    }
+    // The same with the traffic sections, whose sets and tables the mergers
+    // merge too: the pass reads them back from the workers' shares.
+    const std::vector<std::string> traffic = {"debug=1",   "statuscodes=1",  "visitors=1",
+                                              "methods=1", "bandwidth=1,30", "robots=1,10"};
+    FailMergerShare(-1);
+    const std::string withTraffic = Report(1, traffic);
+    for (int part : {0, 3}) {
+        FailMergerShare(part);
+        EXPECT_EQ(FirstDifference(Report(4, traffic), withTraffic), "") << "share " << part;
         EXPECT_EQ(lastRedone, 1);
     }
 }
