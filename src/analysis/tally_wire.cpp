@@ -485,6 +485,7 @@ TallyItem* NewDetached(const char* key, uint16_t len, int32_t count, uint8_t fol
     item->hash = 0;
     item->length = len;
     item->casefold = fold;
+    item->count_ordered = 0;
     item->count = count;
     return item;
 }

@@ -22,6 +22,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "tally/list_reclaim.h"
@@ -310,6 +312,8 @@ size_t ChainLength(const TallyItem* head) {
 void SetHead(TallyItem* old_first, TallyItem* first, size_t length, size_t unordered) {
     old_first->chain_length = -1;
     old_first->unordered = -1;
+    old_first->count_ordered = 0;
+    first->count_ordered = 0;
     first->chain_length = length < INT32_MAX ? static_cast<int32_t>(length) : -1;
     first->unordered = length < INT32_MAX ? static_cast<int32_t>(unordered) : -1;
 }
@@ -392,6 +396,7 @@ bool InCountOrder(const TallyItem* head) {
 int64_t TakeEntry(TallyItem* item) {
     item->chain_length = -1;
     item->unordered = -1;
+    item->count_ordered = 0;
     FreeIndex(item->subindex);
     item->subindex = nullptr;
     if (item->sublist == nullptr) return 0;
@@ -402,6 +407,27 @@ int64_t TakeEntry(TallyItem* item) {
     }
     SetHead(item->sublist, item->sublist, subLength, subLength);
     return static_cast<int64_t>(subLength);
+}
+
+// Whether chain a's first entry goes before chain b's in SortList's order;
+// an emptied chain goes after every other.
+bool HeadBefore(TallyItem* const* chains, int a, int b) {
+    if (chains[a] == nullptr) return false;
+    if (chains[b] == nullptr) return true;
+    return CountsBefore(chains[a], chains[b]);
+}
+
+// Plays the tournament below node of the n chains' heads (the chains are
+// the leaves n..2n-1 of a tree numbered from 1, each node's children at 2i
+// and 2i+1): records in losers[] the chain that lost at each inner node and
+// returns the one that won.
+int Tournament(TallyItem* const* chains, int n, int* losers, int node) {
+    if (node >= n) return node - n;
+    const int left = Tournament(chains, n, losers, 2 * node);
+    const int right = Tournament(chains, n, losers, 2 * node + 1);
+    const bool left_wins = !HeadBefore(chains, right, left);
+    losers[node] = left_wins ? right : left;
+    return left_wins ? left : right;
 }
 
 }  // namespace
@@ -433,6 +459,7 @@ TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, cons
     const int fold = (*where)->casefold;
     if (TallyItem* found = Find(*where, key, len, hash)) {
         found->count = found->count > INT32_MAX - n ? INT32_MAX : found->count + n;
+        (*head)->count_ordered = 0;  // a count changed: the order is not known
         if (subkey != nullptr) add_item(&found->sublist, info, subkey, nullptr, found, casefold);
         return found;
     }
@@ -449,6 +476,7 @@ TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, cons
     item->hash = hash;
     item->length = static_cast<uint16_t>(len);
     item->casefold = static_cast<uint8_t>(fold);
+    item->count_ordered = 0;
 
     // The allocation may have started a reclaim that dropped entries of this
     // very list (the first one too) and rebuilt its index, so the chain and
@@ -468,6 +496,7 @@ TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, cons
         item->unordered = known ? old->unordered + 1 : -1;
         old->chain_length = -1;
         old->unordered = -1;
+        old->count_ordered = 0;
     }
     if (subkey != nullptr) add_item(&item->sublist, info, subkey, nullptr, item, casefold);
     return item;
@@ -596,28 +625,30 @@ TakenEntries adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** c
         return taken;
     }
     // One pass: each step links the first of the chains' heads, so every
-    // entry is visited once, while the heads compared stay in the cache; the
-    // entry is made one of the list's as it is linked.
+    // entry is visited once; the entry is made one of the list's as it is
+    // linked. The heads play a knock-out tournament (each inner node keeps
+    // the chain that lost there), so a step compares the next head of the
+    // chain that won against about log2(n) others instead of all n.
+    std::vector<int> losers(static_cast<size_t>(n));
+    const int best = Tournament(chains, n, losers.data(), 1);
     TallyItem* first = nullptr;
     TallyItem** tail = &first;
-    for (;;) {
-        int best = -1;
-        for (int i = 0; i < n; ++i) {
-            if (chains[i] != nullptr && (best < 0 || CountsBefore(chains[i], chains[best])))
-                best = i;
-        }
-        if (best < 0) break;
-        TallyItem* item = chains[best];
-        chains[best] = item->next;
+    for (int winner = best; chains[winner] != nullptr;) {
+        TallyItem* item = chains[winner];
+        chains[winner] = item->next;
         *tail = item;
         tail = &item->next;
         ++taken.top;
         taken.sub += TakeEntry(item);
+        for (int node = (winner + n) / 2; node >= 1; node /= 2) {
+            if (HeadBefore(chains, losers[node], winner)) std::swap(losers[node], winner);
+        }
     }
     *tail = nullptr;
     if (first == nullptr) return taken;
     const auto length = static_cast<size_t>(taken.top);
     SetHead(first, first, length, length);
+    first->count_ordered = 1;
     *head = first;
     return taken;
 }
@@ -648,7 +679,11 @@ TallyItem* SortList(TallyItem* head) {
     // sorted; so the sort reads no scattered entry again. Without memory for
     // the array it is merge-sorted in place with the same result.
     if (head == nullptr || head->next == nullptr) return head;
-    if (InCountOrder(head)) return head;
+    if (head->count_ordered != 0) return head;
+    if (InCountOrder(head)) {
+        head->count_ordered = 1;
+        return head;
+    }
     TallyItem* first = head;
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)
@@ -697,6 +732,7 @@ TallyItem* SortList(TallyItem* head) {
     FreeText(text);
     // No part of the chain is in key order any more.
     SetHead(first, head, length, length);
+    head->count_ordered = 1;
     return head;
 }
 
@@ -753,6 +789,7 @@ void reindex_list(ListInfo* info) {
         AddToTable(index, item);
         item->chain_length = -1;
         item->unordered = -1;
+        item->count_ordered = 0;
         ++count;
     }
     if (first != nullptr) {

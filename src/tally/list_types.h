@@ -23,6 +23,10 @@ struct TallyItem {
     uint32_t hash;
     uint16_t length;   // characters in name
     uint8_t casefold;  // the comparison of the entry's list (1: case-blind)
+    // 1 in the entry that heads its chain when the chain is known to be in
+    // SortList's order (sorted or taken in that order, nothing counted
+    // since); 0 otherwise and in every other entry.
+    uint8_t count_ordered;
     int32_t count;
 };
 

@@ -411,6 +411,68 @@ TEST_F(ListTest, AdoptedSortedChainsAreTheListCountedOneByOne) {
     destroy(taken);
 }
 
+// Any number of sorted chains (powers of two and others, some chains left
+// empty) is taken in the order counting one by one gives; and a list taken
+// in order, or sorted once, that is counted into again (no new key, so the
+// chain keeps its first entry) sorts anew, the top-level list and a
+// sub-list alike.
+TEST_F(ListTest, TakenOrSortedListsCountedIntoAgainSortAnew) {
+    std::mt19937 rng(7);
+    for (const int n : {1, 2, 3, 5, 8, 9, 13}) {
+        SCOPED_TRACE(n);
+        smart_memory_init(settings_);
+        TallyItem* model = nullptr;
+        ListInfo* model_info = nullptr;
+        init_list(&model, &model_info, "Model");
+        std::vector<TallyItem*> chains(static_cast<size_t>(n), nullptr);
+        for (int k = 0; k < 40; ++k) {
+            // http://x/ keys share their first eight characters
+            const std::string key = "http://x/" + std::to_string(rng() % 1000) + "/" +
+                                    std::to_string(k) + (k % 2 != 0 ? "A" : "a");
+            const auto count = static_cast<int32_t>(1 + rng() % 3);
+            for (int32_t i = 0; i < count; ++i)
+                add_item(&model, model_info, key.c_str(), nullptr, nullptr, 1);
+            TallyItem* item = Detached(key, count, 1);
+            TallyItem*& chain = chains[static_cast<size_t>(k % (n + 1 < 4 ? n : n - 1))];
+            item->next = chain;
+            chain = item;
+        }
+        model = SortList(model);
+        for (TallyItem*& chain : chains) chain = SortList(chain);
+        TallyItem* taken = nullptr;
+        ListInfo* taken_info = nullptr;
+        init_list(&taken, &taken_info, "Taken");
+        adopt_sorted_chains(&taken, taken_info, chains.data(), n);
+        ASSERT_EQ(Entries(taken), Entries(model));
+        EXPECT_EQ(SortList(taken), taken);
+
+        // The last entry, counted past the first, goes first.
+        const std::string last = [&] {
+            const TallyItem* e = taken;
+            while (e->next != nullptr) e = e->next;
+            return std::string(e->name);
+        }();
+        for (int i = 0; i < 4; ++i) {
+            add_item(&taken, taken_info, last.c_str(), nullptr, nullptr, 1);
+            add_item(&model, model_info, last.c_str(), nullptr, nullptr, 1);
+        }
+        taken = SortList(taken);
+        model = SortList(model);
+        EXPECT_EQ(std::string(taken->name), last);
+        EXPECT_EQ(Entries(taken), Entries(model));
+        destroy(taken);
+        destroy(model);
+    }
+
+    // A sorted sub-list counted into again.
+    for (const char* sub : {"r1", "r2", "r2", "r3", "r3", "r3"}) Add("/u", 0, sub);
+    head_->sublist = SortList(head_->sublist);
+    EXPECT_EQ(Entries(head_->sublist), (V{"r3:3", "r2:2", "r1:1"}));
+    for (int i = 0; i < 3; ++i) Add("/u", 0, "r1");
+    head_->sublist = SortList(head_->sublist);
+    EXPECT_EQ(Entries(head_->sublist), (V{"r1:4", "r3:3", "r2:2"}));
+}
+
 // The key comparison a lookup makes after the hash: keys of every length up
 // to the cap, equal and differing in one byte at each place (the places its
 // eight-byte steps and overlapping last load cover), in blocks of exactly
