@@ -100,7 +100,9 @@ TakenEntries adopt_sorted_chains(TallyItem** head, ListInfo* info, TallyItem** c
 bool list_keys_equal(const char* a, const char* b, size_t len);
 /// Relinks the list by descending count, equal counts in descending key
 /// order under the list's comparison; returns the new first entry. A chain
-/// in that order already is left as it is, after one pass over it.
+/// in that order already is left as it is, after one pass over it; none at
+/// all when it was sorted or taken in order (adopt_sorted_chains) and
+/// nothing was counted into it since.
 TallyItem* SortList(TallyItem* head);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);
