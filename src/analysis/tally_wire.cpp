@@ -798,6 +798,7 @@ std::vector<TallyFieldSpan> TrafficWireFields() {
     s.pod(sample.Pending);
     s.pod(sample.HostsCurrent);
     s.pod(sample.PendingUrl);
+    s.pod(sample.PendingUrlOlder);
     return s.spans;
 }
 

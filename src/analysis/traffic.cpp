@@ -362,12 +362,19 @@ bool HasDaySets(const TrafficTallies& t) {
     return false;
 }
 
-// Adds the URL bytes waiting to the table.
-void FlushUrlBytes(TrafficTallies& t) {
-    PendingBytes& p = t.PendingUrl;
+// Adds the older record's URL bytes, when they wait, to the table.
+void FlushOlderUrl(TrafficTallies& t) {
+    PendingBytes& p = t.PendingUrl[t.PendingUrlOlder];
     if (!p.waiting) return;
     p.waiting = false;
     AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
+}
+
+// Adds the URL bytes waiting to the table, the older record's first.
+void FlushUrlBytes(TrafficTallies& t) {
+    FlushOlderUrl(t);
+    t.PendingUrlOlder ^= 1;
+    FlushOlderUrl(t);
 }
 
 int DayOf(const LogRecord& record) {
@@ -456,10 +463,22 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
     t.UrlBytesTotal += bytes;
     if (len == 0) return;
     const ByteTable& table = t.UrlBytes;
-    if (table.capacity != 0 && table.ordered == 0)
-        __builtin_prefetch(table.slots + (hash & (table.capacity - 1)));
-    FlushUrlBytes(t);
-    PendingBytes& p = t.PendingUrl;
+    if (table.capacity != 0 && table.ordered == 0) {
+        const size_t mask = table.capacity - 1;
+        __builtin_prefetch(table.slots + (hash & mask));
+        // The newer waiting URL's slot was asked for a record ago; the key
+        // it holds, when it looks like the URL's, is asked for now.
+        const PendingBytes& newer = t.PendingUrl[t.PendingUrlOlder ^ 1];
+        if (newer.waiting) {
+            const ByteCount& home = table.slots[newer.hash & mask];
+            if (home.key != nullptr && home.hash == newer.hash) __builtin_prefetch(home.key);
+        }
+    }
+    // The older URL goes to the table and its place takes this one, which
+    // is the newer from now on.
+    FlushOlderUrl(t);
+    PendingBytes& p = t.PendingUrl[t.PendingUrlOlder];
+    t.PendingUrlOlder ^= 1;
     std::memcpy(p.key, record.url, len);
     p.key[len] = '\0';
     p.len = static_cast<uint32_t>(len);
@@ -578,7 +597,8 @@ void MergeTraffic(TrafficTallies& into, TrafficTallies& from) {
 
 void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
-    t.PendingUrl.waiting = false;
+    t.PendingUrl[0].waiting = false;
+    t.PendingUrl[1].waiting = false;
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);

@@ -75,8 +75,9 @@ struct PendingVisit {
 };
 
 /// One record's URL bytes, waiting to be added to the table: the slot where
-/// its key's search begins is asked for when the record is counted, and the
-/// bytes are added one record later.
+/// its key's search begins is asked for when the record is counted, the key
+/// that slot holds one record later, and the bytes are added two records
+/// later, so that neither load waits for memory.
 struct PendingBytes {
     uint64_t hash;
     uint64_t bytes;
@@ -113,7 +114,8 @@ struct TrafficTallies {
 
     ByteTable UrlBytes;
     uint64_t UrlBytesTotal;
-    PendingBytes PendingUrl;
+    PendingBytes PendingUrl[2];  // two records' URLs, the older one added first
+    int PendingUrlOlder;         // which of them is the older
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;

@@ -1,6 +1,7 @@
 #include "analysis/traffic.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,55 @@ TEST_F(TrafficTest, GivenLengthsCountTheVisitorsMeasuringCounts) {
     EXPECT_EQ(t.DailyVisitors[10], measured.DailyVisitors[10]);
     EXPECT_EQ(t.DailyVisitors[11], measured.DailyVisitors[11]);
     ReleaseTraffic(measured);
+}
+
+// The URL bytes wait a record or two before they reach the table: a URL met
+// again one, two or three records later, the last two records of the run
+// and a table that grows between counts still add every byte, and a
+// case-blind table keeps the spelling met first.
+TEST_F(TrafficTest, UrlBytesArriveWhateverTheDistanceBetweenRepeats) {
+    struct Expect {
+        std::string spelling;
+        uint64_t bytes = 0;
+        int32_t hits = 0;
+    };
+    std::vector<Line> lines;
+    std::vector<std::pair<std::string, Expect>> want;
+    auto add = [&](const std::string& key, const std::string& url, int bytes) {
+        lines.push_back({"h.example", "Agent", url, "GET", "HTTP/1.1", 200, bytes, 3});
+        for (auto& [k, e] : want)
+            if (k == key) {
+                e.bytes += static_cast<uint64_t>(bytes);
+                ++e.hits;
+                return;
+            }
+        want.push_back({key, Expect{url, static_cast<uint64_t>(bytes), 1}});
+    };
+    for (int gap = 1; gap <= 3; ++gap)
+        for (int n = 0; n < 2 * gap; ++n) {
+            const std::string key = "/gap" + std::to_string(gap) + "/" + std::to_string(n % gap);
+            std::string url = key;
+            if (n >= gap) url[1] = 'G';  // the repeat, spelled otherwise
+            add(key, url, 10 * gap + n);
+        }
+    // Enough distinct URLs to grow the table several times, each repeated.
+    for (int i = 0; i < 6000; ++i)
+        add("/many/" + std::to_string(i % 3000), "/many/" + std::to_string(i % 3000), i);
+    add("/last", "/last", 7);
+    add("/last", "/LAST", 5);
+    Count(s, t, lines);
+
+    const std::vector<const ByteCount*> rows = UrlsByBytes(t);
+    ASSERT_EQ(rows.size(), want.size());
+    for (const auto& [key, e] : want) {
+        const ByteCount* found = nullptr;
+        for (const ByteCount* row : rows)
+            if (strcasecmp(row->key, key.c_str()) == 0) found = row;
+        ASSERT_NE(found, nullptr) << key;
+        EXPECT_EQ(std::string(found->key), e.spelling) << key;
+        EXPECT_EQ(found->bytes, e.bytes) << key;
+        EXPECT_EQ(found->hits, e.hits) << key;
+    }
 }
 
 TEST_F(TrafficTest, SectionsThatAreOffCountNothing) {
