@@ -369,6 +369,17 @@ int MonthIndex(const char* p) {
 inline bool Digit(const char* p, int i) { return IsDigitChar(static_cast<unsigned char>(p[i])); }
 inline int Two(const char* p, int i) { return (p[i] - '0') * 10 + (p[i + 1] - '0'); }
 
+// The fields of "dd/Mon/yyyy:hh:mm:ss" at their fixed places, once the form
+// is known and its month is mon.
+inline void FillFixedForm(const char* t, int mon, struct tm& tm) {
+    tm.tm_mday = Two(t, 0);
+    tm.tm_mon = mon;
+    tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
+    tm.tm_hour = Two(t, 12);
+    tm.tm_min = Two(t, 15);
+    tm.tm_sec = Two(t, 18);
+}
+
 // The usual form "dd/Mon/yyyy:hh:mm:ss", each part with exactly its width
 // (what follows the seconds is ignored), read at fixed positions. Returns
 // false, setting nothing, for any other form; the general reading below
@@ -382,12 +393,7 @@ bool ParseDateTime1Fixed(const char* t, struct tm& tm) {
           Digit(t, 12) && Digit(t, 13) && t[14] == ':' && Digit(t, 15) && Digit(t, 16) &&
           t[17] == ':' && Digit(t, 18) && Digit(t, 19) && !Digit(t, 20)))
         return false;
-    tm.tm_mday = Two(t, 0);
-    tm.tm_mon = mon;
-    tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
-    tm.tm_hour = Two(t, 12);
-    tm.tm_min = Two(t, 15);
-    tm.tm_sec = Two(t, 18);
+    FillFixedForm(t, mon, tm);
     return true;
 }
 
@@ -508,12 +514,7 @@ void ParseDateTime1N(const char* t, size_t len, struct tm& tm) {
             !(static_cast<unsigned>(static_cast<unsigned char>(t[20])) - unsigned{'0'} <= 9);
         const int mon = fixed ? MonthOfKey(t + 3) : -1;
         if (mon >= 0) {
-            tm.tm_mday = Two(t, 0);
-            tm.tm_mon = mon;
-            tm.tm_year = YearsSince1900(Two(t, 7) * 100 + Two(t, 9));
-            tm.tm_hour = Two(t, 12);
-            tm.tm_min = Two(t, 15);
-            tm.tm_sec = Two(t, 18);
+            FillFixedForm(t, mon, tm);
             return;
         }
     }

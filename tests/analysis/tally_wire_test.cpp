@@ -20,11 +20,9 @@ namespace {
 
 size_t AlignUp(size_t at, size_t align) { return (at + align - 1) / align * align; }
 
-// The fields the wire form visits cover the record: each one starts where
-// the one before ends (after the padding its alignment asks for), so a
-// field added to the record and not to the wire form leaves a gap here.
-TEST(TallyWire, EveryFieldOfTheRecordTravels) {
-    std::vector<TallyFieldSpan> spans = TallyWireFields();
+// Each span starts where the one before ends (after the padding its
+// alignment asks for) and the last ends where the record does.
+void ExpectSpansCover(std::vector<TallyFieldSpan> spans, size_t size, size_t align) {
     std::sort(spans.begin(), spans.end(),
               [](const TallyFieldSpan& a, const TallyFieldSpan& b) { return a.offset < b.offset; });
     size_t end = 0;
@@ -32,21 +30,20 @@ TEST(TallyWire, EveryFieldOfTheRecordTravels) {
         EXPECT_EQ(span.offset, AlignUp(end, span.align)) << "a field before offset " << span.offset;
         end = span.offset + span.size;
     }
-    EXPECT_EQ(AlignUp(end, alignof(AnalysisTallies)), sizeof(AnalysisTallies));
+    EXPECT_EQ(AlignUp(end, align), size);
+}
+
+// The fields the wire form visits cover the record: each one starts where
+// the one before ends (after the padding its alignment asks for), so a
+// field added to the record and not to the wire form leaves a gap here.
+TEST(TallyWire, EveryFieldOfTheRecordTravels) {
+    ExpectSpansCover(TallyWireFields(), sizeof(AnalysisTallies), alignof(AnalysisTallies));
 }
 
 // The same for the traffic tallies, whose fields travel or are listed as
 // left out on purpose.
 TEST(TallyWire, EveryFieldOfTheTrafficTalliesTravelsOrIsLeftOutOnPurpose) {
-    std::vector<TallyFieldSpan> spans = TrafficWireFields();
-    std::sort(spans.begin(), spans.end(),
-              [](const TallyFieldSpan& a, const TallyFieldSpan& b) { return a.offset < b.offset; });
-    size_t end = 0;
-    for (const TallyFieldSpan& span : spans) {
-        EXPECT_EQ(span.offset, AlignUp(end, span.align)) << "a field before offset " << span.offset;
-        end = span.offset + span.size;
-    }
-    EXPECT_EQ(AlignUp(end, alignof(TrafficTallies)), sizeof(TrafficTallies));
+    ExpectSpansCover(TrafficWireFields(), sizeof(TrafficTallies), alignof(TrafficTallies));
 }
 
 class TallyWireRecord : public ::testing::Test {
