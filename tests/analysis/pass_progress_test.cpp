@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/logs.h"
+#include "analysis/pass_fixture.h"
 #include "logs/gzip_fixture.h"
-#include "logs/log_fixture.h"
-#include "params/param.h"
 
 using namespace logtest;
 
@@ -41,24 +39,16 @@ std::string Lines(int count, int mday) {
     return text;
 }
 
-class PassProgressTest : public LogDirTest {
+class PassProgressTest : public PassTest {
    protected:
     void SetUp() override {
-        LogDirTest::SetUp();
-        for (const char* pair : {"date=10012000,10312000", "requests=1", "find=/", "subdirs=1",
-                                 "url=http://www.example.com"})
-            CompareParam(pair, settings, env, PARAM_FROM_FORM, LEVEL_FORM);
-        CheckParams(env, settings);
-    }
-    void TearDown() override {
-        ReleaseTallies(tallies);
-        EndTallyweaveCleanup(settings);
-        LogDirTest::TearDown();
+        PassTest::SetUp();
+        Request({"date=10012000,10312000", "requests=1", "find=/", "subdirs=1",
+                 "url=http://www.example.com"});
     }
     void Analyse(const PassObserver* observer) {
         do_bigass_analysis(settings, env, tallies, observer);
     }
-    AnalysisTallies tallies{};
 };
 
 // Three files: 1500 lines, one out of the range (never opened), and a gzip

@@ -7,30 +7,20 @@
 
 #include <string>
 
-#include "analysis/logs.h"
+#include "analysis/pass_fixture.h"
 #include "base/text.h"
-#include "logs/log_fixture.h"
-#include "params/param.h"
 
 using namespace logtest;
 
 namespace {
 
-class RecordLoopTest : public LogDirTest {
+class RecordLoopTest : public PassTest {
    protected:
     void SetUp() override {
-        LogDirTest::SetUp();
-        for (const char* pair : {"date=10012000,10312000", "requests=1", "referrers=1", "domains=1",
-                                 "find=/", "subdirs=1", "url=http://www.example.com"})
-            CompareParam(pair, settings, env, PARAM_FROM_FORM, LEVEL_FORM);
-        CheckParams(env, settings);
+        PassTest::SetUp();
+        Request({"date=10012000,10312000", "requests=1", "referrers=1", "domains=1", "find=/",
+                 "subdirs=1", "url=http://www.example.com"});
     }
-    void TearDown() override {
-        ReleaseTallies(tallies);
-        EndTallyweaveCleanup(settings);
-        LogDirTest::TearDown();
-    }
-    AnalysisTallies tallies{};
 };
 
 // An empty domain filter lets every request through; a blank one has an
