@@ -38,3 +38,11 @@ std::vector<RangeDay> DaysOfRange(const AnalysisTallies& t) {
     }
     return days;
 }
+
+int32_t LargestCounter(const int32_t* counters, int n) {
+    int32_t max = 0;
+    for (int i = 0; i < n; ++i) {
+        if (counters[i] > max) max = counters[i];
+    }
+    return max;
+}

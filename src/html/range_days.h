@@ -1,7 +1,9 @@
 // The days of a report's range, in calendar order, as the daily tables of
-// the page and of the JSON and CSV outputs list them.
+// the page and of the JSON and CSV outputs list them, and what the charts
+// of the daily, weekday and hourly counters are scaled by.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct AnalysisTallies;
@@ -25,3 +27,7 @@ struct RangeDay {
 /// that runs past the 32-bit era gives the days of a year from its start at
 /// most (one to the year 9999 would otherwise give millions of days).
 std::vector<RangeDay> DaysOfRange(const AnalysisTallies& t);
+
+/// The largest of n counters (0 when none is above 0): what a chart of
+/// them is scaled by, and whether it has anything to show.
+int32_t LargestCounter(const int32_t* counters, int n);

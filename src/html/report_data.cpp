@@ -130,18 +130,11 @@ DataSection SearchSection(const ReportSettings& settings, AnalysisTallies& t) {
     return section;
 }
 
-int32_t Largest(const int32_t* counters, int n) {
-    int32_t max = 0;
-    for (int i = 0; i < n; ++i)
-        if (counters[i] > max) max = counters[i];
-    return max;
-}
-
 DataSection DailySection(const AnalysisTallies& t) {
     DataSection section{"daily", "Daily Totals", {}, {}};
     section.summary.push_back({"total", DataInt(t.DailyTotal)});
     DataTable rows{"rows", {"date", "weekday", "hits", "share"}, {}};
-    if (Largest(t.DailyHits, 366) != 0) {
+    if (LargestCounter(t.DailyHits, 366) != 0) {
         for (const RangeDay& d : DaysOfRange(t)) {
             char date[32];
             snprintf(date, sizeof date, "%04d-%02d-%02d", d.year, d.month, d.mday);
@@ -158,7 +151,7 @@ DataSection WeekdaySection(const AnalysisTallies& t) {
     DataSection section{"weekly", "Hits Per Day of Week", {}, {}};
     section.summary.push_back({"total", DataInt(t.WeekdayTotal)});
     DataTable rows{"rows", {"day", "hits", "share"}, {}};
-    if (Largest(t.WeekdayHits, 7) != 0) {
+    if (LargestCounter(t.WeekdayHits, 7) != 0) {
         for (int wday = 0; wday < 7; ++wday) {
             rows.rows.push_back({DataText(kDayName[wday]), DataInt(t.WeekdayHits[wday]),
                                  DataReal(ShareOf(t.WeekdayHits[wday], t.WeekdayTotal), 0)});
@@ -172,7 +165,7 @@ DataSection HourlySection(const AnalysisTallies& t) {
     DataSection section{"hourly", "Hits Per Hour", {}, {}};
     section.summary.push_back({"total", DataInt(t.HourlyTotal)});
     DataTable rows{"rows", {"hour", "hits", "share"}, {}};
-    if (Largest(t.HourlyHits, 24) != 0) {
+    if (LargestCounter(t.HourlyHits, 24) != 0) {
         for (int hour = 0; hour < 24; ++hour) {
             rows.rows.push_back({DataInt(hour), DataInt(t.HourlyHits[hour]),
                                  DataReal(ShareOf(t.HourlyHits[hour], t.HourlyTotal), 0)});

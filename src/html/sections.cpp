@@ -184,14 +184,6 @@ void WriteChartHead(const char* anchorLine, const char* titleCell, const char* d
     fprintf(Out(), "</tr>\n");
 }
 
-int32_t LargestCounter(const int32_t* counters, int n) {
-    int32_t max = 0;
-    for (int i = 0; i < n; ++i) {
-        if (counters[i] > max) max = counters[i];
-    }
-    return max;
-}
-
 void WriteChartTableOpen(const char* unit) {
     fprintf(Out(), "<tr>\n<td bgcolor=\"#FFFFCC\">\n<table border=0 width=\"100%%\">\n");
     fprintf(Out(),
