@@ -113,6 +113,8 @@ range="sm=${START:5:2} sd=${START:8:2} sy=${START:0:4} em=${END:5:2} ed=${END:8:
 ALL_SECTIONS="requests=1,30 referrers=1,30 search=1,10 browsers=1,30 badurls=1,30 badreferrers=1,30
   domains=1,30 domaintypes=1,30 dailytotals=1 hitsperdayofweek=1 hitsperhour=1"
 URLS_ONLY="requests=1,30"
+# The sections after the eleven, each with its limits.
+TRAFFIC_SECTIONS="statuscodes=1 visitors=1 bandwidth=1,50 methods=1 robots=1,20"
 
 analog_conf() {  # LOG OUTDIR
   {
@@ -218,6 +220,16 @@ run_set() {  # SET
   (cd "$WORK/tw" && "$BIN" username=$set $range $URLS_ONLY > /dev/null)
   # shellcheck disable=SC2086
   measure tallyweave-full "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS
+  if [ "$set" = 1m ]; then
+    # The full report with the sections after the eleven as well, right
+    # after the eleven alone, with the site's workers and with one.
+    # shellcheck disable=SC2086
+    measure tallyweave-full+five "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
+      $TRAFFIC_SECTIONS
+    # shellcheck disable=SC2086
+    measure tallyweave-full+five-t1 "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
+      $TRAFFIC_SECTIONS reportthreads=1
+  fi
   if [ "$set" != wide ]; then
     # The same report with fewer workers (the request can only lower the
     # site's count, which is the machine's cores by default).
@@ -324,6 +336,12 @@ for s in 1m 5m; do
   fi
   [ -n "${MED[$s/tallyweave-full-t1]:-}" ] && [ "$s" = 1m ] &&
     check "1m: 1 worker / awk" "$(ratio 1m/tallyweave-full-t1 1m/awk)" 1.0
+  if [ -n "${MED[$s/tallyweave-full+five]:-}" ]; then
+    check "$s: with the five sections / the eleven alone" \
+      "$(ratio "$s/tallyweave-full+five" "$s/tallyweave-full")" 1.15
+    [ -n "${MED[$s/tallyweave-full-t1]:-}" ] &&
+      check "$s: the same, 1 worker" "$(ratio "$s/tallyweave-full+five-t1" "$s/tallyweave-full-t1")" 1.15
+  fi
 done
 [ -n "${MED[5m/tallyweave-full-t8]:-}" ] && [ -n "${MED[1m/tallyweave-full-t8]:-}" ] &&
   check "8 workers: 5m / 1m" "$(ratio 5m/tallyweave-full-t8 1m/tallyweave-full-t8)" 5.2
