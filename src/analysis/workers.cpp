@@ -689,6 +689,19 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
             l.head = nullptr;
         });
     }
+    // The figures of the entries the mergers left behind, which are
+    // accounted as if they had been taken.
+    std::vector<ListRest> rests(into.size(), ListRest{0, 0, 0});
+    for (AnalysisTallies& share : shares) {
+        size_t k = 0;
+        ForEachList(share, [&](TallyList& l) {
+            ListRest& r = rests[k++];
+            r.entries += l.rest.entries;
+            r.hits += l.rest.hits;
+            r.subEntries += l.rest.subEntries;
+            l.rest = ListRest{0, 0, 0};
+        });
+    }
     std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
     OnThreads(into.size() + 1, shares.size() + 1, [&](size_t task) {
         if (task == 0) {
@@ -699,8 +712,14 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
         taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
                                        static_cast<int>(chains[k].size()));
     });
-    for (size_t k = 0; k < into.size(); ++k)
-        smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
+    for (size_t k = 0; k < into.size(); ++k) {
+        const ListRest& r = rests[k];
+        into[k]->rest.entries += r.entries;
+        into[k]->rest.hits += r.hits;
+        into[k]->rest.subEntries += r.subEntries;
+        smart_count_records(into[k]->info, taken[k].top + r.entries,
+                            taken[k].sub + r.subEntries);
+    }
 }
 
 // The traffic tallies of the mergers' records (the distinct counts and
@@ -836,14 +855,20 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
             _exit(2);
         Unmap(data);
     }
-    // Each list, and each entry's sub-list, goes in the page's order, so that
-    // the pass only has to merge the shares' sorted runs.
+    // Each list goes as far as its section can show it, in the page's
+    // order, each entry with its sub-list in that order too, so that the
+    // pass only has to merge the shares' sorted runs (KeepShownRows says why
+    // the shares' first rows hold the whole list's). The entries left behind
+    // are given back when the process ends.
     AnalysisTallies lists{};
-    ForEachList(merged, [&](TallyList& l) {
-        l.head = SortList(l.head);
-        for (TallyItem* item = l.head; item != nullptr; item = item->next)
-            item->sublist = SortList(item->sublist);
-    });
+    const ReportSettings& s = *setup.settings;
+    const std::pair<TallyList*, const SectionLimits*> sections[] = {
+        {&merged.UrlList, &s.Requests},       {&merged.ReferrerList, &s.Referrals},
+        {&merged.BrowserList, &s.Browser},    {&merged.BadUrlList, &s.BadURLs},
+        {&merged.BadReferrerList, &s.BadReferrers}, {&merged.DomainList, &s.Domain},
+        {&merged.DomainTypeList, &s.Network}};
+    for (const auto& [list, limits] : sections) KeepShownRows(*list, ListShownPart(*limits, -1));
+    for (TallyList& l : merged.SearchLists) KeepShownRows(l, PhrasesShownPart(s.Search));
     lists.UrlList = merged.UrlList;
     lists.ReferrerList = merged.ReferrerList;
     lists.BrowserList = merged.BrowserList;
