@@ -49,14 +49,14 @@ ShownPart ListShownPart(const SectionLimits& limits, int64_t distinct) {
 }
 
 ShownPart PhrasesShownPart(const SectionLimits& limits) {
-    return ShownPart{limits.Top > 0 ? static_cast<size_t>(limits.Top) : SIZE_MAX,
-                     limits.Greater};
+    return ShownPart{limits.Top > 0 ? static_cast<size_t>(limits.Top) : SIZE_MAX, limits.Greater};
 }
 
 TallyItem* KeepShownRows(TallyList& list, const ShownPart& part) {
     size_t kept = 0;
     list.head = SortListFirst(list.head, part.first, part.least, &kept);
-    if (kept == 0 && list.head != nullptr) list.head = SortListFirst(list.head, 1, INT32_MIN, &kept);
+    if (kept == 0 && list.head != nullptr)
+        list.head = SortListFirst(list.head, 1, INT32_MIN, &kept);
     TallyItem* item = list.head;
     for (size_t i = 0; i < kept; ++i, item = item->next) item->sublist = SortList(item->sublist);
     TallyItem* left = cut_list(list.head, kept);

@@ -9,9 +9,11 @@
 // own, says that it is whole and ends; the pass maps the text. The list
 // entries are merged in shares, one merger process per share, started with
 // the workers: each merges the jobs in job order, a job as soon as it and
-// the jobs before it have ended, then sorts its share's lists into the
-// page's order; the pass reads the mergers' texts on threads as they end,
-// merges the sorted runs and takes the entries as they are. The traffic
+// the jobs before it have ended, then keeps of its share's lists only the
+// rows their sections can show, in the page's order, and the figures of the
+// rest; the pass reads the mergers' texts on threads as they end, merges
+// the sorted runs, takes the entries as they are and adds up the figures
+// of what was left behind. The traffic
 // tallies' day sets and tables go the same way: each merger counts its
 // share's distinct hosts and visitors and orders its share of the tables,
 // and the pass adds the counts and merges the ordered tables.
@@ -669,8 +671,10 @@ void OnThreads(size_t count, size_t threads, Job job) {
     for (std::thread& thread : started) thread.join();
 }
 
-// Takes the shares' lists (each in the page's order, no key in two shares)
-// into t's lists, which are empty: the sorted runs are merged into one, in
+// Takes the shares' lists (each in the page's order, no key in two shares,
+// cut to what their sections show) into t's lists, which are empty, with
+// the figures of the entries the shares left behind: the sorted runs are
+// merged into one, in
 // the order one process's sort gives (its order is total: counts, then
 // keys, which are distinct), and the entries are taken as they are. The
 // lists are taken on several threads, each list by one; the accounting
@@ -717,8 +721,7 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
         into[k]->rest.entries += r.entries;
         into[k]->rest.hits += r.hits;
         into[k]->rest.subEntries += r.subEntries;
-        smart_count_records(into[k]->info, taken[k].top + r.entries,
-                            taken[k].sub + r.subEntries);
+        smart_count_records(into[k]->info, taken[k].top + r.entries, taken[k].sub + r.subEntries);
     }
 }
 
@@ -805,7 +808,8 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
 
 // A merger's side: the entries of share part of the records of jobs jobs,
 // merged in job order (so a case-blind key keeps the spelling counted
-// first), sent as a record that holds lists only. It starts with the
+// first), sent as a record that holds lists only, each cut to what its
+// section shows. It starts with the
 // workers: the pass tells it on its channel of each job that ended, with
 // the job's memory file (a job that failed ends the merger), and each job is
 // merged once the jobs before it are. Never returns.
@@ -863,9 +867,12 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
     AnalysisTallies lists{};
     const ReportSettings& s = *setup.settings;
     const std::pair<TallyList*, const SectionLimits*> sections[] = {
-        {&merged.UrlList, &s.Requests},       {&merged.ReferrerList, &s.Referrals},
-        {&merged.BrowserList, &s.Browser},    {&merged.BadUrlList, &s.BadURLs},
-        {&merged.BadReferrerList, &s.BadReferrers}, {&merged.DomainList, &s.Domain},
+        {&merged.UrlList, &s.Requests},
+        {&merged.ReferrerList, &s.Referrals},
+        {&merged.BrowserList, &s.Browser},
+        {&merged.BadUrlList, &s.BadURLs},
+        {&merged.BadReferrerList, &s.BadReferrers},
+        {&merged.DomainList, &s.Domain},
         {&merged.DomainTypeList, &s.Network}};
     for (const auto& [list, limits] : sections) KeepShownRows(*list, ListShownPart(*limits, -1));
     for (TallyList& l : merged.SearchLists) KeepShownRows(l, PhrasesShownPart(s.Search));

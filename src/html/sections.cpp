@@ -1,6 +1,7 @@
 // The report sections. Each writer puts out its table piece by piece; list
-// sections sort their list on the way (and store the new head back, so the
-// release at the end of the pass still reaches every entry).
+// sections put the rows they show first in their list's order on the way
+// (and store the new head back, so the release at the end of the pass still
+// reaches every entry).
 #include "html/sections.h"
 
 #include <algorithm>

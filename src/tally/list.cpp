@@ -753,7 +753,8 @@ TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* s
     if (head == nullptr || first == 0) return head;
     // A chain in SortList's order already leads with what is asked for.
     auto leadingOfOrdered = [&](TallyItem* ordered) {
-        for (const TallyItem* item = ordered; item != nullptr && *sorted < first; item = item->next) {
+        for (const TallyItem* item = ordered; item != nullptr && *sorted < first;
+             item = item->next) {
             if (item->count < least) break;
             ++*sorted;
         }
@@ -805,9 +806,8 @@ TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* s
         auto byCount = [](const Pick& a, const Pick& b) { return a.count > b.count; };
         std::nth_element(picks, picks + (first - 1), picks + n, byCount);
         const int32_t edge = picks[first - 1].count;
-        Pick* const above = std::partition(picks, picks + n, [edge](const Pick& p) {
-            return p.count > edge;
-        });
+        Pick* const above =
+            std::partition(picks, picks + n, [edge](const Pick& p) { return p.count > edge; });
         Pick* const tied =
             std::partition(above, picks + n, [edge](const Pick& p) { return p.count == edge; });
         const size_t wanted = first - static_cast<size_t>(above - picks);

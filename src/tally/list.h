@@ -8,7 +8,8 @@
 // reclaim does so). Every entry is on the chain at all times, so
 // list_length, TotalList and destroy work in any order. SortList orders a
 // list by descending count, ties in descending key order, whatever order the
-// chain was in. Every top-level list is registered in gListInfo so the
+// chain was in; SortListFirst puts only the first entries of that order in
+// place, for a reader of those alone. Every top-level list is registered in gListInfo so the
 // memory accounting can drop rarely seen entries.
 //
 // Keys longer than 243 characters are cut to 243 before they are compared,

@@ -51,9 +51,9 @@ TEST(ShownPart, WhatTheLimitsLetASectionShow) {
         int32_t least;
     };
     const Case cases[] = {
-        {{1, 30, 0, 0}, 500, 30, 0},          {{1, 0, 2, 0}, 500, SIZE_MAX, 2},
-        {{1, -1, 0, 0}, 500, SIZE_MAX, 0},    {{1, 10, 3, 1}, 500, 50, 3},
-        {{1, 10, 0, 1}, -1, SIZE_MAX, 0},     {{1, 10, 0, 1}, 9, 0, 0},
+        {{1, 30, 0, 0}, 500, 30, 0},       {{1, 0, 2, 0}, 500, SIZE_MAX, 2},
+        {{1, -1, 0, 0}, 500, SIZE_MAX, 0}, {{1, 10, 3, 1}, 500, 50, 3},
+        {{1, 10, 0, 1}, -1, SIZE_MAX, 0},  {{1, 10, 0, 1}, 9, 0, 0},
         {{1, 100, 0, 1}, 7, 7, 0},
     };
     for (const Case& c : cases) {
@@ -86,9 +86,9 @@ class CutShares : public ::testing::Test {
 // a percentage (no bound for a share), and counts of at least 3 or more
 // than any key has.
 TEST_F(CutShares, MergedCutSharesLeadWithTheWholeListsShownRows) {
-    const SectionLimits limits[] = {{1, 1, 0, 0},   {1, 5, 0, 0}, {1, 25, 0, 0}, {1, 400, 0, 0},
-                                    {1, 0, 0, 0},   {1, -1, 0, 0}, {1, 20, 0, 1}, {1, 0, 3, 0},
-                                    {1, 8, 2, 0},   {1, 6, 1000, 0}};
+    const SectionLimits limits[] = {{1, 1, 0, 0}, {1, 5, 0, 0},   {1, 25, 0, 0}, {1, 400, 0, 0},
+                                    {1, 0, 0, 0}, {1, -1, 0, 0},  {1, 20, 0, 1}, {1, 0, 3, 0},
+                                    {1, 8, 2, 0}, {1, 6, 1000, 0}};
     for (const int fold : {0, 1}) {
         std::mt19937 rng(static_cast<unsigned>(11 + fold));
         struct Occurrence {
@@ -105,9 +105,9 @@ TEST_F(CutShares, MergedCutSharesLeadWithTheWholeListsShownRows) {
         }
         for (const int parts : {1, 3, 8}) {
             for (const SectionLimits& l : limits) {
-                SCOPED_TRACE(testing::Message() << "fold " << fold << " parts " << parts
-                                                << " top " << l.Top << (l.TopIsPercent ? "%" : "")
-                                                << " greater " << l.Greater);
+                SCOPED_TRACE(testing::Message()
+                             << "fold " << fold << " parts " << parts << " top " << l.Top
+                             << (l.TopIsPercent ? "%" : "") << " greater " << l.Greater);
                 TallyList whole{};
                 init_list(&whole.head, &whole.info, "Whole");
                 std::vector<TallyList> shares(static_cast<size_t>(parts));

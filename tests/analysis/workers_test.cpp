@@ -511,12 +511,12 @@ TEST_F(WorkersTest, ShownRowsAloneCrossTheSharesAtEveryLimit) {
         char line[400];
         const int key = (i * 7919) % 600;
         const int ref = (i * 31) % 170;
-        snprintf(line, sizeof line,
-                 "10.4.%d.%d - - [%02d/Mar/2026:09:%02d:%02d +0000] \"GET /Top%d.html HTTP/1.0\" %d "
-                 "100 \"http://%s%d.example/search?q=word+%d\" \"Agent/%d\"\n",
-                 key % 13, key % 97, 2 + i % 10, i % 60, key % 60, key % (i % 3 == 0 ? 40 : 300),
-                 key % 9 == 0 ? 404 : 200, ref % 2 != 0 ? "Ref" : "ref", ref % 60, key % 25,
-                 key % 70);
+        snprintf(
+            line, sizeof line,
+            "10.4.%d.%d - - [%02d/Mar/2026:09:%02d:%02d +0000] \"GET /Top%d.html HTTP/1.0\" %d "
+            "100 \"http://%s%d.example/search?q=word+%d\" \"Agent/%d\"\n",
+            key % 13, key % 97, 2 + i % 10, i % 60, key % 60, key % (i % 3 == 0 ? 40 : 300),
+            key % 9 == 0 ? 404 : 200, ref % 2 != 0 ? "Ref" : "ref", ref % 60, key % 25, key % 70);
         log += line;
     }
     // A search engine's phrases too.
@@ -537,8 +537,8 @@ TEST_F(WorkersTest, ShownRowsAloneCrossTheSharesAtEveryLimit) {
         {"requests=1,0", "referrers=1,-1", "search=1,0", "badurls=1,0"},
         {"requests=1,10%", "referrers=1,3%", "search=1,5%", "domains=1,0%", "badurls=1,100%"},
         {"requests_greater=12", "referrers=1,0,30", "search=1,0,4", "badurls=1,2,3"},
-        {"requests=1,30,100000", "referrers=1,0,100000", "search=1,5,100000",
-         "domains=1,0,100000", "browsers=1,2,100000"},
+        {"requests=1,30,100000", "referrers=1,0,100000", "search=1,5,100000", "domains=1,0,100000",
+         "browsers=1,2,100000"},
     };
     // The JSON report reads the same figures: a few of the sets.
     for (const bool json : {false, true}) {

@@ -536,9 +536,9 @@ TEST_F(ListTest, SortListFirstLeadsWithTheFirstRowsOfTheOrder) {
         size_t first;
         int32_t least;
     };
-    const Case cases[] = {{0, 1},  {1, 1},          {5, 1},  {12, 1},     {12, 3},
-                          {40, 1}, {SIZE_MAX, 1},   {SIZE_MAX, 3},        {1000, 2},
-                          {7, 9},  {3, INT32_MIN},  {30, 100}};
+    const Case cases[] = {{0, 1},    {1, 1},  {5, 1},         {12, 1},
+                          {12, 3},   {40, 1}, {SIZE_MAX, 1},  {SIZE_MAX, 3},
+                          {1000, 2}, {7, 9},  {3, INT32_MIN}, {30, 100}};
     for (const int fold : {0, 1}) {
         for (const bool refused : {false, true}) {
             for (const Case& c : cases) {
