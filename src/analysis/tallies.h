@@ -137,7 +137,7 @@ struct AnalysisTallies {
 };
 
 /// Adds what from counted into into (the figures of entries left off the
-/// chains too: those are taken to share no key with into's); from should cover lines read after
-/// into's. The lists of from are emptied (their entries freed). Counters
-/// saturate like the record loop's.
+/// chains too: those are taken to share no key with into's); from should
+/// cover lines read after into's. The lists of from are emptied (their
+/// entries freed). Counters saturate like the record loop's.
 void MergeTallies(AnalysisTallies& into, AnalysisTallies& from);

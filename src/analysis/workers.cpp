@@ -13,10 +13,10 @@
 // rows their sections can show, in the page's order, and the figures of the
 // rest; the pass reads the mergers' texts on threads as they end, merges
 // the sorted runs, takes the entries as they are and adds up the figures
-// of what was left behind. The traffic
-// tallies' day sets and tables go the same way: each merger counts its
-// share's distinct hosts and visitors and orders its share of the tables,
-// and the pass adds the counts and merges the ordered tables.
+// of what was left behind. The traffic tallies' day sets and tables go the
+// same way: each merger counts its share's distinct hosts and visitors and
+// orders its share of the tables, and the pass adds the counts and merges
+// the ordered tables.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -674,12 +674,11 @@ void OnThreads(size_t count, size_t threads, Job job) {
 // Takes the shares' lists (each in the page's order, no key in two shares,
 // cut to what their sections show) into t's lists, which are empty, with
 // the figures of the entries the shares left behind: the sorted runs are
-// merged into one, in
-// the order one process's sort gives (its order is total: counts, then
-// keys, which are distinct), and the entries are taken as they are. The
-// lists are taken on several threads, each list by one; the accounting
-// counts them afterwards, here. alongside runs on a thread of its own
-// meanwhile.
+// merged into one, in the order one process's sort gives (its order is
+// total: counts, then keys, which are distinct), and the entries are taken
+// as they are. The lists are taken on several threads, each list by one;
+// the accounting counts them (and those left behind) afterwards, here.
+// alongside runs on a thread of its own meanwhile.
 template <typename Alongside>
 void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Alongside alongside) {
     std::vector<TallyList*> into;
@@ -809,10 +808,10 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
 // A merger's side: the entries of share part of the records of jobs jobs,
 // merged in job order (so a case-blind key keeps the spelling counted
 // first), sent as a record that holds lists only, each cut to what its
-// section shows. It starts with the
-// workers: the pass tells it on its channel of each job that ended, with
-// the job's memory file (a job that failed ends the merger), and each job is
-// merged once the jobs before it are. Never returns.
+// section shows. It starts with the workers: the pass tells it on its
+// channel of each job that ended, with the job's memory file (a job that
+// failed ends the merger), and each job is merged once the jobs before it
+// are. Never returns.
 [[noreturn]] void RunMerger(const CountSetup& setup, size_t jobs, int channel, int part, int parts,
                             int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);

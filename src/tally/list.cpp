@@ -393,9 +393,9 @@ bool InCountOrder(const TallyItem* head) {
 // Sorts the chain of length entries at head into SortList's order and
 // returns its new first entry (the chain figures of its first entry are
 // left to the caller); length is the chain's recorded length, and becomes
-// the number of its entries. The chain is read once into an array of counts and
-// key prefixes, with comparable copies of the keys packed together, and the
-// array is sorted; so the sort reads no scattered entry again. Without
+// the number of its entries. The chain is read once into an array of counts
+// and key prefixes, with comparable copies of the keys packed together, and
+// the array is sorted; so the sort reads no scattered entry again. Without
 // memory for the array it is merge-sorted in place with the same result.
 TallyItem* SortChain(TallyItem* head, size_t& length) {
     if (head == nullptr || head->next == nullptr) return head;
@@ -836,7 +836,7 @@ TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* s
         while (last->next != nullptr) last = last->next;
         last->next = rest;
     }
-    SetHead(const_cast<TallyItem*>(oldFirst), newHead, walked, walked);
+    SetHead(oldFirst, newHead, walked, walked);
     newHead->count_ordered = rest == nullptr ? 1 : 0;
     *sorted = n;
     return newHead;
