@@ -205,7 +205,8 @@ void BM_IndexedList(benchmark::State& state) {
 }
 
 // Arguments: number of keys added; 1 for a case-blind list; 1 to put the
-// list in key order before it is sorted.
+// list in key order before it is sorted; rows wanted in order (0: all,
+// SortList; else SortListFirst, as a page section of that many rows).
 void BM_IndexedSort(benchmark::State& state) {
     const Draws& d = DrawsFor(state.range(0));
     const int fold = static_cast<int>(state.range(1));
@@ -215,7 +216,8 @@ void BM_IndexedSort(benchmark::State& state) {
         TallyItem* head = IndexedAdds(d, fold);
         if (state.range(2) != 0) order_list(&head);
         state.ResumeTiming();
-        head = SortList(head);
+        head = state.range(3) == 0 ? SortList(head)
+                                   : SortListFirst(head, static_cast<size_t>(state.range(3)), 1);
         benchmark::DoNotOptimize(head);
         state.PauseTiming();
         entries = list_length(head);
@@ -271,7 +273,7 @@ BENCHMARK(BM_IndexedList)
     ->ArgsProduct({{12500, 25000, 50000, 100000, 5000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexedSort)
-    ->ArgsProduct({{100000, 5000000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{100000, 5000000}, {0, 1}, {0, 1}, {0, 30}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainList)
     ->Arg(12500)

@@ -59,10 +59,12 @@ void RegisterLists(AnalysisTallies& t) {
     for (const NamedList& named : mReportLists) {
         TallyList& list = t.*(named.list);
         init_list(&list.head, &list.info, named.title);
+        list.rest = ListRest{0, 0, 0};
     }
     for (int engine : Search_RegistrationOrder) {
         TallyList& list = t.SearchLists[engine];
         init_list(&list.head, &list.info, Search_ListTitle[engine]);
+        list.rest = ListRest{0, 0, 0};
     }
 }
 
@@ -71,10 +73,12 @@ void DestroyLists(AnalysisTallies& t) {
         TallyList& list = t.*(named.list);
         destroy(list.head);
         list.head = nullptr;
+        list.rest = ListRest{0, 0, 0};
     }
     for (TallyList& list : t.SearchLists) {
         destroy(list.head);
         list.head = nullptr;
+        list.rest = ListRest{0, 0, 0};
     }
 }
 

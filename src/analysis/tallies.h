@@ -24,11 +24,56 @@
 
 constexpr int SEARCH_ENGINE_COUNT = 44;
 
+/// The entries of a list that are not on its chain: a list handed over with
+/// only the rows its section can show (see KeepShownRows) keeps the figures
+/// of the entries it left behind, so that what the page counts of the whole
+/// list stays the same.
+struct ListRest {
+    int64_t entries;     // entries left behind
+    int64_t hits;        // their counts added up
+    int64_t subEntries;  // the entries of their sub-lists
+};
+
 /// One tally list: its head and its registration record.
 struct TallyList {
     TallyItem* head;
     ListInfo* info;
+    ListRest rest;  // all 0 while every entry is on the chain
 };
+
+/// The number of distinct entries of the whole list, and their counts added
+/// up (both saturate like list_length and TotalList).
+int32_t ListDistinct(const TallyList& list);
+int32_t ListHits(const TallyList& list);
+
+/// The part of a list its section shows: of the first `first` entries in
+/// SortList's order (SIZE_MAX: no bound), those that count at least least.
+struct ShownPart {
+    size_t first;
+    int32_t least;
+};
+/// What a list section with these limits shows of a list of distinct
+/// entries; distinct below 0 is a list whose length is not known yet (a
+/// share of the keys), for which a percentage sets no bound.
+ShownPart ListShownPart(const SectionLimits& limits, int64_t distinct);
+/// The same for an engine's search phrases, whose Top is never a percentage.
+ShownPart PhrasesShownPart(const SectionLimits& limits);
+
+/// Keeps on the list's chain only what a section showing part of it can
+/// show, in SortList's order: those entries, each with its sub-list sorted
+/// whole, or the list's first entry when none of them is left (so a list
+/// that is not empty stays so). The figures of the entries taken off are
+/// added to list.rest; the entries themselves are returned as one chain (in
+/// no known order) for the caller to free with destroy, or to leave to the
+/// process's end.
+///
+/// A list cut so in each share of its keys (no key in two shares) and the
+/// shares' chains merged in SortList's order lead with the same shown part
+/// as the whole list sorted: SortList's order is total (counts, then keys,
+/// which are distinct), so each of the whole list's first N entries is
+/// among the first N of its own share, and an entry's count is the same in
+/// its share as in the whole list.
+TallyItem* KeepShownRows(TallyList& list, const ShownPart& part);
 
 /// The memory accounting as the record loop left it.
 struct MemoryState {
@@ -91,7 +136,8 @@ struct AnalysisTallies {
     TrafficTallies Traffic;  // the sections after the eleven
 };
 
-/// Adds what from counted into into; from should cover lines read after
-/// into's. The lists of from are emptied (their entries freed). Counters
-/// saturate like the record loop's.
+/// Adds what from counted into into (the figures of entries left off the
+/// chains too: those are taken to share no key with into's); from should
+/// cover lines read after into's. The lists of from are emptied (their
+/// entries freed). Counters saturate like the record loop's.
 void MergeTallies(AnalysisTallies& into, AnalysisTallies& from);

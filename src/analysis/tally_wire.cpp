@@ -383,11 +383,14 @@ void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
 struct Writer {
     std::string& out;
     bool entries;
+    // The chain, then the figures of the entries left off it.
     void list(const TallyList& l) {
         if (entries) {
             PutChain(out, l.head);
+            pod(l.rest);
         } else {
             PutU32(out, 0);
+            pod(ListRest{0, 0, 0});
         }
     }
     template <size_t N>
@@ -526,6 +529,8 @@ struct Reader {
         }
         return true;
     }
+    // A share's text carries every entry of its lists, and no figures of
+    // entries left off.
     void list(TallyList& l) {
         TallyItem** tail = &l.head;
         if (listsOnly) {
@@ -534,7 +539,10 @@ struct Reader {
             l.info = nullptr;
             l.head = nullptr;
         }
-        chain(tail, 0);
+        if (!chain(tail, 0) || listsOnly) return;
+        if (take(&l.rest, sizeof l.rest) &&
+            (l.rest.entries < 0 || l.rest.hits < 0 || l.rest.subEntries < 0))
+            ok = false;
     }
     template <size_t N>
     void lists(TallyList (&l)[N]) {

@@ -3,10 +3,11 @@
 //
 // Every field of the record is written in one fixed order (the lists entry
 // by entry in chain order, each entry with its count, letter-case rule and
-// sub-list), so a record read back merges exactly like the one written. A
-// record read back holds detached lists: their entries are plain heap blocks
-// outside the memory accounting and the list registry, to be merged into a
-// counted record with MergeTallies (which frees them) or freed with
+// sub-list, then the figures of the entries left off the chain), so a
+// record read back merges exactly like the one written. A record read back
+// holds detached lists: their entries are plain heap blocks outside the
+// memory accounting and the list registry, to be merged into a counted
+// record with MergeTallies (which frees them) or freed with
 // FreeDetachedLists.
 #pragma once
 

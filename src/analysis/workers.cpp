@@ -9,12 +9,14 @@
 // own, says that it is whole and ends; the pass maps the text. The list
 // entries are merged in shares, one merger process per share, started with
 // the workers: each merges the jobs in job order, a job as soon as it and
-// the jobs before it have ended, then sorts its share's lists into the
-// page's order; the pass reads the mergers' texts on threads as they end,
-// merges the sorted runs and takes the entries as they are. The traffic
-// tallies' day sets and tables go the same way: each merger counts its
-// share's distinct hosts and visitors and orders its share of the tables,
-// and the pass adds the counts and merges the ordered tables.
+// the jobs before it have ended, then keeps of its share's lists only the
+// rows their sections can show, in the page's order, and the figures of the
+// rest; the pass reads the mergers' texts on threads as they end, merges
+// the sorted runs, takes the entries as they are and adds up the figures
+// of what was left behind. The traffic tallies' day sets and tables go the
+// same way: each merger counts its share's distinct hosts and visitors and
+// orders its share of the tables, and the pass adds the counts and merges
+// the ordered tables.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -669,13 +671,14 @@ void OnThreads(size_t count, size_t threads, Job job) {
     for (std::thread& thread : started) thread.join();
 }
 
-// Takes the shares' lists (each in the page's order, no key in two shares)
-// into t's lists, which are empty: the sorted runs are merged into one, in
-// the order one process's sort gives (its order is total: counts, then
-// keys, which are distinct), and the entries are taken as they are. The
-// lists are taken on several threads, each list by one; the accounting
-// counts them afterwards, here. alongside runs on a thread of its own
-// meanwhile.
+// Takes the shares' lists (each in the page's order, no key in two shares,
+// cut to what their sections show) into t's lists, which are empty, with
+// the figures of the entries the shares left behind: the sorted runs are
+// merged into one, in the order one process's sort gives (its order is
+// total: counts, then keys, which are distinct), and the entries are taken
+// as they are. The lists are taken on several threads, each list by one;
+// the accounting counts them (and those left behind) afterwards, here.
+// alongside runs on a thread of its own meanwhile.
 template <typename Alongside>
 void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Alongside alongside) {
     std::vector<TallyList*> into;
@@ -689,6 +692,19 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
             l.head = nullptr;
         });
     }
+    // The figures of the entries the mergers left behind, which are
+    // accounted as if they had been taken.
+    std::vector<ListRest> rests(into.size(), ListRest{0, 0, 0});
+    for (AnalysisTallies& share : shares) {
+        size_t k = 0;
+        ForEachList(share, [&](TallyList& l) {
+            ListRest& r = rests[k++];
+            r.entries += l.rest.entries;
+            r.hits += l.rest.hits;
+            r.subEntries += l.rest.subEntries;
+            l.rest = ListRest{0, 0, 0};
+        });
+    }
     std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
     OnThreads(into.size() + 1, shares.size() + 1, [&](size_t task) {
         if (task == 0) {
@@ -699,8 +715,13 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
         taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
                                        static_cast<int>(chains[k].size()));
     });
-    for (size_t k = 0; k < into.size(); ++k)
-        smart_count_records(into[k]->info, taken[k].top, taken[k].sub);
+    for (size_t k = 0; k < into.size(); ++k) {
+        const ListRest& r = rests[k];
+        into[k]->rest.entries += r.entries;
+        into[k]->rest.hits += r.hits;
+        into[k]->rest.subEntries += r.subEntries;
+        smart_count_records(into[k]->info, taken[k].top + r.entries, taken[k].sub + r.subEntries);
+    }
 }
 
 // The traffic tallies of the mergers' records (the distinct counts and
@@ -786,10 +807,11 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
 
 // A merger's side: the entries of share part of the records of jobs jobs,
 // merged in job order (so a case-blind key keeps the spelling counted
-// first), sent as a record that holds lists only. It starts with the
-// workers: the pass tells it on its channel of each job that ended, with
-// the job's memory file (a job that failed ends the merger), and each job is
-// merged once the jobs before it are. Never returns.
+// first), sent as a record that holds lists only, each cut to what its
+// section shows. It starts with the workers: the pass tells it on its
+// channel of each job that ended, with the job's memory file (a job that
+// failed ends the merger), and each job is merged once the jobs before it
+// are. Never returns.
 [[noreturn]] void RunMerger(const CountSetup& setup, size_t jobs, int channel, int part, int parts,
                             int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
@@ -836,14 +858,23 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
             _exit(2);
         Unmap(data);
     }
-    // Each list, and each entry's sub-list, goes in the page's order, so that
-    // the pass only has to merge the shares' sorted runs.
+    // Each list goes as far as its section can show it, in the page's
+    // order, each entry with its sub-list in that order too, so that the
+    // pass only has to merge the shares' sorted runs (KeepShownRows says why
+    // the shares' first rows hold the whole list's). The entries left behind
+    // are given back when the process ends.
     AnalysisTallies lists{};
-    ForEachList(merged, [&](TallyList& l) {
-        l.head = SortList(l.head);
-        for (TallyItem* item = l.head; item != nullptr; item = item->next)
-            item->sublist = SortList(item->sublist);
-    });
+    const ReportSettings& s = *setup.settings;
+    const std::pair<TallyList*, const SectionLimits*> sections[] = {
+        {&merged.UrlList, &s.Requests},
+        {&merged.ReferrerList, &s.Referrals},
+        {&merged.BrowserList, &s.Browser},
+        {&merged.BadUrlList, &s.BadURLs},
+        {&merged.BadReferrerList, &s.BadReferrers},
+        {&merged.DomainList, &s.Domain},
+        {&merged.DomainTypeList, &s.Network}};
+    for (const auto& [list, limits] : sections) KeepShownRows(*list, ListShownPart(*limits, -1));
+    for (TallyList& l : merged.SearchLists) KeepShownRows(l, PhrasesShownPart(s.Search));
     lists.UrlList = merged.UrlList;
     lists.ReferrerList = merged.ReferrerList;
     lists.BrowserList = merged.BrowserList;

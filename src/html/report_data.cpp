@@ -46,15 +46,18 @@ void AddLimits(DataSection& section, const SectionLimits& limits) {
     section.summary.push_back({"greater", DataInt(limits.Greater)});
 }
 
-// The rows display_list shows of a list, in its order; the list is sorted
-// and its new head stored, as the page does.
-std::vector<TallyItem*> ShownRows(TallyItem** list, int32_t top, int32_t topIsPercent,
+// The rows display_list shows of a list, in its order; they are put first
+// in the list and its new head stored, as the page does.
+std::vector<TallyItem*> ShownRows(TallyList& tally, int32_t top, int32_t topIsPercent,
                                   int32_t greater) {
     std::vector<TallyItem*> rows;
+    TallyItem** list = &tally.head;
     if (!*list || (*list)->name[0] == '\0') return rows;
     if (top < 0) top = 0;
-    const int64_t percentLimit = static_cast<int64_t>(list_length(*list)) * top / 100;
-    *list = SortList(*list);
+    const int64_t distinct = ListDistinct(tally);
+    const int64_t percentLimit = distinct * top / 100;
+    const ShownPart part = ListShownPart(SectionLimits{1, top, greater, topIsPercent}, distinct);
+    *list = SortListFirst(*list, part.first, part.least);
     int64_t rank = 0;
     for (TallyItem* item = *list; item; item = item->next) {
         ++rank;
@@ -71,13 +74,13 @@ DataSection ListSection(const ReportSettings& settings, const char* id, const ch
                         TallyList& list, const SectionLimits& limits, int32_t total,
                         ItemKind kind) {
     DataSection section{id, title, {}, {}};
-    section.summary.push_back({"distinct", DataInt(list_length(list.head))});
+    section.summary.push_back({"distinct", DataInt(ListDistinct(list))});
     section.summary.push_back({"total", DataInt(total)});
     AddLimits(section, limits);
     DataTable rows{"rows", {"count", "share", kind == ITEM_NETWORK ? "type" : "item"}, {}};
     if (kind == ITEM_NETWORK) rows.columns.push_back("description");
     DataTable referrers{"referrers", {"item", "count", "referrer"}, {}};
-    for (TallyItem* item : ShownRows(&list.head, limits.Top, limits.TopIsPercent, limits.Greater)) {
+    for (TallyItem* item : ShownRows(list, limits.Top, limits.TopIsPercent, limits.Greater)) {
         const double share = total != 0 ? 100.0 * item->count / total : 0.0;
         Row row{DataInt(item->count), DataReal(share, 2), DataText(item->name)};
         if (kind == ITEM_NETWORK) {
@@ -103,7 +106,7 @@ DataSection ListSection(const ReportSettings& settings, const char* id, const ch
 DataSection SearchSection(const ReportSettings& settings, AnalysisTallies& t) {
     DataSection section{"search", "Search Phrases", {}, {}};
     int32_t n = 0;
-    for (const TallyList& list : t.SearchLists) n += list_length(list.head);
+    for (const TallyList& list : t.SearchLists) n += ListDistinct(list);
     section.summary.push_back({"distinct", DataInt(n)});
     section.summary.push_back({"total", DataInt(t.SearchHits)});
     AddLimits(section, settings.Search);
@@ -111,10 +114,11 @@ DataSection SearchSection(const ReportSettings& settings, AnalysisTallies& t) {
     DataTable phrases{"rows", {"engine", "count", "phrase"}, {}};
     for (int engine = 0; engine < SEARCH_ENGINE_COUNT && n > 0; ++engine) {
         TallyList& list = t.SearchLists[engine];
-        if (list_length(list.head) == 0 || !list.head || list.head->name[0] == '\0') continue;
-        const double share = t.SearchHits != 0 ? 100.0 * TotalList(list.head) / t.SearchHits : 0.0;
+        if (ListDistinct(list) == 0 || !list.head || list.head->name[0] == '\0') continue;
+        const double share = t.SearchHits != 0 ? 100.0 * ListHits(list) / t.SearchHits : 0.0;
         engines.rows.push_back({DataText(Search_Name[engine]), DataReal(share, 0)});
-        list.head = SortList(list.head);
+        const ShownPart part = PhrasesShownPart(settings.Search);
+        list.head = SortListFirst(list.head, part.first, part.least);
         const int32_t top = settings.Search.Top;
         int32_t rank = 0;
         for (TallyItem* item = list.head; item; item = item->next) {

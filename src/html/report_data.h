@@ -58,7 +58,8 @@ struct ReportData {
     std::vector<DataSection> sections;        // in the page's order
 };
 
-/// Sorts the record's lists as the page would and collects the report.
+/// Orders the rows of the record's lists as the page would and collects the
+/// report.
 ReportData BuildReportData(const ReportSettings& settings, AnalysisTallies& tallies);
 
 /// The whole report as one JSON document or one CSV file, to Out().

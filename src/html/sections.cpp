@@ -1,6 +1,7 @@
 // The report sections. Each writer puts out its table piece by piece; list
-// sections sort their list on the way (and store the new head back, so the
-// release at the end of the pass still reaches every entry).
+// sections put the rows they show first in their list's order on the way
+// (and store the new head back, so the release at the end of the pass still
+// reaches every entry).
 #include "html/sections.h"
 
 #include <algorithm>
@@ -122,10 +123,10 @@ void WriteListSection(const ReportSettings& settings, const ListSection& section
     fputs(section.description, Out());
     if (!section.descriptionEndsCell) fprintf(Out(), "</td>\n");
     fprintf(Out(), "</tr>\n");
-    ReportSummary(list_length(list.head), limits.Top, limits.TopIsPercent, limits.Greater,
+    ReportSummary(ListDistinct(list), limits.Top, limits.TopIsPercent, limits.Greater,
                   section.colour, section.noun, summary, shares);
-    display_list(settings, &list.head, limits.Top, limits.TopIsPercent, limits.Greater,
-                 section.kind, total);
+    display_list(settings, list, limits.Top, limits.TopIsPercent, limits.Greater, section.kind,
+                 total);
     fprintf(Out(), "</table></center><p>");
 }
 
@@ -264,17 +265,21 @@ void ReportSummary(int32_t count, int32_t top, int32_t topIsPercent, int32_t gre
     fprintf(Out(), "</tr>\n");
 }
 
-void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
+void display_list(const ReportSettings& settings, TallyList& tally, int32_t top,
                   int32_t topIsPercent, int32_t greater, ListKind kind, int32_t total) {
+    TallyItem** list = &tally.head;
     if (!*list || (*list)->name[0] == '\0') {
         fprintf(Out(), "<tr>\n<td colspan=\"3\"><i><b>No items found</b></i></td>\n</tr>\n");
         return;
     }
     // A negative Top sets no limit: every row is listed, as the summary says.
     if (top < 0) top = 0;
-    const int64_t percentLimit = static_cast<int64_t>(list_length(*list)) * top / 100;
+    const int64_t distinct = ListDistinct(tally);
+    const int64_t percentLimit = distinct * top / 100;
 
-    *list = SortList(*list);
+    // Only the rows shown need their order.
+    const ShownPart part = ListShownPart(SectionLimits{1, top, greater, topIsPercent}, distinct);
+    *list = SortListFirst(*list, part.first, part.least);
     fprintf(Out(), "<tr><td align=\"center\" width=\"10%%\"><b>Quantity</b></td>");
     fprintf(Out(), "<td align=\"center\" width=\"10%%\"><b>%% of Total</b></td>");
     fprintf(Out(), "<td><b>Item</b></td></tr>\n");
@@ -345,19 +350,21 @@ void ShowDomainTypes(const ReportSettings& settings, AnalysisTallies& t) {
     WriteListSection(settings, kDomainTypes, t.DomainTypeList, settings.Network, t.DomainTypeHits);
 }
 
-void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
+void display_keywords(const ReportSettings& settings, TallyList& tally, int32_t length,
                       int32_t engine, int32_t total) {
+    TallyItem** list = &tally.head;
     if (length == 0 || !*list || (*list)->name[0] == '\0') return;
     if (engine < 0 || engine >= SEARCH_ENGINE_COUNT) return;
 
-    const double share = total != 0 ? 100.0 * TotalList(*list) / total : 0.0;
+    const double share = total != 0 ? 100.0 * ListHits(tally) / total : 0.0;
     fprintf(Out(),
             "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
             "href=\"http://");
     fprintf(Out(), "%s\" target=\"_blank\">%s</a>:", Search_Href[engine], Search_Name[engine]);
     fprintf(Out(), " (%0.0f%% of known searches)</i></td>\n</tr>\n", share);
 
-    *list = SortList(*list);
+    const ShownPart part = PhrasesShownPart(settings.Search);
+    *list = SortListFirst(*list, part.first, part.least);
     // A negative Top sets no limit, like 0.
     const int32_t top = settings.Search.Top;
     int32_t rank = 0;
@@ -373,7 +380,7 @@ void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t 
 
 void ShowSearchPhrases(const ReportSettings& settings, AnalysisTallies& t) {
     int32_t n = 0;
-    for (const TallyList& list : t.SearchLists) n += list_length(list.head);
+    for (const TallyList& list : t.SearchLists) n += ListDistinct(list);
     const char c = n > 0 ? '2' : '1';
 
     fprintf(Out(), "\n<p><a name=\"search\"></a><hr noshade><p>\n");
@@ -400,7 +407,7 @@ void ShowSearchPhrases(const ReportSettings& settings, AnalysisTallies& t) {
         fprintf(Out(), "<td><b>Phrase</b></td></tr>\n");
         for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine) {
             TallyList& list = t.SearchLists[engine];
-            display_keywords(settings, &list.head, list_length(list.head), engine, t.SearchHits);
+            display_keywords(settings, list, ListDistinct(list), engine, t.SearchHits);
         }
     }
     fprintf(Out(), "</table></center><p>");

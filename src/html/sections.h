@@ -12,7 +12,7 @@
 
 struct ReportSettings;
 struct AnalysisTallies;
-struct TallyItem;
+struct TallyList;
 
 /// What a section's summary row says besides its count: the phrase
 /// section's row spans one column; the browser section's gives two shares.
@@ -36,14 +36,16 @@ void ReportSummary(int32_t count, int32_t top, int32_t topIsPercent, int32_t gre
 /// a referrer (linked), a domain type (with its description), or plain text.
 enum ListKind { LIST_TEXT, LIST_REQUESTS, LIST_REFERRALS, LIST_NETWORK };
 
-/// Writes the heading row and the shown rows of *list, or "No items found".
-/// Sorts the list and stores its new first entry in *list.
-void display_list(const ReportSettings& settings, TallyItem** list, int32_t top,
+/// Writes the heading row and the shown rows of list, or "No items found".
+/// Puts the shown rows first in the list's order (SortListFirst) and stores
+/// its new first entry.
+void display_list(const ReportSettings& settings, TallyList& list, int32_t top,
                   int32_t topIsPercent, int32_t greater, ListKind kind, int32_t total);
 
 /// Writes engine's block of the Search Phrases section: its heading and its
-/// phrases within the Search limits. Sorts the list and stores the new head.
-void display_keywords(const ReportSettings& settings, TallyItem** list, int32_t length,
+/// phrases within the Search limits (length: the list's distinct entries).
+/// Puts the shown phrases first, as display_list does.
+void display_keywords(const ReportSettings& settings, TallyList& list, int32_t length,
                       int32_t engine, int32_t total);
 
 /// The sections, each written whole; the caller decides which are on.

@@ -390,6 +390,61 @@ bool InCountOrder(const TallyItem* head) {
     return true;
 }
 
+// Sorts the chain of length entries at head into SortList's order and
+// returns its new first entry (the chain figures of its first entry are
+// left to the caller); length is the chain's recorded length, and becomes
+// the number of its entries. The chain is read once into an array of counts
+// and key prefixes, with comparable copies of the keys packed together, and
+// the array is sorted; so the sort reads no scattered entry again. Without
+// memory for the array it is merge-sorted in place with the same result.
+TallyItem* SortChain(TallyItem* head, size_t& length) {
+    if (head == nullptr || head->next == nullptr) return head;
+    auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
+    TextBlocks text;
+    bool complete = order != nullptr;
+    size_t place = 0;
+    for (TallyItem* item = head; complete && item != nullptr; item = item->next, ++place) {
+        if (place == length) {
+            // a recorded length that fell behind the chain: count it anew
+            std::free(order);
+            FreeText(text);
+            length = ChainLength(head);
+            return SortChain(head, length);
+        }
+        const size_t len = item->length;
+        char* copy = TakeText(text, len);
+        if (copy == nullptr) {
+            complete = false;
+            break;
+        }
+        CopyComparable(copy, item->name, len, item->casefold);
+        uint64_t prefix = 0;
+        std::memcpy(&prefix, copy, len < 8 ? len : 8);
+        order[place] = SortSlot{item->count, static_cast<uint32_t>(len), __builtin_bswap64(prefix),
+                                copy, item};
+    }
+    if (complete) {
+        length = place;
+        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.prefix != b.prefix) return a.prefix > b.prefix;
+            const int c = std::memcmp(a.key, b.key, a.length < b.length ? a.length : b.length);
+            if (c != 0) return c > 0;
+            return a.length > b.length;
+        });
+        for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
+        order[length - 1].item->next = nullptr;
+        head = order[0].item;
+    } else {
+        TallyItem* cursor = head;
+        length = ChainLength(head);
+        head = SortRun(&cursor, length, CountsBefore);
+    }
+    std::free(order);
+    FreeText(text);
+    return head;
+}
+
 // Makes a detached entry one of the list's, with its sub-list; returns the
 // entries of its sub-list. It gets no index: IndexOf makes it when a key is
 // first looked up.
@@ -674,10 +729,6 @@ void order_list(TallyItem** head) {
 }
 
 TallyItem* SortList(TallyItem* head) {
-    // The chain is read once into an array of counts and key prefixes, with
-    // comparable copies of the keys packed together, and the array is
-    // sorted; so the sort reads no scattered entry again. Without memory for
-    // the array it is merge-sorted in place with the same result.
     if (head == nullptr || head->next == nullptr) return head;
     if (head->count_ordered != 0) return head;
     if (InCountOrder(head)) {
@@ -688,52 +739,124 @@ TallyItem* SortList(TallyItem* head) {
     size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
                         ? static_cast<size_t>(head->chain_length)
                         : ChainLength(head);
-    auto* order = static_cast<SortSlot*>(smart_plain_alloc(length * sizeof(SortSlot)));
-    TextBlocks text;
-    bool complete = order != nullptr;
-    size_t place = 0;
-    for (TallyItem* item = head; complete && item != nullptr; item = item->next, ++place) {
-        if (place == length) {
-            // a recorded length that fell behind the chain: count it anew
-            std::free(order);
-            FreeText(text);
-            head->chain_length = -1;
-            return SortList(head);
-        }
-        const size_t len = item->length;
-        char* copy = TakeText(text, len);
-        if (copy == nullptr) {
-            complete = false;
-            break;
-        }
-        CopyComparable(copy, item->name, len, item->casefold);
-        uint64_t prefix = 0;
-        std::memcpy(&prefix, copy, len < 8 ? len : 8);
-        order[place] = SortSlot{item->count, static_cast<uint32_t>(len), __builtin_bswap64(prefix),
-                                copy, item};
-    }
-    if (complete) {
-        length = place;
-        std::sort(order, order + length, [](const SortSlot& a, const SortSlot& b) {
-            if (a.count != b.count) return a.count > b.count;
-            if (a.prefix != b.prefix) return a.prefix > b.prefix;
-            const int c = std::memcmp(a.key, b.key, a.length < b.length ? a.length : b.length);
-            if (c != 0) return c > 0;
-            return a.length > b.length;
-        });
-        for (size_t i = 0; i + 1 < length; ++i) order[i].item->next = order[i + 1].item;
-        order[length - 1].item->next = nullptr;
-        head = order[0].item;
-    } else {
-        TallyItem* cursor = head;
-        head = SortRun(&cursor, length, CountsBefore);
-    }
-    std::free(order);
-    FreeText(text);
+    head = SortChain(head, length);
     // No part of the chain is in key order any more.
     SetHead(first, head, length, length);
     head->count_ordered = 1;
     return head;
+}
+
+TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* sorted) {
+    size_t leading = 0;
+    if (sorted == nullptr) sorted = &leading;
+    *sorted = 0;
+    if (head == nullptr || first == 0) return head;
+    // A chain in SortList's order already leads with what is asked for.
+    auto leadingOfOrdered = [&](TallyItem* ordered) {
+        for (const TallyItem* item = ordered; item != nullptr && *sorted < first;
+             item = item->next) {
+            if (item->count < least) break;
+            ++*sorted;
+        }
+        return ordered;
+    };
+    if (head->next == nullptr || head->count_ordered != 0) return leadingOfOrdered(head);
+    TallyItem* const oldFirst = head;
+    const size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
+                              ? static_cast<size_t>(head->chain_length)
+                              : ChainLength(head);
+    if (least <= 1 && first >= length) return leadingOfOrdered(SortList(head));
+    // The candidates (entries counting at least least) by count; the others
+    // go to the rest as they come.
+    struct Pick {
+        int32_t count;
+        TallyItem* item;
+    };
+    auto* picks = static_cast<Pick*>(smart_plain_alloc(length * sizeof(Pick)));
+    if (picks == nullptr) return leadingOfOrdered(SortList(head));
+    TallyItem* rest = nullptr;
+    TallyItem** restTail = &rest;
+    size_t n = 0;
+    size_t walked = 0;
+    bool overflow = false;  // a recorded length that fell behind the chain
+    for (TallyItem* item = head; item != nullptr; item = item->next, ++walked) {
+        if (item->count >= least && n < length) {
+            picks[n++] = Pick{item->count, item};
+        } else {
+            overflow = overflow || item->count >= least;
+            *restTail = item;
+            restTail = &item->next;
+        }
+    }
+    *restTail = nullptr;
+    if (overflow) {
+        // Linked again in any order, and sorted whole.
+        for (size_t i = n; i > 0; --i) {
+            picks[i - 1].item->next = rest;
+            rest = picks[i - 1].item;
+        }
+        std::free(picks);
+        SetHead(oldFirst, rest, SIZE_MAX, SIZE_MAX);
+        return leadingOfOrdered(SortList(rest));
+    }
+    if (n > first) {
+        // The first entries in SortList's order: all those counting more than
+        // the count at place first, then the ones counting just that, by
+        // descending key, as many as are left to take.
+        auto byCount = [](const Pick& a, const Pick& b) { return a.count > b.count; };
+        std::nth_element(picks, picks + (first - 1), picks + n, byCount);
+        const int32_t edge = picks[first - 1].count;
+        Pick* const above =
+            std::partition(picks, picks + n, [edge](const Pick& p) { return p.count > edge; });
+        Pick* const tied =
+            std::partition(above, picks + n, [edge](const Pick& p) { return p.count == edge; });
+        const size_t wanted = first - static_cast<size_t>(above - picks);
+        if (static_cast<size_t>(tied - above) > wanted) {
+            std::nth_element(above, above + (wanted - 1), tied, [](const Pick& a, const Pick& b) {
+                return CompareItems(a.item, b.item) > 0;
+            });
+        }
+        for (size_t i = first; i < n; ++i) {
+            *restTail = picks[i].item;
+            restTail = &picks[i].item->next;
+        }
+        n = first;
+        *restTail = nullptr;
+    }
+    TallyItem* chosen = nullptr;
+    for (size_t i = n; i > 0; --i) {
+        picks[i - 1].item->next = chosen;
+        chosen = picks[i - 1].item;
+    }
+    std::free(picks);
+    chosen = SortChain(chosen, n);
+    TallyItem* newHead = chosen != nullptr ? chosen : rest;
+    if (chosen != nullptr) {
+        TallyItem* last = chosen;
+        while (last->next != nullptr) last = last->next;
+        last->next = rest;
+    }
+    SetHead(oldFirst, newHead, walked, walked);
+    newHead->count_ordered = rest == nullptr ? 1 : 0;
+    *sorted = n;
+    return newHead;
+}
+
+TallyItem* cut_list(TallyItem* head, size_t keep) {
+    if (head == nullptr) return nullptr;
+    if (keep == 0) {
+        SetHead(head, head, SIZE_MAX, SIZE_MAX);
+        return head;
+    }
+    TallyItem* last = head;
+    size_t kept = 1;
+    for (; kept < keep && last->next != nullptr; ++kept) last = last->next;
+    TallyItem* left = last->next;
+    last->next = nullptr;
+    if (left != nullptr) SetHead(left, left, SIZE_MAX, SIZE_MAX);
+    SetHead(head, head, kept, kept);
+    head->count_ordered = 1;
+    return left;
 }
 
 int32_t list_length(const TallyItem* head) {

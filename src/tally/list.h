@@ -8,7 +8,8 @@
 // reclaim does so). Every entry is on the chain at all times, so
 // list_length, TotalList and destroy work in any order. SortList orders a
 // list by descending count, ties in descending key order, whatever order the
-// chain was in. Every top-level list is registered in gListInfo so the
+// chain was in; SortListFirst puts only the first entries of that order in
+// place, for a reader of those alone. Every top-level list is registered in gListInfo so the
 // memory accounting can drop rarely seen entries.
 //
 // Keys longer than 243 characters are cut to 243 before they are compared,
@@ -104,6 +105,20 @@ bool list_keys_equal(const char* a, const char* b, size_t len);
 /// all when it was sorted or taken in order (adopt_sorted_chains) and
 /// nothing was counted into it since.
 TallyItem* SortList(TallyItem* head);
+/// Relinks the list so that it leads with what a reader of its first
+/// entries in SortList's order needs: the entries of the first `first`
+/// places of that order that count at least least, in that order, and then
+/// every other entry in no known order; returns the new first entry and
+/// stores in *sorted (may be null) how many lead. Costs one pass over the
+/// chain and a sort of the leading entries; a chain that was sorted whole
+/// already is left as it is. first SIZE_MAX asks for every entry that
+/// counts at least least; with least 1 or below too, it sorts as SortList.
+TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* sorted = nullptr);
+/// Cuts the chain after its first keep entries, which are to be in
+/// SortList's order (as SortListFirst leaves those it counts in *sorted);
+/// returns the entries after them as a chain of their own, in no known
+/// order. head (or null when keep is 0) stays the first entry of the list.
+TallyItem* cut_list(TallyItem* head, size_t keep);
 int32_t list_length(const TallyItem* head);
 int32_t TotalList(const TallyItem* head);
 /// Frees every entry and its sub-list.

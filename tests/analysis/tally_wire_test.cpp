@@ -69,6 +69,7 @@ class TallyWireRecord : public ::testing::Test {
         for (TallyList* l : {&t.ReferrerList, &t.BrowserList, &t.BadReferrerList, &t.DomainList,
                              &t.DomainTypeList, &t.SearchLists[0], &t.SearchLists[30]})
             add_item(&l->head, l->info, l->info->title, nullptr, nullptr, 0);
+        t.ReferrerList.rest = {7, 40, 3};  // entries a merger left behind
         int32_t* counters[] = {&t.Hits,       &t.UrlHits,        &t.ReferralHits, &t.BrowserHits,
                                &t.DomainHits, &t.DomainTypeHits, &t.SearchHits,   &t.MsieCount,
                                &t.NavCount,   &t.DailyTotal,     &t.WeekdayTotal, &t.HourlyTotal};
@@ -159,6 +160,10 @@ TEST_F(TallyWireRecord, ReadBackWritesTheSameBytesAndMergesAlike) {
         firstSpelling = firstSpelling || std::strcmp(item->name, "/Index.html") == 0;
     EXPECT_TRUE(firstSpelling);
     EXPECT_EQ(TotalList(t.BadUrlList.head->sublist), 4);
+    EXPECT_EQ(ListDistinct(t.ReferrerList), 1 + 14);
+    EXPECT_EQ(ListHits(t.ReferrerList), 2 + 80);
+    EXPECT_EQ(t.ReferrerList.rest.subEntries, 6);
+    EXPECT_EQ(back.ReferrerList.rest.entries, 0);
     EXPECT_EQ(back.UrlList.head, nullptr);  // merged entries are freed
     EXPECT_EQ(t.Families.requests[0], 2 * back.Families.requests[0]);
     EXPECT_EQ(t.Lines.linesRead, 2468u);

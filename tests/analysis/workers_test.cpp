@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "base/html_out.h"
 #include "base/levelled.h"
 #include "e2e/golden_page.h"
+#include "html/report_data.h"
 #include "html/report_page.h"
 #include "logs/gzip_fixture.h"
 #include "logs/log_fixture.h"
@@ -253,6 +255,7 @@ class WorkersTest : public LogDirTest {
         for (const std::string& pair : extra)
             CompareParam(pair.c_str(), s, e, PARAM_FROM_FORM, LEVEL_FORM);
         s.ReportThreads = threads;
+        s.RemoteDebugEnabled = 1;  // so that debug=1 shows the debugging table
         if (site) site(s);
         CheckParams(e, s);
         char* buf = nullptr;
@@ -264,14 +267,19 @@ class WorkersTest : public LogDirTest {
         lastWorkers = WorkersStartedLastPass();
         lastRedone = WorkRedoneLastPass();
         lastReclaimed = !t.Memory.ReclaimedLists.empty();
-        WriteReportPage(s, t);
+        if (asJson) {
+            WriteReportJson(s, t);
+        } else {
+            WriteReportPage(s, t);
+        }
         ReleaseTallies(t);
         EndTallyweaveCleanup(s);
         fclose(page);
         SetOut(out);
         std::string text(buf, len);
         free(buf);
-        return golden::MaskRunTexts(text);
+        static const std::regex reportDate("\"report_date\"[^,]*");
+        return std::regex_replace(golden::MaskRunTexts(text), reportDate, "(report date)");
     }
 
     // One worker's page against the pages of several; each many-worker pass
@@ -303,6 +311,7 @@ class WorkersTest : public LogDirTest {
         ASSERT_EQ(std::system(shell.c_str()), 0);
     }
 
+    bool asJson = false;  // the report as JSON rather than the page
     int lastWorkers = 0;
     int lastRedone = 0;
     bool lastReclaimed = false;
@@ -487,6 +496,61 @@ TEST_F(WorkersTest, TiesAcrossSharesKeepTheOneProcessOrder) {
     ExpectSamePages({"requests=1,400", "referrers=1,300", "browsers=1,90", "badurls=1,100",
                      "badurl_referrers=1", "domains=1,100"},
                     7000);
+}
+
+// The mergers send each list only as far as its section shows it (with the
+// figures of the rest): whatever the limits, the rows shown, their
+// sub-lists, the distinct counts, the phrases' shares and the memory
+// figures are the one-process ones. Counts tie across the shares and at
+// the cut; referrers are case-blind; limits go from one row to more than
+// any share holds, none at all, percentages, and counts of at least some
+// number, up to more than any key has (a list shown with no row).
+TEST_F(WorkersTest, ShownRowsAloneCrossTheSharesAtEveryLimit) {
+    std::string log;
+    for (int i = 0; i < 6000; ++i) {
+        char line[400];
+        const int key = (i * 7919) % 600;
+        const int ref = (i * 31) % 170;
+        snprintf(
+            line, sizeof line,
+            "10.4.%d.%d - - [%02d/Mar/2026:09:%02d:%02d +0000] \"GET /Top%d.html HTTP/1.0\" %d "
+            "100 \"http://%s%d.example/search?q=word+%d\" \"Agent/%d\"\n",
+            key % 13, key % 97, 2 + i % 10, i % 60, key % 60, key % (i % 3 == 0 ? 40 : 300),
+            key % 9 == 0 ? 404 : 200, ref % 2 != 0 ? "Ref" : "ref", ref % 60, key % 25, key % 70);
+        log += line;
+    }
+    // A search engine's phrases too.
+    for (int i = 0; i < 900; ++i) {
+        char line[300];
+        snprintf(line, sizeof line,
+                 "10.5.0.%d - - [05/Mar/2026:12:00:%02d +0000] \"GET /s.html HTTP/1.0\" 200 10 "
+                 "\"http://www.google.com/search?q=phrase+%d\" \"Agent/1\"\n",
+                 i % 50, i % 60, (i * 13) % (i % 2 == 0 ? 30 : 200));
+        log += line;
+    }
+    Write("access_log.1", log);
+    ASSERT_NE(Report(1, {"debug=1"}).find("<b>Memory Usage</b>"), std::string::npos);
+    const std::vector<std::vector<std::string>> limits = {
+        {"requests=1,1", "referrers=1,1", "search=1,1", "domains=1,1"},
+        {"requests=1,7", "referrers=1,3", "search=1,2", "badurls=1,2", "browsers=1,4"},
+        {"requests=1,5000", "referrers=1,900", "search=1,900", "domains=1,900"},
+        {"requests=1,0", "referrers=1,-1", "search=1,0", "badurls=1,0"},
+        {"requests=1,10%", "referrers=1,3%", "search=1,5%", "domains=1,0%", "badurls=1,100%"},
+        {"requests_greater=12", "referrers=1,0,30", "search=1,0,4", "badurls=1,2,3"},
+        {"requests=1,30,100000", "referrers=1,0,100000", "search=1,5,100000", "domains=1,0,100000",
+         "browsers=1,2,100000"},
+    };
+    // The JSON report reads the same figures: a few of the sets.
+    for (const bool json : {false, true}) {
+        asJson = json;
+        for (size_t k = 0; k < limits.size(); k += json ? 2 : 1) {
+            SCOPED_TRACE(testing::Message() << (json ? "json " : "page ") << limits[k][0] << " "
+                                            << limits[k][1] << " " << limits[k][2]);
+            std::vector<std::string> extra = limits[k];
+            extra.push_back("debug=1");
+            ExpectSamePages(extra, 9000);
+        }
+    }
 }
 
 // The mergers take the jobs' records as the jobs end, and the first job

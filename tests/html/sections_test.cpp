@@ -91,12 +91,13 @@ class DisplayListTest : public ::testing::Test {
         for (int i = 0; i < times; ++i) add_item(&head, info, key, subkey, nullptr, 0);
     }
     std::string Show(int32_t top, int32_t pct, int32_t greater, ListKind kind, int32_t total) {
-        return CapturePage([&] { display_list(settings, &head, top, pct, greater, kind, total); });
+        return CapturePage([&] { display_list(settings, list, top, pct, greater, kind, total); });
     }
     ReportSettings settings;
     CgiEnvironment env;
-    TallyItem* head = nullptr;
-    ListInfo* info = nullptr;
+    TallyList list{};
+    TallyItem*& head = list.head;
+    ListInfo*& info = list.info;
 };
 
 TEST_F(DisplayListTest, EmptyListSaysNoItems) {
@@ -336,8 +337,9 @@ class KeywordsTest : public ::testing::Test {
     }
     ReportSettings settings;
     CgiEnvironment env;
-    TallyItem* head = nullptr;
-    ListInfo* info = nullptr;
+    TallyList list{};
+    TallyItem*& head = list.head;
+    ListInfo*& info = list.info;
 };
 
 TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
@@ -346,7 +348,7 @@ TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
     Add("blue", 2);
     settings.Search.Top = 2;
     const std::string block =
-        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+        CapturePage([&] { display_keywords(settings, list, list_length(head), 7, 12); });
     EXPECT_EQ(block,
               "<tr>\n<td colspan=2 align=\"left\" bgcolor=\"#40C080\">&nbsp;<i>Results from <a "
               "href=\"http://www.google.com\" target=\"_blank\">Google</a>: (50% of known "
@@ -356,9 +358,9 @@ TEST_F(KeywordsTest, BlockWithShareAndTopPerEngine) {
     settings.Search.Top = -1;
     settings.Search.Greater = 0;
     const std::string all =
-        CapturePage([&] { display_keywords(settings, &head, list_length(head), 7, 12); });
+        CapturePage([&] { display_keywords(settings, list, list_length(head), 7, 12); });
     EXPECT_NE(all.find("<td>&lt;gadgets&gt;</td>"), std::string::npos);
-    EXPECT_EQ(CapturePage([&] { display_keywords(settings, &head, 0, 7, 12); }), "");
+    EXPECT_EQ(CapturePage([&] { display_keywords(settings, list, 0, 7, 12); }), "");
 }
 
 }  // namespace

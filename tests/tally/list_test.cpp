@@ -526,4 +526,100 @@ TEST_F(ListTest, MergedKeysOfEveryStepLengthFindTheirEntries) {
     }
 }
 
+// SortListFirst leads with exactly the entries of SortList's first places
+// that count enough, in that order, whatever the chain's order, on lists
+// with many equal counts (so the cut falls inside a run of ties), under
+// both comparisons and without working memory; every entry stays on the
+// chain, the chain figures stay right, and counting and sorting go on.
+TEST_F(ListTest, SortListFirstLeadsWithTheFirstRowsOfTheOrder) {
+    struct Case {
+        size_t first;
+        int32_t least;
+    };
+    const Case cases[] = {{0, 1},    {1, 1},  {5, 1},         {12, 1},
+                          {12, 3},   {40, 1}, {SIZE_MAX, 1},  {SIZE_MAX, 3},
+                          {1000, 2}, {7, 9},  {3, INT32_MIN}, {30, 100}};
+    for (const int fold : {0, 1}) {
+        for (const bool refused : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "fold " << fold << " refused " << refused
+                                                << " first " << c.first << " least " << c.least);
+                std::mt19937 rng(static_cast<unsigned>(c.first % 97 + 3));
+                TallyItem* head = nullptr;
+                ListInfo* info = nullptr;
+                init_list(&head, &info, "Cut");
+                // 40 keys, counts 1 to 4 mostly, two spellings of some keys.
+                std::map<std::string, int32_t> counts;  // by comparable key
+                std::map<std::string, std::string> shown;
+                for (int k = 0; k < 40; ++k) {
+                    std::string key = "/k" + std::to_string(rng() % 30) + (k % 3 == 0 ? "A" : "b");
+                    const int32_t times = k % 13 == 0 ? 9 : static_cast<int32_t>(1 + rng() % 4);
+                    for (int32_t i = 0; i < times; ++i)
+                        add_item(&head, info, key.c_str(), nullptr, nullptr, fold);
+                    std::string comparable = key;
+                    if (fold != 0)
+                        for (char& ch : comparable)
+                            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                    counts[comparable] += times;
+                    shown.emplace(comparable, key);
+                }
+                std::vector<std::pair<int32_t, std::string>> order;
+                for (const auto& [key, count] : counts) order.emplace_back(count, key);
+                std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+                    return a.first != b.first ? a.first > b.first : a.second > b.second;
+                });
+                V want;
+                for (const auto& [count, key] : order) {
+                    if (want.size() >= c.first || count < c.least) break;
+                    want.push_back(shown[key] + ":" + std::to_string(count));
+                }
+                if (refused) smart_memory_refuse(-1);
+                size_t sorted = 999;
+                head = SortListFirst(head, c.first, c.least, &sorted);
+                smart_memory_refuse(0);
+                ASSERT_EQ(sorted, want.size());
+                const V got = Entries(head);
+                EXPECT_EQ(V(got.begin(), got.begin() + static_cast<ptrdiff_t>(sorted)), want);
+                EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
+                V all = got;
+                std::sort(all.begin(), all.end());
+                V every;
+                for (const auto& [key, count] : counts)
+                    every.push_back(shown[key] + ":" + std::to_string(count));
+                std::sort(every.begin(), every.end());
+                EXPECT_EQ(all, every);
+                // The whole order afterwards, and counting into the list.
+                head = SortList(head);
+                V full;
+                for (const auto& [count, key] : order)
+                    full.push_back(shown[key] + ":" + std::to_string(count));
+                EXPECT_EQ(Entries(head), full);
+                add_item(&head, info, shown[order.back().second].c_str(), nullptr, nullptr, fold);
+                EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
+                destroy(head);
+            }
+        }
+    }
+}
+
+// cut_list keeps the first entries as the list (its figures right, in
+// SortList's order), and hands back the others.
+TEST_F(ListTest, CutListKeepsTheFirstEntries) {
+    for (const char* key : {"/a", "/b", "/b", "/c", "/c", "/c", "/d"}) Add(key);
+    size_t sorted = 0;
+    head_ = SortListFirst(head_, 2, 1, &sorted);
+    ASSERT_EQ(sorted, 2u);
+    TallyItem* left = cut_list(head_, sorted);
+    EXPECT_EQ(Entries(head_), (V{"/c:3", "/b:2"}));
+    EXPECT_EQ(list_length(head_), 2);
+    EXPECT_EQ(SortList(head_), head_);
+    V rest = Entries(left);
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (V{"/a:1", "/d:1"}));
+    EXPECT_EQ(list_length(left), 2);
+    EXPECT_EQ(cut_list(head_, 5), nullptr);  // shorter than asked
+    EXPECT_EQ(list_length(head_), 2);
+    destroy(left);
+}
+
 }  // namespace
