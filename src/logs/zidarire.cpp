@@ -376,11 +376,22 @@ struct CutState {
     char* dnsName;
     char* ipAddr;
     size_t hostLen, dnsNameLen, ipAddrLen;
+    // The lengths of the URL, referrer and agent as cut; -1 where a text was
+    // not cut from the line as it stands (measured when the record is done).
+    int urlLen, referrerLen, agentLen;
 };
 
 void ClearCutState(CutState& c) {
     c = CutState{};
     c.tm.tm_isdst = -1;
+    c.urlLen = c.referrerLen = c.agentLen = -1;
+}
+
+// The length of a text of the finished record: as cut when known, measured
+// otherwise; 0 for none.
+inline int32_t TextLength(const char* text, int cut) {
+    if (text == nullptr) return 0;
+    return cut >= 0 ? cut : static_cast<int32_t>(std::strlen(text));
 }
 
 // The record of a cut line: absent texts become null, the URL and the host
@@ -402,6 +413,7 @@ void ClearCutState(CutState& c) {
         } else {
             record.url = c.stem;
         }
+        c.urlLen = -1;
     }
     // Macintosh paths ":folder:page.html" become "/folder/page.html".
     if (record.url && record.url[0] == ':') {
@@ -415,7 +427,7 @@ void ClearCutState(CutState& c) {
     }
     if (c.hostPlain && !SpanMayHold(record.host, c.hostLen, ',', ':')) {
         // No list and no port: only a trailing dot to cut.
-        TrimHost(record.host, c.hostLen, true);
+        c.hostLen = TrimHost(record.host, c.hostLen, true);
     } else {
         if (c.clfFamily && record.host) {
             // "a,b": a proxy's list without blanks; the client is its first.
@@ -426,7 +438,7 @@ void ClearCutState(CutState& c) {
         }
         if (record.host) {
             c.hostLen = TrimHost(record.host, c.hostLen, false);
-            TrimHost(record.host, c.hostLen, true);
+            c.hostLen = TrimHost(record.host, c.hostLen, true);
         }
     }
 
@@ -440,10 +452,18 @@ void ClearCutState(CutState& c) {
 
     // W3C logs write the agent URL-encoded ('+' for blanks); CloudFront
     // encodes its referrers too.
-    if ((layout == LAYOUT_W3C_IIS || layout == LAYOUT_W3C_EXTENDED) && record.agent)
+    if ((layout == LAYOUT_W3C_IIS || layout == LAYOUT_W3C_EXTENDED) && record.agent) {
         decode(record.agent);
-    if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded())
+        c.agentLen = -1;
+    }
+    if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded()) {
         decode(record.referrer);
+        c.referrerLen = -1;
+    }
+    record.hostLen = record.host ? static_cast<int32_t>(c.hostLen) : 0;
+    record.urlLen = TextLength(record.url, c.urlLen);
+    record.referrerLen = TextLength(record.referrer, c.referrerLen);
+    record.agentLen = TextLength(record.agent, c.agentLen);
 
     record.tm_sec = c.tm.tm_sec;
     record.tm_min = c.tm.tm_min;
@@ -567,14 +587,18 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             case 'V':
                 record.vhost = v;
                 break;
-            case 'Q':
+            case 'Q': {
                 TrimCutRequest(marking, v, len);
+                const char* request = v;
                 SplitAbsoluteUrl(v, record);
                 record.url = v;
+                c.urlLen = v == request ? len : -1;
                 c.fullUrlSeen = true;
                 break;
+            }
             case 'a':
                 record.agent = v;
+                c.agentLen = len;
                 break;
             case 'c':
                 record.bytes = FieldInt(v, len);
@@ -585,6 +609,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
                 break;
             case 'f':
                 record.referrer = v;
+                c.referrerLen = len;
                 break;
             case 'h':
                 record.host = v;
@@ -612,6 +637,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             case 'q':
                 TrimCutRequest(marking, v, len, &record.method, &record.protocol);
                 record.url = v;
+                c.urlLen = len;
                 c.fullUrlSeen = true;
                 break;
             case 'r':
@@ -619,6 +645,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
                 break;
             case 'u':
                 record.url = v;
+                c.urlLen = len;
                 c.fullUrlSeen = true;
                 break;
             case 'v':
@@ -719,6 +746,7 @@ inline void CapValue(char* v, int& len) {
     TrimRequestWith([&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); },
                     v, len, &record.method, &record.protocol);
     record.url = v;
+    c.urlLen = len;
     c.fullUrlSeen = true;
     if (!*pos) return true;
     pos = CutMarkedField(marks, pos, v, len);
@@ -732,10 +760,12 @@ inline void CapValue(char* v, int& len) {
     pos = CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
     record.referrer = v;
+    c.referrerLen = len;
     if (!*pos) return true;
     CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
     record.agent = v;
+    c.agentLen = len;
     return true;
 }
 
