@@ -85,9 +85,18 @@ inline int32_t FieldInt(const char* v, int len) {
 
 bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 
+// The empty record, field by field: a whole-record clear becomes a string
+// store, whose start-up costs more than these few stores.
 void ClearRecord(LogRecord& r) {
-    r = LogRecord{};
+    r.host = nullptr;
+    r.tm_sec = r.tm_min = r.tm_hour = r.tm_mday = r.tm_mon = r.tm_year = 0;
+    r.tm_wday = r.tm_yday = 0;
     r.tm_isdst = -1;
+    r.time = 0;
+    r.url = nullptr;
+    r.status = r.bytes = 0;
+    r.referrer = r.agent = r.realm = r.user = r.vhost = r.method = r.protocol = nullptr;
+    r.hostLen = r.urlLen = r.referrerLen = r.agentLen = 0;
 }
 
 // Undoes the blank cutter's cuts of the fields from start up to end (where
@@ -381,9 +390,20 @@ struct CutState {
     int urlLen, referrerLen, agentLen;
 };
 
+// Cleared field by field, as ClearRecord is.
 void ClearCutState(CutState& c) {
-    c = CutState{};
-    c.tm.tm_isdst = -1;
+    struct tm& tm = c.tm;
+    tm.tm_sec = tm.tm_min = tm.tm_hour = tm.tm_mday = tm.tm_mon = tm.tm_year = 0;
+    tm.tm_wday = tm.tm_yday = 0;
+    tm.tm_isdst = -1;
+#ifdef __USE_MISC
+    tm.tm_gmtoff = 0;
+    tm.tm_zone = nullptr;
+#endif
+    c.dateSeen = c.hostSeen = c.fullUrlSeen = c.stemOrQuerySeen = c.clfFamily = false;
+    c.hostPlain = false;
+    c.stem = c.query = c.dnsName = c.ipAddr = nullptr;
+    c.hostLen = c.dnsNameLen = c.ipAddrLen = 0;
     c.urlLen = c.referrerLen = c.agentLen = -1;
 }
 
