@@ -3,8 +3,9 @@
 //
 // Every byte the module takes from a file goes through SlotRead (the buffered
 // reader) or SlotGetc (the unbuffered one), so the way a file is read can be
-// changed in one place. A file that begins with the magic number of gzip,
-// bzip2, xz or zstd is decoded there as a stream: its members are read one
+// changed in one place; the buffered reader of a plain file reads it
+// straight into its window (DirectRefill), past the library's buffer. A file that begins with the
+// magic number of gzip, bzip2, xz or zstd is decoded there as a stream: its members are read one
 // after the other, anything after the last member is ignored, and damage (a
 // cut or corrupt member) ends the file after the bytes that came before it.
 // Only a fixed input buffer and the library's own state (bounded: see the
@@ -22,10 +23,12 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -55,7 +58,17 @@ constexpr size_t WINDOW_SIZE = size_t{256} * 1024;
 static_assert(WINDOW_SIZE >= LINE_BUF_SIZE + 1 + BIG_BUF_SIZE, "a line and a refill fit");
 char mWindow[WINDOW_SIZE + BUF_PAD];
 char* mpBigBufCurPos = nullptr;   // the next byte to hand out
-char* mpBigBufLastPos = nullptr;  // the end of the bytes read
+char* mpBigBufLastPos = nullptr;  // the end of the refills
+// A plain file is read into the window READ_AHEAD bytes at a time, straight
+// from the file (no copy out of the library's buffer), and each refill takes
+// its 8192 bytes from what was read ahead of it: the refills, and the bytes
+// they count, are those of reading through the library. mpReadEnd is the
+// end of the bytes in the window (mpBigBufLastPos or beyond it), mDirectAt
+// the file offset of mpReadEnd; -1 while the library's position is the
+// reader's (a compressed file, and until the first refill).
+constexpr size_t READ_AHEAD = size_t{64} * 1024;
+char* mpReadEnd = nullptr;
+int64_t mDirectAt = -1;
 // The line buffer holds the lines of the unbuffered reader and of SetLine;
 // mpLine is the current line, there or in the window.
 char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
@@ -69,6 +82,17 @@ int64_t mStopAt = -1;  // see SetReaderStop
 void EmptyBigBuf() {
     mpBigBufCurPos = nullptr;
     mpBigBufLastPos = nullptr;
+    mpReadEnd = nullptr;
+}
+
+// Gives the file's position back to the library where the refills end, as
+// if they had been read through it; what was read ahead is dropped.
+void EndDirectReading() {
+    if (mDirectAt < 0) return;
+    const int64_t ahead = mpReadEnd != nullptr ? mpReadEnd - mpBigBufLastPos : 0;
+    fseeko(mhFile, static_cast<off_t>(mDirectAt - ahead), SEEK_SET);
+    mpReadEnd = mpBigBufLastPos;
+    mDirectAt = -1;
 }
 
 // ---- compressed files ----
@@ -384,6 +408,8 @@ int SlotGetc() {
         if (mDecOutPos < mDecOutLen) return static_cast<unsigned char>(mDecOut[mDecOutPos++]);
         return DecSlotGetc();
     }
+    if (mDirectAt >= 0) [[unlikely]]
+        EndDirectReading();
     return std::getc(mhFile);
 }
 
@@ -642,9 +668,9 @@ bool OpenCurrentFile(const char* path, const char* mode) {
     if (!path || !mode) return false;
     mhFile = std::fopen(path, mode);
     if (mhFile == nullptr) return false;
-    // The library reads the file 64 KiB at a time (the refills still take
-    // 8192 bytes each from it): eight times fewer system calls than reading
-    // each refill straight from the file.
+    // The library reads the file 64 KiB at a time for the unbuffered reader
+    // and the look at the first bytes; the buffered reader reads a plain
+    // file itself, as many bytes at a time (DirectRefill).
     std::setvbuf(mhFile, mFileBuf, _IOFBF, sizeof mFileBuf);
     DetectCompression();
     return true;
@@ -659,10 +685,14 @@ void CloseCurrentFile() {
     mDecOutPos = mDecOutLen = 0;
     if (mhFile) std::fclose(mhFile);
     mhFile = nullptr;
+    mDirectAt = -1;
     EmptyBigBuf();
 }
 
-FILE* CurrentFile() { return mhFile; }
+FILE* CurrentFile() {
+    EndDirectReading();
+    return mhFile;
+}
 
 bool CurrentFileIsCompressed() { return mhFile != nullptr && mCodec != Codec::kNone; }
 
@@ -673,18 +703,57 @@ namespace {
 // moved to the front of the window when the refill would not fit behind
 // them, and keep follows them. At the end of the file the window is empty
 // (keep's bytes stay where they are) and 0 is returned.
+// The bytes of the next refill of a plain file, read ahead into the window
+// behind mpBigBufLastPos: BIG_BUF_SIZE, or fewer where the file ends (or a
+// read fails, as the library's read would stop there). There is room for a
+// whole refill behind mpBigBufLastPos. Without a file offset, the library
+// reads the refill.
+size_t DirectRefill() {
+    if (mDirectAt < 0) {
+        const off_t at = ftello(mhFile);
+        if (at < 0) {
+            const size_t n = std::fread(mpBigBufLastPos, 1, BIG_BUF_SIZE, mhFile);
+            mpReadEnd = mpBigBufLastPos + n;
+            return n;
+        }
+        mDirectAt = at;
+    }
+    const int fd = fileno(mhFile);
+    char* const windowEnd = mWindow + WINDOW_SIZE;
+    while (mpReadEnd - mpBigBufLastPos < BIG_BUF_SIZE) {
+        const auto room = static_cast<size_t>(windowEnd - mpReadEnd);
+        const ssize_t got = pread(fd, mpReadEnd, room < READ_AHEAD ? room : READ_AHEAD,
+                                  static_cast<off_t>(mDirectAt));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        mpReadEnd += got;
+        mDirectAt += got;
+    }
+    const auto ahead = static_cast<size_t>(mpReadEnd - mpBigBufLastPos);
+    return ahead < BIG_BUF_SIZE ? ahead : BIG_BUF_SIZE;
+}
+
 int RefillWindow(char*& keep) {
     if (mpBigBufLastPos == nullptr) {
-        keep = mpBigBufCurPos = mpBigBufLastPos = mWindow;
+        keep = mpBigBufCurPos = mpBigBufLastPos = mpReadEnd = mWindow;
     } else if (mpBigBufLastPos + BIG_BUF_SIZE + 1 > mWindow + WINDOW_SIZE) {
-        const size_t kept = static_cast<size_t>(mpBigBufLastPos - keep);
+        // The bytes read ahead move with the line.
+        const size_t kept = static_cast<size_t>(mpReadEnd - keep);
         const size_t ahead = static_cast<size_t>(mpBigBufCurPos - keep);
+        const size_t refilled = static_cast<size_t>(mpBigBufLastPos - keep);
         std::memmove(mWindow, keep, kept);
         keep = mWindow;
         mpBigBufCurPos = mWindow + ahead;
-        mpBigBufLastPos = mWindow + kept;
+        mpBigBufLastPos = mWindow + refilled;
+        mpReadEnd = mWindow + kept;
     }
-    size_t n = SlotRead(mpBigBufLastPos, BIG_BUF_SIZE);
+    size_t n;
+    if (mhFile != nullptr && mCodec == Codec::kNone) [[likely]] {
+        n = DirectRefill();
+    } else {
+        n = SlotRead(mpBigBufLastPos, BIG_BUF_SIZE);
+        mpReadEnd = mpBigBufLastPos + n;
+    }
     SuperLongAdd(mTotalLogBytesRead, static_cast<uint32_t>(n));
     if (n == 0) {
         EmptyBigBuf();

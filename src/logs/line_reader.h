@@ -52,7 +52,10 @@ bool OpenCurrentFile(const char* path, const char* mode);
 /// Closes the current file, if any, and empties the read buffer.
 void CloseCurrentFile();
 /// The current file, or null. For a compressed file this is the file on disk:
-/// its position and size are those of the compressed bytes.
+/// its position and size are those of the compressed bytes. Of a plain file
+/// the buffered reader reads ahead of its refills past the library; asking
+/// for the file puts the library's position where the refills end, as if
+/// they had been read through it.
 FILE* CurrentFile();
 /// True when the current file is compressed, read decoded: it can only be
 /// read forwards, through the readers below.
