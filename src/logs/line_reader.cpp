@@ -75,6 +75,10 @@ char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
 char* mpLine = mLineBuf;
 int mLineLen = 0;
 FieldCursor mField = {};
+// The marks of the current line (CurrentLineMarks), when mMarksValid: taken
+// by the buffered reader while it looks for the line's end, or on demand.
+LineMarks mMarks;
+bool mMarksValid = false;
 SuperLong mTotalLogBytesRead = {0, 0};
 uint64_t mOverlongLines = 0;
 int64_t mStopAt = -1;  // see SetReaderStop
@@ -473,6 +477,49 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     }
 }
 
+// FindLineEndAvx2 and MarkWordsAvx2 in one pass over the line at p: the
+// words are marked until the one that holds the first CR or LF, which is
+// marked as the end (the NUL the reader writes there). Returns where that
+// end is among the n bytes (n when there is none); marked tells whether the
+// marks hold the line, its end found within LINE_MARKS_WORDS words.
+[[gnu::target("avx2")]] size_t FindLineEndMarkingAvx2(const char* p, size_t n, LineMarks& marks,
+                                                      bool& marked) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i bracket = _mm256_set1_epi8(']');
+    const __m256i zero = _mm256_setzero_si256();
+    marked = false;
+    for (size_t w = 0; w < LINE_MARKS_WORDS; ++w) {
+        const size_t i = w * 64;
+        if (i >= n) return n;
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const uint64_t eol =
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr))) |
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr))) << 32;
+        const uint64_t q =
+            eol | Bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, zero))) |
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, zero))) << 32;
+        const uint64_t s = Bits(_mm256_cmpeq_epi8(a, blank)) | Bits(_mm256_cmpeq_epi8(b, blank))
+                                                                   << 32;
+        const uint64_t r = Bits(_mm256_cmpeq_epi8(a, bracket)) | Bits(_mm256_cmpeq_epi8(b, bracket))
+                                                                     << 32;
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+        if (eol != 0) {
+            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
+            if (k >= n) return n;
+            marked = true;
+            return k;
+        }
+    }
+    const size_t done = size_t{LINE_MARKS_WORDS} * 64;
+    return n <= done ? n : done + FindLineEndAvx2(p + done, n - done);
+}
+
 // Asked once, at start-up (the processor's features read first: this runs
 // among the static initialisers).
 const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -513,10 +560,61 @@ size_t FindLineEnd(const char* p, size_t n) {
 #endif
 }
 
+// FindLineEnd and the marks of MarkCurrentLine in one pass over the n bytes
+// at p, the start of a line (see FindLineEndMarkingAvx2). p must be
+// readable for n + 63 bytes.
+size_t FindLineEndMarking(const char* p, size_t n, LineMarks& marks, bool& marked) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mUseAvx2) return FindLineEndMarkingAvx2(p, n, marks, marked);
+#endif
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i zero = _mm_setzero_si128();
+    const auto bits = [](__m128i v) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v)));
+    };
+    marked = false;
+    for (size_t w = 0; w < LINE_MARKS_WORDS; ++w) {
+        const size_t i = w * 64;
+        if (i >= n) return n;
+        uint64_t eol = 0, q = 0, s = 0, r = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            const size_t shift = 16 * k;
+            eol |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) << shift;
+            q |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, zero))) << shift;
+            s |= bits(_mm_cmpeq_epi8(v, blank)) << shift;
+            r |= bits(_mm_cmpeq_epi8(v, bracket)) << shift;
+        }
+        q |= eol;
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+        if (eol != 0) {
+            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
+            if (k >= n) return n;
+            marked = true;
+            return k;
+        }
+    }
+    const size_t done = size_t{LINE_MARKS_WORDS} * 64;
+    return n <= done ? n : done + FindLineEnd(p + done, n - done);
+#else
+    marked = false;
+    (void)marks;
+    return FindLineEnd(p, n);
+#endif
+}
+
 void ClearLine() {
     mpLine = mLineBuf;
     mLineLen = 0;
     mLineBuf[0] = '\0';
+    mMarksValid = false;
 }
 
 // True when p points into the line buffer or the window, where a line has
@@ -626,6 +724,16 @@ bool MarkCurrentLine(LineMarks& marks) {
     MarkWords(mpLine, static_cast<size_t>(mLineLen) / 64 + 1, marks);
     return true;
 }
+
+const LineMarks* CurrentLineMarks() {
+    if (!mMarksValid || mMarks.line != mpLine) {
+        if (!MarkCurrentLine(mMarks)) return nullptr;
+        mMarksValid = true;
+    }
+    return &mMarks;
+}
+
+void ForgetLineMarks() { mMarksValid = false; }
 
 void UseWideScans(bool on) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -806,6 +914,9 @@ namespace {
     }
     char* start = mpBigBufCurPos;
     char* end;
+    // The first scan, from the line's start, marks the line as it goes; the
+    // marks hold when it finds the line's end.
+    bool marked = false;
     for (;;) {
         // The line end is looked for up to the byte after LINE_MAX_CHARS
         // characters: a line of exactly that many is read whole.
@@ -813,7 +924,8 @@ namespace {
         const size_t avail = static_cast<size_t>(mpBigBufLastPos - mpBigBufCurPos);
         const size_t room = LINE_MAX_CHARS + 1 - seen;
         const size_t look = avail < room ? avail : room;
-        char* q = mpBigBufCurPos + FindLineEnd(mpBigBufCurPos, look);
+        char* q = mpBigBufCurPos + (seen == 0 ? FindLineEndMarking(start, look, mMarks, marked)
+                                              : FindLineEnd(mpBigBufCurPos, look));
         if (q < mpBigBufCurPos + look) {  // the line end: consume it
             end = q;
             mpBigBufCurPos = q + 1;
@@ -832,6 +944,8 @@ namespace {
     *end = '\0';
     mpLine = start;
     mLineLen = static_cast<int>(end - start);
+    mMarks.line = start;
+    mMarksValid = marked;
     return true;
 }
 
@@ -891,6 +1005,7 @@ char* LineBuf() { return mpLine; }
 int LineLen() { return mLineLen; }
 
 void SetLine(const char* text) {
+    mMarksValid = false;
     mpLine = mLineBuf;
     CopyTextN(mLineBuf, LINE_BUF_SIZE, text ? text : "");
     mLineLen = static_cast<int>(std::strlen(mLineBuf));

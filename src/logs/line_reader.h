@@ -132,6 +132,13 @@ struct LineMarks {
 };
 /// Marks the current line; false (marks unset) when it is too long.
 bool MarkCurrentLine(LineMarks& marks);
+/// The marks of the current line as MarkCurrentLine takes them, kept by the
+/// reader: the buffered reader takes them while it looks for the line's end,
+/// other lines are marked when first asked; null when the line is too long.
+/// They are those of the line as it was read: after a change in place
+/// before a position to be cut, ForgetLineMarks has them taken anew.
+const LineMarks* CurrentLineMarks();
+void ForgetLineMarks();
 /// The first position at or after p, a position of the marked line, whose
 /// bit is set in bits (one of marks' arrays); the end of the line is marked
 /// in each, so the search stops there at the latest.

@@ -123,10 +123,11 @@ void UndoBlankCuts(char* start, char* end) {
 // scans, as the reference the shortcuts are tested against.
 bool mShortcuts = true;
 
-// The marks of the line being cut (line_reader.h), taken when its first
-// field is cut at blanks; a line too long for them is cut without.
+// The marks of the line being cut (the reader's, line_reader.h), asked for
+// when its first field is cut at blanks; a line too long for them is cut
+// without.
 struct Marking {
-    LineMarks marks;
+    const LineMarks* marks;
     int state;  // 0 not yet taken, 1 taken, -1 not to be had
 };
 
@@ -150,9 +151,12 @@ inline char* FindBlank(char* from, char* end) {
 inline char* CutField(char sep, char* pos, char*& value, int& len, Marking& m) {
     char* next;
     if (sep == 'S') {
-        if (m.state == 0) m.state = mShortcuts && MarkCurrentLine(m.marks) ? 1 : -1;
-        next =
-            m.state > 0 ? CutMarkedField(m.marks, pos, value, len) : CutBlankField(pos, value, len);
+        if (m.state == 0) {
+            m.marks = mShortcuts ? CurrentLineMarks() : nullptr;
+            m.state = m.marks != nullptr ? 1 : -1;
+        }
+        next = m.state > 0 ? CutMarkedField(*m.marks, pos, value, len)
+                           : CutBlankField(pos, value, len);
     } else {
         FieldCursor& f = Field();
         f.pFieldStart = pos;
@@ -213,7 +217,7 @@ void TrimRequest(char*& value, int& len, char** method = nullptr, char** protoco
 void TrimCutRequest(const Marking& m, char*& value, int& len, char** method = nullptr,
                     char** protocol = nullptr) {
     if (m.state > 0) {
-        const LineMarks& marks = m.marks;
+        const LineMarks& marks = *m.marks;
         TrimRequestWith(
             [&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); }, value,
             len, method, protocol);
@@ -250,7 +254,10 @@ LineKind ClassifyLine() {
         GrokNetscapeLine();
         return LineKind::Header;
     }
-    if (!LogFormatKnown() && !GrokLineFormat()) return LineKind::Unknown;
+    if (!LogFormatKnown()) {
+        ForgetLineMarks();  // the recognition may leave the line changed
+        if (!GrokLineFormat()) return LineKind::Unknown;
+    }
     if (CurLogFormat() == LAYOUT_W3C_EXTENDED) SettleW3cSeparator(line);
     return LineKind::Data;
 }
@@ -551,7 +558,9 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             d += words + 1;
         } else {
             Recut recut = RecutClfPrefix(lineStart, pos, record);
-            marking.state = 0;  // the line changed where it was marked: marked again
+            // The line changed where it was marked: marked again.
+            ForgetLineMarks();
+            marking.state = 0;
             c.hostSeen = recut.pos != nullptr;
             c.hostLen = recut.hostLen;
             if (c.hostSeen) {
@@ -715,9 +724,12 @@ inline void CapValue(char* v, int& len) {
 [[gnu::always_inline]] inline bool CutPlainClfLine(ClfShape shape, Marking& m, LogRecord& record,
                                                    CutState& c) {
     char* const line = LineBuf();
-    if (m.state == 0) m.state = MarkCurrentLine(m.marks) ? 1 : -1;
+    if (m.state == 0) {
+        m.marks = CurrentLineMarks();
+        m.state = m.marks != nullptr ? 1 : -1;
+    }
     if (m.state < 0) return false;
-    const LineMarks& marks = m.marks;
+    const LineMarks& marks = *m.marks;
     const int words = shape == ClfShape::VhostElf ? 4 : 3;
     char* ends[4];
     char* p = line;
