@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/agents.h"
 #include "analysis/filter.h"
@@ -110,12 +113,33 @@ inline size_t UrlLen(const LogRecord& r) { return static_cast<size_t>(r.urlLen);
 inline size_t ReferrerLen(const LogRecord& r) { return static_cast<size_t>(r.referrerLen); }
 
 // The characters of the url of len characters before its first '?' or '"'
-// (strcspn's answer, from the known length).
+// (strcspn's answer, from the known length): 16 bytes a step, the last step
+// over the last 16 bytes so that nothing past them is read; a URL shorter
+// than a step is searched by memchr.
 inline size_t UpToQuery(const char* url, size_t len) {
-    if (const void* mark = memchr(url, '?', len))
-        len = static_cast<size_t>(static_cast<const char*>(mark) - url);
-    if (const void* quote = memchr(url, '"', len))
-        len = static_cast<size_t>(static_cast<const char*>(quote) - url);
+#if defined(__SSE2__)
+    if (len >= 16) {
+        const __m128i mark = _mm_set1_epi8('?');
+        const __m128i quote = _mm_set1_epi8('"');
+        const auto hits = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url + at));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, mark), _mm_cmpeq_epi8(v, quote))));
+        };
+        size_t i = 0;
+        for (; i + 16 <= len; i += 16)
+            if (const unsigned m = hits(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+        // The last step overlaps the one before, which found nothing.
+        if (i < len)
+            if (const unsigned m = hits(len - 16))
+                return len - 16 + static_cast<size_t>(__builtin_ctz(m));
+        return len;
+    }
+#endif
+    if (const void* at = memchr(url, '?', len))
+        len = static_cast<size_t>(static_cast<const char*>(at) - url);
+    if (const void* at = memchr(url, '"', len))
+        len = static_cast<size_t>(static_cast<const char*>(at) - url);
     return len;
 }
 
