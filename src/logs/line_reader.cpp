@@ -79,6 +79,10 @@ FieldCursor mField = {};
 // by the buffered reader while it looks for the line's end, or on demand.
 LineMarks mMarks;
 bool mMarksValid = false;
+// Whether the marks of the line before were asked for: the buffered reader
+// marks a line as it reads it only then (lines of a layout not cut at
+// blanks are read with the plain scan for their end).
+bool mMarksAsked = true;
 SuperLong mTotalLogBytesRead = {0, 0};
 uint64_t mOverlongLines = 0;
 int64_t mStopAt = -1;  // see SetReaderStop
@@ -726,6 +730,7 @@ bool MarkCurrentLine(LineMarks& marks) {
 }
 
 const LineMarks* CurrentLineMarks() {
+    mMarksAsked = true;
     if (!mMarksValid || mMarks.line != mpLine) {
         if (!MarkCurrentLine(mMarks)) return nullptr;
         mMarksValid = true;
@@ -914,8 +919,11 @@ namespace {
     }
     char* start = mpBigBufCurPos;
     char* end;
-    // The first scan, from the line's start, marks the line as it goes; the
-    // marks hold when it finds the line's end.
+    // The first scan, from the line's start, marks the line as it goes when
+    // the line before had its marks asked for; the marks hold when it finds
+    // the line's end.
+    const bool markNow = mMarksAsked;
+    mMarksAsked = false;
     bool marked = false;
     for (;;) {
         // The line end is looked for up to the byte after LINE_MAX_CHARS
@@ -924,8 +932,9 @@ namespace {
         const size_t avail = static_cast<size_t>(mpBigBufLastPos - mpBigBufCurPos);
         const size_t room = LINE_MAX_CHARS + 1 - seen;
         const size_t look = avail < room ? avail : room;
-        char* q = mpBigBufCurPos + (seen == 0 ? FindLineEndMarking(start, look, mMarks, marked)
-                                              : FindLineEnd(mpBigBufCurPos, look));
+        char* q =
+            mpBigBufCurPos + (seen == 0 && markNow ? FindLineEndMarking(start, look, mMarks, marked)
+                                                   : FindLineEnd(mpBigBufCurPos, look));
         if (q < mpBigBufCurPos + look) {  // the line end: consume it
             end = q;
             mpBigBufCurPos = q + 1;

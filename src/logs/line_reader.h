@@ -133,8 +133,9 @@ struct LineMarks {
 /// Marks the current line; false (marks unset) when it is too long.
 bool MarkCurrentLine(LineMarks& marks);
 /// The marks of the current line as MarkCurrentLine takes them, kept by the
-/// reader: the buffered reader takes them while it looks for the line's end,
-/// other lines are marked when first asked; null when the line is too long.
+/// reader: the buffered reader takes them while it looks for the line's end
+/// (when the line before had its marks asked for), other lines are marked
+/// when first asked; null when the line is too long.
 /// They are those of the line as it was read: after a change in place
 /// before a position to be cut, ForgetLineMarks has them taken anew.
 const LineMarks* CurrentLineMarks();
