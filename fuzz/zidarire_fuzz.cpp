@@ -6,8 +6,9 @@
 // and with a descriptor taken from the input (the text before its first NUL
 // byte, or else its first line). Every record must have a URL, and its texts
 // must lie in the line buffer and end there (those of a JSON line lie in the
-// JSON reader's own buffers). The first read also names a virtual host, so
-// that the host test sees every line's host. Each record then goes through
+// JSON reader's own buffers); host, URL, referrer and agent must be as long
+// as the record says. The first read also names a virtual host, so that the
+// host test sees every line's host. Each record then goes through
 // the name shortening and filters the analysis pass applies. The seeds hold
 // a sample of each layout the reader recognises.
 #include <cstring>
@@ -35,6 +36,13 @@ void CheckText(const char* text, bool mayBeJoined = false) {
     if (!inLine && !mayBeJoined) __builtin_trap();
     size_t room = inLine ? static_cast<size_t>(line + LINE_BUF_SIZE - text) : LINE_BUF_SIZE;
     if (std::memchr(text, '\0', room) == nullptr) __builtin_trap();
+}
+
+// A text the record gives the length of, checked as above; the length is
+// its own (0 for none).
+void CheckMeasured(const char* text, int32_t len, bool mayBeJoined) {
+    CheckText(text, mayBeJoined);
+    if ((text ? std::strlen(text) : 0) != static_cast<size_t>(len)) __builtin_trap();
 }
 
 // The shortening routines work on copies, as the analysis pass does.
@@ -77,10 +85,10 @@ void ReadAll(const char* path, const char* descriptor, const ReportSettings& set
     while (ZidarIre_ParseNextLine(record)) {
         if (!record.url || std::strcmp(record.url, "-") == 0) __builtin_trap();
         const bool json = CurLogFormat() == LAYOUT_JSON;
-        CheckText(record.url, true);
-        CheckText(record.host, json);
-        CheckText(record.referrer, json);
-        CheckText(record.agent, json);
+        CheckMeasured(record.url, record.urlLen, true);
+        CheckMeasured(record.host, record.hostLen, json);
+        CheckMeasured(record.referrer, record.referrerLen, json);
+        CheckMeasured(record.agent, record.agentLen, json);
         CheckText(record.realm, json);
         CheckText(record.user, json);
         CheckText(record.vhost, json);

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/agents.h"
 #include "analysis/filter.h"
@@ -109,18 +112,52 @@ const char* Keep(CountedRecord& r, const char* text, size_t len) {
     return at;
 }
 
+// The lengths the reader measured.
+inline size_t UrlLen(const LogRecord& r) { return static_cast<size_t>(r.urlLen); }
+inline size_t ReferrerLen(const LogRecord& r) { return static_cast<size_t>(r.referrerLen); }
+
+// The characters of the url of len characters before its first '?' or '"'
+// (strcspn's answer, from the known length): 16 bytes a step, the last step
+// over the last 16 bytes so that nothing past them is read; a URL shorter
+// than a step is searched by memchr.
+inline size_t UpToQuery(const char* url, size_t len) {
+#if defined(__SSE2__)
+    if (len >= 16) {
+        const __m128i mark = _mm_set1_epi8('?');
+        const __m128i quote = _mm_set1_epi8('"');
+        const auto hits = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url + at));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, mark), _mm_cmpeq_epi8(v, quote))));
+        };
+        size_t i = 0;
+        for (; i + 16 <= len; i += 16)
+            if (const unsigned m = hits(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+        // The last step overlaps the one before, which found nothing.
+        if (i < len)
+            if (const unsigned m = hits(len - 16))
+                return len - 16 + static_cast<size_t>(__builtin_ctz(m));
+        return len;
+    }
+#endif
+    if (const void* at = memchr(url, '?', len))
+        len = static_cast<size_t>(static_cast<const char*>(at) - url);
+    if (const void* at = memchr(url, '"', len))
+        len = static_cast<size_t>(static_cast<const char*>(at) - url);
+    return len;
+}
+
 // Takes one occurrence of list into out, in the order they are met: key is
-// measured (len LIST_KEY_MEASURE) or given with its length, hashed where it
-// stands (or given hashed, with its list_key_hash), its index slot asked
-// for, and then the key and subkey are copied out. An empty key counts
-// nothing. Returns the occurrence taken, or null. Inlined into the record
-// loop, so every call site keeps only the steps its arguments need.
+// measured (len LIST_KEY_MEASURE) or given with its length (one over
+// LIST_KEY_MAX is cut to it), hashed where it stands (or given hashed, with
+// its list_key_hash), its index slot asked for, and then the key and subkey
+// (of subkeyLen characters, cut the same way) are copied out. An empty key
+// counts nothing. Returns the occurrence taken, or null. Inlined into the
+// record loop, so every call site keeps only the steps its arguments need.
 template <bool Hashed>
-[[gnu::always_inline]] inline const PendingAdd* TakeOccurrence(CountedRecord& out, TallyList& list,
-                                                               const char* key, size_t len,
-                                                               int casefold,
-                                                               const char* subkey = nullptr,
-                                                               uint32_t hash = 0) {
+[[gnu::always_inline]] inline const PendingAdd* TakeOccurrence(
+    CountedRecord& out, TallyList& list, const char* key, size_t len, int casefold,
+    const char* subkey = nullptr, size_t subkeyLen = 0, uint32_t hash = 0) {
     if (key == nullptr || out.n == 8) return nullptr;
     PendingAdd& add = out.adds[out.n];
     add.head = &list.head;
@@ -136,7 +173,8 @@ template <bool Hashed>
         prepare_add(add);
     if (add.len == 0) return nullptr;
     add.key = Keep(out, key, add.len);
-    if (subkey != nullptr) add.subkey = Keep(out, subkey, strnlen(subkey, LIST_KEY_MAX));
+    if (subkey != nullptr)
+        add.subkey = Keep(out, subkey, subkeyLen < LIST_KEY_MAX ? subkeyLen : LIST_KEY_MAX);
     ++out.n;
     return &add;
 }
@@ -227,13 +265,13 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
     if (plan.domainFilter && NotFilteredDomain(settings, record.host) == 0) return;
     // 6: the find pattern.
     if (!PassesFindTest(settings, plan.find, record.url)) return;
-    // The agent is measured and hashed once, for the robot test, the brands'
-    // memo and the browser list alike.
+    // The agent (measured by the reader) is hashed once, for the robot test,
+    // the brands' memo and the browser list alike.
     size_t agentLen = 0;
     bool keyWhole = false;
     uint32_t agentHash = 0;
     if (record.agent != nullptr && plan.measureAgent) {
-        agentLen = strlen(record.agent);
+        agentLen = static_cast<size_t>(record.agentLen);
         keyWhole = agentLen <= LIST_KEY_MAX;
         agentHash = keyWhole ? list_key_hash(record.agent, agentLen, 0) : 0;
     }
@@ -267,6 +305,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
+            record.hostLen = static_cast<int32_t>(strlen(lookedUp));
             if (NotFilteredDomain(settings, lookedUp) == 0) {
                 free(lookedUp);
                 return;
@@ -274,11 +313,11 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         }
     }
 
-    // The host is measured once (up to a work copy's room), for the visitor
-    // and the domain keys, and again only when a late lookup changes it.
+    // The host's length (up to a work copy's room), for the visitor and the
+    // domain keys; measured again only when a late lookup changes the host.
     size_t hostLen = LIST_KEY_MEASURE;
     if (plan.measureHost && record.host != nullptr && fileTypeOk)
-        hostLen = strnlen(record.host, TEXT_KEY);
+        hostLen = record.hostLen < TEXT_KEY ? static_cast<size_t>(record.hostLen) : TEXT_KEY;
 
     // 9: totals.
     if (fileTypeOk) {
@@ -292,10 +331,11 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         if (plan.badUrls) {
             const char* subkey =
                 plan.badUrlReferrers && record.referrer ? record.referrer : nullptr;
-            TakeOccurrence<false>(out, t.BadUrlList, record.url, LIST_KEY_MEASURE, 0, subkey);
+            TakeOccurrence<false>(out, t.BadUrlList, record.url, UrlLen(record), 0, subkey,
+                                  ReferrerLen(record));
         }
         if (plan.badReferrers && record.referrer) {
-            TakeOccurrence<false>(out, t.BadReferrerList, record.referrer, LIST_KEY_MEASURE, 0);
+            TakeOccurrence<false>(out, t.BadReferrerList, record.referrer, ReferrerLen(record), 0);
         }
     }
 
@@ -306,9 +346,10 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         if (brands.navigator) t.NavCount += 1;
         CountBrowserFamily(t.Families, brands.family);
         if (keyWhole)
-            TakeOccurrence<true>(out, t.BrowserList, record.agent, agentLen, 0, nullptr, agentHash);
+            TakeOccurrence<true>(out, t.BrowserList, record.agent, agentLen, 0, nullptr, 0,
+                                 agentHash);
         else
-            TakeOccurrence<false>(out, t.BrowserList, record.agent, LIST_KEY_MEASURE, 0);
+            TakeOccurrence<false>(out, t.BrowserList, record.agent, agentLen, 0);
         t.BrowserHits += 1;
     }
 
@@ -328,6 +369,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         lookedUp = GetHostFromIP(record.host);
         if (lookedUp) {
             record.host = lookedUp;
+            record.hostLen = static_cast<int32_t>(strlen(lookedUp));
             hostLen = strnlen(lookedUp, TEXT_KEY);
         }
     }
@@ -335,7 +377,8 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
     // 13, 14: domain and domain type. A host that fits a work copy is
     // worked on in place; a longer one is cut into a work copy first, so its
     // keys are those of the cut text. A short IPv6 address whose network
-    // text is longer than the address gets that text in the work copy.
+    // text is longer than the address gets that text in the work copy. The
+    // host's length is not read after this (the keys may cut it).
     if (plan.domainReports && fileTypeOk && record.host) {
         char hostWork[TEXT_KEY];
         char* host = record.host;
@@ -378,7 +421,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
     if (record.referrer && (search || referrals) &&
         (!plan.filterReferrers || !plan.domainFilter ||
          NotFilteredDomain(settings, record.referrer) != 0)) {
-        if (search && strchr(record.referrer, '?')) {
+        if (search && memchr(record.referrer, '?', ReferrerLen(record)) != nullptr) {
             char searchWork[TEXT_KEY];
             int engine = 0;
             const char* phrase = nullptr;
@@ -389,7 +432,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
             }
         }
         if (referrals) {
-            TakeOccurrence<false>(out, t.ReferrerList, record.referrer, LIST_KEY_MEASURE, 1);
+            TakeOccurrence<false>(out, t.ReferrerList, record.referrer, ReferrerLen(record), 1);
             t.ReferralHits += 1;
         }
     }
@@ -399,7 +442,8 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
     if (plan.urls && fileTypeOk) {
         if (plan.requests) {
             // Without the query the key ends where TruncateCGI would cut it.
-            const size_t len = plan.cutQuery ? strcspn(record.url, "?\"") : LIST_KEY_MEASURE;
+            const size_t len =
+                plan.cutQuery ? UpToQuery(record.url, UrlLen(record)) : UrlLen(record);
             urlAdd = TakeOccurrence<false>(out, t.UrlList, record.url, len, plan.urlFold);
         }
         t.UrlHits += 1;

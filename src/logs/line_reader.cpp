@@ -3,8 +3,9 @@
 //
 // Every byte the module takes from a file goes through SlotRead (the buffered
 // reader) or SlotGetc (the unbuffered one), so the way a file is read can be
-// changed in one place. A file that begins with the magic number of gzip,
-// bzip2, xz or zstd is decoded there as a stream: its members are read one
+// changed in one place; the buffered reader of a plain file reads it
+// straight into its window (DirectRefill), past the library's buffer. A file that begins with the
+// magic number of gzip, bzip2, xz or zstd is decoded there as a stream: its members are read one
 // after the other, anything after the last member is ignored, and damage (a
 // cut or corrupt member) ends the file after the bytes that came before it.
 // Only a fixed input buffer and the library's own state (bounded: see the
@@ -22,10 +23,12 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -55,13 +58,31 @@ constexpr size_t WINDOW_SIZE = size_t{256} * 1024;
 static_assert(WINDOW_SIZE >= LINE_BUF_SIZE + 1 + BIG_BUF_SIZE, "a line and a refill fit");
 char mWindow[WINDOW_SIZE + BUF_PAD];
 char* mpBigBufCurPos = nullptr;   // the next byte to hand out
-char* mpBigBufLastPos = nullptr;  // the end of the bytes read
+char* mpBigBufLastPos = nullptr;  // the end of the refills
+// A plain file is read into the window READ_AHEAD bytes at a time, straight
+// from the file (no copy out of the library's buffer), and each refill takes
+// its 8192 bytes from what was read ahead of it: the refills, and the bytes
+// they count, are those of reading through the library. mpReadEnd is the
+// end of the bytes in the window (mpBigBufLastPos or beyond it), mDirectAt
+// the file offset of mpReadEnd; -1 while the library's position is the
+// reader's (a compressed file, and until the first refill).
+constexpr size_t READ_AHEAD = size_t{64} * 1024;
+char* mpReadEnd = nullptr;
+int64_t mDirectAt = -1;
 // The line buffer holds the lines of the unbuffered reader and of SetLine;
 // mpLine is the current line, there or in the window.
 char mLineBuf[LINE_BUF_SIZE + BUF_PAD];
 char* mpLine = mLineBuf;
 int mLineLen = 0;
 FieldCursor mField = {};
+// The marks of the current line (CurrentLineMarks), when mMarksValid: taken
+// by the buffered reader while it looks for the line's end, or on demand.
+LineMarks mMarks;
+bool mMarksValid = false;
+// Whether the marks of the line before were asked for: the buffered reader
+// marks a line as it reads it only then (lines of a layout not cut at
+// blanks are read with the plain scan for their end).
+bool mMarksAsked = true;
 SuperLong mTotalLogBytesRead = {0, 0};
 uint64_t mOverlongLines = 0;
 int64_t mStopAt = -1;  // see SetReaderStop
@@ -69,6 +90,17 @@ int64_t mStopAt = -1;  // see SetReaderStop
 void EmptyBigBuf() {
     mpBigBufCurPos = nullptr;
     mpBigBufLastPos = nullptr;
+    mpReadEnd = nullptr;
+}
+
+// Gives the file's position back to the library where the refills end, as
+// if they had been read through it; what was read ahead is dropped.
+void EndDirectReading() {
+    if (mDirectAt < 0) return;
+    const int64_t ahead = mpReadEnd != nullptr ? mpReadEnd - mpBigBufLastPos : 0;
+    fseeko(mhFile, static_cast<off_t>(mDirectAt - ahead), SEEK_SET);
+    mpReadEnd = mpBigBufLastPos;
+    mDirectAt = -1;
 }
 
 // ---- compressed files ----
@@ -384,6 +416,8 @@ int SlotGetc() {
         if (mDecOutPos < mDecOutLen) return static_cast<unsigned char>(mDecOut[mDecOutPos++]);
         return DecSlotGetc();
     }
+    if (mDirectAt >= 0) [[unlikely]]
+        EndDirectReading();
     return std::getc(mhFile);
 }
 
@@ -447,6 +481,49 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
     }
 }
 
+// FindLineEndAvx2 and MarkWordsAvx2 in one pass over the line at p: the
+// words are marked until the one that holds the first CR or LF, which is
+// marked as the end (the NUL the reader writes there). Returns where that
+// end is among the n bytes (n when there is none); marked tells whether the
+// marks hold the line, its end found within LINE_MARKS_WORDS words.
+[[gnu::target("avx2")]] size_t FindLineEndMarkingAvx2(const char* p, size_t n, LineMarks& marks,
+                                                      bool& marked) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i bracket = _mm256_set1_epi8(']');
+    const __m256i zero = _mm256_setzero_si256();
+    marked = false;
+    for (size_t w = 0; w < LINE_MARKS_WORDS; ++w) {
+        const size_t i = w * 64;
+        if (i >= n) return n;
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const uint64_t eol =
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr))) |
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr))) << 32;
+        const uint64_t q =
+            eol | Bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, zero))) |
+            Bits(_mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, zero))) << 32;
+        const uint64_t s = Bits(_mm256_cmpeq_epi8(a, blank)) | Bits(_mm256_cmpeq_epi8(b, blank))
+                                                                   << 32;
+        const uint64_t r = Bits(_mm256_cmpeq_epi8(a, bracket)) | Bits(_mm256_cmpeq_epi8(b, bracket))
+                                                                     << 32;
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+        if (eol != 0) {
+            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
+            if (k >= n) return n;
+            marked = true;
+            return k;
+        }
+    }
+    const size_t done = size_t{LINE_MARKS_WORDS} * 64;
+    return n <= done ? n : done + FindLineEndAvx2(p + done, n - done);
+}
+
 // Asked once, at start-up (the processor's features read first: this runs
 // among the static initialisers).
 const bool mHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -487,10 +564,61 @@ size_t FindLineEnd(const char* p, size_t n) {
 #endif
 }
 
+// FindLineEnd and the marks of MarkCurrentLine in one pass over the n bytes
+// at p, the start of a line (see FindLineEndMarkingAvx2). p must be
+// readable for n + 63 bytes.
+size_t FindLineEndMarking(const char* p, size_t n, LineMarks& marks, bool& marked) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (mUseAvx2) return FindLineEndMarkingAvx2(p, n, marks, marked);
+#endif
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i zero = _mm_setzero_si128();
+    const auto bits = [](__m128i v) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v)));
+    };
+    marked = false;
+    for (size_t w = 0; w < LINE_MARKS_WORDS; ++w) {
+        const size_t i = w * 64;
+        if (i >= n) return n;
+        uint64_t eol = 0, q = 0, s = 0, r = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            const size_t shift = 16 * k;
+            eol |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) << shift;
+            q |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, zero))) << shift;
+            s |= bits(_mm_cmpeq_epi8(v, blank)) << shift;
+            r |= bits(_mm_cmpeq_epi8(v, bracket)) << shift;
+        }
+        q |= eol;
+        marks.quoteStop[w] = q;
+        marks.wordStop[w] = q | s;
+        marks.bracketStop[w] = q | r;
+        if (eol != 0) {
+            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
+            if (k >= n) return n;
+            marked = true;
+            return k;
+        }
+    }
+    const size_t done = size_t{LINE_MARKS_WORDS} * 64;
+    return n <= done ? n : done + FindLineEnd(p + done, n - done);
+#else
+    marked = false;
+    (void)marks;
+    return FindLineEnd(p, n);
+#endif
+}
+
 void ClearLine() {
     mpLine = mLineBuf;
     mLineLen = 0;
     mLineBuf[0] = '\0';
+    mMarksValid = false;
 }
 
 // True when p points into the line buffer or the window, where a line has
@@ -601,6 +729,17 @@ bool MarkCurrentLine(LineMarks& marks) {
     return true;
 }
 
+const LineMarks* CurrentLineMarks() {
+    mMarksAsked = true;
+    if (!mMarksValid || mMarks.line != mpLine) {
+        if (!MarkCurrentLine(mMarks)) return nullptr;
+        mMarksValid = true;
+    }
+    return &mMarks;
+}
+
+void ForgetLineMarks() { mMarksValid = false; }
+
 void UseWideScans(bool on) {
 #if defined(__x86_64__) && defined(__GNUC__)
     mUseAvx2 = on && mHasAvx2;
@@ -642,9 +781,9 @@ bool OpenCurrentFile(const char* path, const char* mode) {
     if (!path || !mode) return false;
     mhFile = std::fopen(path, mode);
     if (mhFile == nullptr) return false;
-    // The library reads the file 64 KiB at a time (the refills still take
-    // 8192 bytes each from it): eight times fewer system calls than reading
-    // each refill straight from the file.
+    // The library reads the file 64 KiB at a time for the unbuffered reader
+    // and the look at the first bytes; the buffered reader reads a plain
+    // file itself, as many bytes at a time (DirectRefill).
     std::setvbuf(mhFile, mFileBuf, _IOFBF, sizeof mFileBuf);
     DetectCompression();
     return true;
@@ -659,10 +798,14 @@ void CloseCurrentFile() {
     mDecOutPos = mDecOutLen = 0;
     if (mhFile) std::fclose(mhFile);
     mhFile = nullptr;
+    mDirectAt = -1;
     EmptyBigBuf();
 }
 
-FILE* CurrentFile() { return mhFile; }
+FILE* CurrentFile() {
+    EndDirectReading();
+    return mhFile;
+}
 
 bool CurrentFileIsCompressed() { return mhFile != nullptr && mCodec != Codec::kNone; }
 
@@ -673,18 +816,57 @@ namespace {
 // moved to the front of the window when the refill would not fit behind
 // them, and keep follows them. At the end of the file the window is empty
 // (keep's bytes stay where they are) and 0 is returned.
+// The bytes of the next refill of a plain file, read ahead into the window
+// behind mpBigBufLastPos: BIG_BUF_SIZE, or fewer where the file ends (or a
+// read fails, as the library's read would stop there). There is room for a
+// whole refill behind mpBigBufLastPos. Without a file offset, the library
+// reads the refill.
+size_t DirectRefill() {
+    if (mDirectAt < 0) {
+        const off_t at = ftello(mhFile);
+        if (at < 0) {
+            const size_t n = std::fread(mpBigBufLastPos, 1, BIG_BUF_SIZE, mhFile);
+            mpReadEnd = mpBigBufLastPos + n;
+            return n;
+        }
+        mDirectAt = at;
+    }
+    const int fd = fileno(mhFile);
+    char* const windowEnd = mWindow + WINDOW_SIZE;
+    while (mpReadEnd - mpBigBufLastPos < BIG_BUF_SIZE) {
+        const auto room = static_cast<size_t>(windowEnd - mpReadEnd);
+        const ssize_t got = pread(fd, mpReadEnd, room < READ_AHEAD ? room : READ_AHEAD,
+                                  static_cast<off_t>(mDirectAt));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        mpReadEnd += got;
+        mDirectAt += got;
+    }
+    const auto ahead = static_cast<size_t>(mpReadEnd - mpBigBufLastPos);
+    return ahead < BIG_BUF_SIZE ? ahead : BIG_BUF_SIZE;
+}
+
 int RefillWindow(char*& keep) {
     if (mpBigBufLastPos == nullptr) {
-        keep = mpBigBufCurPos = mpBigBufLastPos = mWindow;
+        keep = mpBigBufCurPos = mpBigBufLastPos = mpReadEnd = mWindow;
     } else if (mpBigBufLastPos + BIG_BUF_SIZE + 1 > mWindow + WINDOW_SIZE) {
-        const size_t kept = static_cast<size_t>(mpBigBufLastPos - keep);
+        // The bytes read ahead move with the line.
+        const size_t kept = static_cast<size_t>(mpReadEnd - keep);
         const size_t ahead = static_cast<size_t>(mpBigBufCurPos - keep);
+        const size_t refilled = static_cast<size_t>(mpBigBufLastPos - keep);
         std::memmove(mWindow, keep, kept);
         keep = mWindow;
         mpBigBufCurPos = mWindow + ahead;
-        mpBigBufLastPos = mWindow + kept;
+        mpBigBufLastPos = mWindow + refilled;
+        mpReadEnd = mWindow + kept;
     }
-    size_t n = SlotRead(mpBigBufLastPos, BIG_BUF_SIZE);
+    size_t n;
+    if (mhFile != nullptr && mCodec == Codec::kNone) [[likely]] {
+        n = DirectRefill();
+    } else {
+        n = SlotRead(mpBigBufLastPos, BIG_BUF_SIZE);
+        mpReadEnd = mpBigBufLastPos + n;
+    }
     SuperLongAdd(mTotalLogBytesRead, static_cast<uint32_t>(n));
     if (n == 0) {
         EmptyBigBuf();
@@ -737,6 +919,12 @@ namespace {
     }
     char* start = mpBigBufCurPos;
     char* end;
+    // The first scan, from the line's start, marks the line as it goes when
+    // the line before had its marks asked for; the marks hold when it finds
+    // the line's end.
+    const bool markNow = mMarksAsked;
+    mMarksAsked = false;
+    bool marked = false;
     for (;;) {
         // The line end is looked for up to the byte after LINE_MAX_CHARS
         // characters: a line of exactly that many is read whole.
@@ -744,7 +932,9 @@ namespace {
         const size_t avail = static_cast<size_t>(mpBigBufLastPos - mpBigBufCurPos);
         const size_t room = LINE_MAX_CHARS + 1 - seen;
         const size_t look = avail < room ? avail : room;
-        char* q = mpBigBufCurPos + FindLineEnd(mpBigBufCurPos, look);
+        char* q =
+            mpBigBufCurPos + (seen == 0 && markNow ? FindLineEndMarking(start, look, mMarks, marked)
+                                                   : FindLineEnd(mpBigBufCurPos, look));
         if (q < mpBigBufCurPos + look) {  // the line end: consume it
             end = q;
             mpBigBufCurPos = q + 1;
@@ -763,6 +953,8 @@ namespace {
     *end = '\0';
     mpLine = start;
     mLineLen = static_cast<int>(end - start);
+    mMarks.line = start;
+    mMarksValid = marked;
     return true;
 }
 
@@ -822,6 +1014,7 @@ char* LineBuf() { return mpLine; }
 int LineLen() { return mLineLen; }
 
 void SetLine(const char* text) {
+    mMarksValid = false;
     mpLine = mLineBuf;
     CopyTextN(mLineBuf, LINE_BUF_SIZE, text ? text : "");
     mLineLen = static_cast<int>(std::strlen(mLineBuf));

@@ -52,7 +52,10 @@ bool OpenCurrentFile(const char* path, const char* mode);
 /// Closes the current file, if any, and empties the read buffer.
 void CloseCurrentFile();
 /// The current file, or null. For a compressed file this is the file on disk:
-/// its position and size are those of the compressed bytes.
+/// its position and size are those of the compressed bytes. Of a plain file
+/// the buffered reader reads ahead of its refills past the library; asking
+/// for the file puts the library's position where the refills end, as if
+/// they had been read through it.
 FILE* CurrentFile();
 /// True when the current file is compressed, read decoded: it can only be
 /// read forwards, through the readers below.
@@ -129,6 +132,14 @@ struct LineMarks {
 };
 /// Marks the current line; false (marks unset) when it is too long.
 bool MarkCurrentLine(LineMarks& marks);
+/// The marks of the current line as MarkCurrentLine takes them, kept by the
+/// reader: the buffered reader takes them while it looks for the line's end
+/// (when the line before had its marks asked for), other lines are marked
+/// when first asked; null when the line is too long.
+/// They are those of the line as it was read: after a change in place
+/// before a position to be cut, ForgetLineMarks has them taken anew.
+const LineMarks* CurrentLineMarks();
+void ForgetLineMarks();
 /// The first position at or after p, a position of the marked line, whose
 /// bit is set in bits (one of marks' arrays); the end of the line is marked
 /// in each, so the search stops there at the latest.

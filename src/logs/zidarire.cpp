@@ -85,9 +85,18 @@ inline int32_t FieldInt(const char* v, int len) {
 
 bool IsAbsent(const char* text) { return !text || !*text || IsDash(text); }
 
+// The empty record, field by field: a whole-record clear becomes a string
+// store, whose start-up costs more than these few stores.
 void ClearRecord(LogRecord& r) {
-    r = LogRecord{};
+    r.host = nullptr;
+    r.tm_sec = r.tm_min = r.tm_hour = r.tm_mday = r.tm_mon = r.tm_year = 0;
+    r.tm_wday = r.tm_yday = 0;
     r.tm_isdst = -1;
+    r.time = 0;
+    r.url = nullptr;
+    r.status = r.bytes = 0;
+    r.referrer = r.agent = r.realm = r.user = r.vhost = r.method = r.protocol = nullptr;
+    r.hostLen = r.urlLen = r.referrerLen = r.agentLen = 0;
 }
 
 // Undoes the blank cutter's cuts of the fields from start up to end (where
@@ -114,10 +123,11 @@ void UndoBlankCuts(char* start, char* end) {
 // scans, as the reference the shortcuts are tested against.
 bool mShortcuts = true;
 
-// The marks of the line being cut (line_reader.h), taken when its first
-// field is cut at blanks; a line too long for them is cut without.
+// The marks of the line being cut (the reader's, line_reader.h), asked for
+// when its first field is cut at blanks; a line too long for them is cut
+// without.
 struct Marking {
-    LineMarks marks;
+    const LineMarks* marks;
     int state;  // 0 not yet taken, 1 taken, -1 not to be had
 };
 
@@ -141,9 +151,12 @@ inline char* FindBlank(char* from, char* end) {
 inline char* CutField(char sep, char* pos, char*& value, int& len, Marking& m) {
     char* next;
     if (sep == 'S') {
-        if (m.state == 0) m.state = mShortcuts && MarkCurrentLine(m.marks) ? 1 : -1;
-        next =
-            m.state > 0 ? CutMarkedField(m.marks, pos, value, len) : CutBlankField(pos, value, len);
+        if (m.state == 0) {
+            m.marks = mShortcuts ? CurrentLineMarks() : nullptr;
+            m.state = m.marks != nullptr ? 1 : -1;
+        }
+        next = m.state > 0 ? CutMarkedField(*m.marks, pos, value, len)
+                           : CutBlankField(pos, value, len);
     } else {
         FieldCursor& f = Field();
         f.pFieldStart = pos;
@@ -204,7 +217,7 @@ void TrimRequest(char*& value, int& len, char** method = nullptr, char** protoco
 void TrimCutRequest(const Marking& m, char*& value, int& len, char** method = nullptr,
                     char** protocol = nullptr) {
     if (m.state > 0) {
-        const LineMarks& marks = m.marks;
+        const LineMarks& marks = *m.marks;
         TrimRequestWith(
             [&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); }, value,
             len, method, protocol);
@@ -241,7 +254,10 @@ LineKind ClassifyLine() {
         GrokNetscapeLine();
         return LineKind::Header;
     }
-    if (!LogFormatKnown() && !GrokLineFormat()) return LineKind::Unknown;
+    if (!LogFormatKnown()) {
+        ForgetLineMarks();  // the recognition may leave the line changed
+        if (!GrokLineFormat()) return LineKind::Unknown;
+    }
     if (CurLogFormat() == LAYOUT_W3C_EXTENDED) SettleW3cSeparator(line);
     return LineKind::Data;
 }
@@ -376,11 +392,33 @@ struct CutState {
     char* dnsName;
     char* ipAddr;
     size_t hostLen, dnsNameLen, ipAddrLen;
+    // The lengths of the URL, referrer and agent as cut; -1 where a text was
+    // not cut from the line as it stands (measured when the record is done).
+    int urlLen, referrerLen, agentLen;
 };
 
+// Cleared field by field, as ClearRecord is.
 void ClearCutState(CutState& c) {
-    c = CutState{};
-    c.tm.tm_isdst = -1;
+    struct tm& tm = c.tm;
+    tm.tm_sec = tm.tm_min = tm.tm_hour = tm.tm_mday = tm.tm_mon = tm.tm_year = 0;
+    tm.tm_wday = tm.tm_yday = 0;
+    tm.tm_isdst = -1;
+#ifdef __USE_MISC
+    tm.tm_gmtoff = 0;
+    tm.tm_zone = nullptr;
+#endif
+    c.dateSeen = c.hostSeen = c.fullUrlSeen = c.stemOrQuerySeen = c.clfFamily = false;
+    c.hostPlain = false;
+    c.stem = c.query = c.dnsName = c.ipAddr = nullptr;
+    c.hostLen = c.dnsNameLen = c.ipAddrLen = 0;
+    c.urlLen = c.referrerLen = c.agentLen = -1;
+}
+
+// The length of a text of the finished record: as cut when known, measured
+// otherwise; 0 for none.
+inline int32_t TextLength(const char* text, int cut) {
+    if (text == nullptr) return 0;
+    return cut >= 0 ? cut : static_cast<int32_t>(std::strlen(text));
 }
 
 // The record of a cut line: absent texts become null, the URL and the host
@@ -402,6 +440,7 @@ void ClearCutState(CutState& c) {
         } else {
             record.url = c.stem;
         }
+        c.urlLen = -1;
     }
     // Macintosh paths ":folder:page.html" become "/folder/page.html".
     if (record.url && record.url[0] == ':') {
@@ -415,7 +454,7 @@ void ClearCutState(CutState& c) {
     }
     if (c.hostPlain && !SpanMayHold(record.host, c.hostLen, ',', ':')) {
         // No list and no port: only a trailing dot to cut.
-        TrimHost(record.host, c.hostLen, true);
+        c.hostLen = TrimHost(record.host, c.hostLen, true);
     } else {
         if (c.clfFamily && record.host) {
             // "a,b": a proxy's list without blanks; the client is its first.
@@ -426,7 +465,7 @@ void ClearCutState(CutState& c) {
         }
         if (record.host) {
             c.hostLen = TrimHost(record.host, c.hostLen, false);
-            TrimHost(record.host, c.hostLen, true);
+            c.hostLen = TrimHost(record.host, c.hostLen, true);
         }
     }
 
@@ -440,10 +479,18 @@ void ClearCutState(CutState& c) {
 
     // W3C logs write the agent URL-encoded ('+' for blanks); CloudFront
     // encodes its referrers too.
-    if ((layout == LAYOUT_W3C_IIS || layout == LAYOUT_W3C_EXTENDED) && record.agent)
+    if ((layout == LAYOUT_W3C_IIS || layout == LAYOUT_W3C_EXTENDED) && record.agent) {
         decode(record.agent);
-    if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded())
+        c.agentLen = -1;
+    }
+    if (layout == LAYOUT_W3C_EXTENDED && record.referrer && W3cReferrerEncoded()) {
         decode(record.referrer);
+        c.referrerLen = -1;
+    }
+    record.hostLen = record.host ? static_cast<int32_t>(c.hostLen) : 0;
+    record.urlLen = TextLength(record.url, c.urlLen);
+    record.referrerLen = TextLength(record.referrer, c.referrerLen);
+    record.agentLen = TextLength(record.agent, c.agentLen);
 
     record.tm_sec = c.tm.tm_sec;
     record.tm_min = c.tm.tm_min;
@@ -511,7 +558,9 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             d += words + 1;
         } else {
             Recut recut = RecutClfPrefix(lineStart, pos, record);
-            marking.state = 0;  // the line changed where it was marked: marked again
+            // The line changed where it was marked: marked again.
+            ForgetLineMarks();
+            marking.state = 0;
             c.hostSeen = recut.pos != nullptr;
             c.hostLen = recut.hostLen;
             if (c.hostSeen) {
@@ -567,14 +616,18 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             case 'V':
                 record.vhost = v;
                 break;
-            case 'Q':
+            case 'Q': {
                 TrimCutRequest(marking, v, len);
+                const char* request = v;
                 SplitAbsoluteUrl(v, record);
                 record.url = v;
+                c.urlLen = v == request ? len : -1;
                 c.fullUrlSeen = true;
                 break;
+            }
             case 'a':
                 record.agent = v;
+                c.agentLen = len;
                 break;
             case 'c':
                 record.bytes = FieldInt(v, len);
@@ -585,6 +638,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
                 break;
             case 'f':
                 record.referrer = v;
+                c.referrerLen = len;
                 break;
             case 'h':
                 record.host = v;
@@ -612,6 +666,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
             case 'q':
                 TrimCutRequest(marking, v, len, &record.method, &record.protocol);
                 record.url = v;
+                c.urlLen = len;
                 c.fullUrlSeen = true;
                 break;
             case 'r':
@@ -619,6 +674,7 @@ LineResult ExtractRecordGeneral(LogRecord& record, Marking& marking) {
                 break;
             case 'u':
                 record.url = v;
+                c.urlLen = len;
                 c.fullUrlSeen = true;
                 break;
             case 'v':
@@ -668,9 +724,12 @@ inline void CapValue(char* v, int& len) {
 [[gnu::always_inline]] inline bool CutPlainClfLine(ClfShape shape, Marking& m, LogRecord& record,
                                                    CutState& c) {
     char* const line = LineBuf();
-    if (m.state == 0) m.state = MarkCurrentLine(m.marks) ? 1 : -1;
+    if (m.state == 0) {
+        m.marks = CurrentLineMarks();
+        m.state = m.marks != nullptr ? 1 : -1;
+    }
     if (m.state < 0) return false;
-    const LineMarks& marks = m.marks;
+    const LineMarks& marks = *m.marks;
     const int words = shape == ClfShape::VhostElf ? 4 : 3;
     char* ends[4];
     char* p = line;
@@ -719,6 +778,7 @@ inline void CapValue(char* v, int& len) {
     TrimRequestWith([&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); },
                     v, len, &record.method, &record.protocol);
     record.url = v;
+    c.urlLen = len;
     c.fullUrlSeen = true;
     if (!*pos) return true;
     pos = CutMarkedField(marks, pos, v, len);
@@ -732,10 +792,12 @@ inline void CapValue(char* v, int& len) {
     pos = CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
     record.referrer = v;
+    c.referrerLen = len;
     if (!*pos) return true;
     CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
     record.agent = v;
+    c.agentLen = len;
     return true;
 }
 

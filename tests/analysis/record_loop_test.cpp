@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "analysis/pass_fixture.h"
+#include "analysis/truncate.h"
 #include "base/text.h"
 
 using namespace logtest;
@@ -55,6 +57,33 @@ TEST_F(RecordLoopTest, DomainFilterAsTheFilterAnswersIt) {
         EXPECT_EQ(tallies.ReferralHits, c.referrals)
             << "'" << c.filter << "' " << c.filterReferrers;
     }
+}
+
+// Without the query, a Top URLs key ends where TruncateCGI cuts the URL:
+// '?' in every place of URLs of every length across the 16-byte steps of
+// the search, and URLs without one.
+TEST_F(RecordLoopTest, UrlKeysEndBeforeTheQuery) {
+    std::string log;
+    std::map<std::string, int> want;
+    for (size_t len = 2; len <= 50; ++len) {
+        for (size_t mark = 1; mark <= len; ++mark) {
+            std::string url = "/";
+            for (size_t i = 1; i < len; ++i) url += static_cast<char>('a' + (i * 7 + len) % 26);
+            if (mark < len) url[mark] = '?';
+            log += "10.0.0.1 - - [05/Oct/2000:10:00:00 -0700] \"GET " + url +
+                   " HTTP/1.0\" 200 10 \"-\" \"Agent\"\n";
+            char key[TEXT_KEY];
+            CopyText(key, url);
+            TruncateCGI(key);
+            ++want[key];
+        }
+    }
+    Write("access_log.1", log);
+    do_bigass_analysis(settings, env, tallies, nullptr);
+    std::map<std::string, int> got;
+    for (const TallyItem* item = tallies.UrlList.head; item; item = item->next)
+        got[item->name] += item->count;
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -203,6 +203,29 @@ TEST_F(CurrentFileFixture, UnbufferedThenBufferedReadingGoesOn) {
     }
 }
 
+TEST_F(CurrentFileFixture, UnbufferedReadingGoesOnWhereTheRefillsEnd) {
+    // The buffered reader reads a plain file ahead of its refills; the
+    // file, once asked for, and the unbuffered reader stand where the
+    // refills end, as if they had been read through the library.
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + std::string(i % 50, '.') + "\n";
+    for (int lines : {1, 150, 4000, 9000}) {
+        Open(text);
+        const double before = Counted();
+        for (int i = 0; i < lines; ++i) ReadLineFromBigBuf();
+        const auto at = static_cast<size_t>(Counted() - before);
+        ASSERT_LT(at, text.size());
+        EXPECT_EQ(at % BIG_BUF_SIZE, 0u) << lines;
+        EXPECT_EQ(ftello(CurrentFile()), static_cast<off_t>(at)) << lines;
+        ReadLine();
+        const size_t from = text.find_first_not_of('\n', at);
+        EXPECT_EQ(std::string(LineBuf(), LineLen()),
+                  text.substr(from, text.find('\n', from) - from))
+            << lines;
+    }
+}
+
 TEST_F(CurrentFileFixture, DamagedAndOddGzipFiles) {
     std::string a, b;
     for (int i = 0; i < 3000; ++i) a += "a line " + std::to_string(i) + "\n";

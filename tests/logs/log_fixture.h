@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,15 @@ struct Rec {
 
 inline std::string Text(const char* p) { return p ? p : "(null)"; }
 
+// The lengths a record carries are those of its texts (0 for none).
+inline void ExpectLengths(const LogRecord& r) {
+    auto len = [](const char* p) { return p ? static_cast<int32_t>(std::strlen(p)) : 0; };
+    EXPECT_EQ(r.hostLen, len(r.host)) << Text(r.host);
+    EXPECT_EQ(r.urlLen, len(r.url)) << Text(r.url);
+    EXPECT_EQ(r.referrerLen, len(r.referrer)) << Text(r.referrer);
+    EXPECT_EQ(r.agentLen, len(r.agent)) << Text(r.agent);
+}
+
 // Reads the records of one file as the log set opens it, in UTC, with the
 // settings, the layout and the line counts fresh for each file and no
 // virtual host asked for.
@@ -191,6 +201,7 @@ class LogRecordTest : public ::testing::Test {
         LogRecord r;
         while (ZidarIre_ParseNextLine(r)) {
             EXPECT_NE(r.url, nullptr);
+            ExpectLengths(r);
             out.push_back({Text(r.host), Text(r.url), Text(r.referrer), Text(r.agent), Text(r.user),
                            Text(r.vhost), static_cast<long long>(r.time), r.status, r.bytes,
                            Text(r.realm), r.tm_wday, r.tm_yday});

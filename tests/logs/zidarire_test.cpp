@@ -395,6 +395,7 @@ std::string RecordsOf(const std::string& path, bool shortcuts, bool wide) {
                       r.tm_hour, r.tm_mday, r.tm_mon, r.tm_year, r.tm_wday, r.tm_yday, r.tm_isdst);
         out += text(r.host) + text(r.url) + text(r.referrer) + text(r.agent) + text(r.realm) +
                text(r.user) + text(r.vhost) + text(r.method) + text(r.protocol) + tm;
+        logtest::ExpectLengths(r);
     }
     CloseCurrentFile();
     out += "lines " + std::to_string(ZidarIre_GetLineCounts().linesRead) + " not understood " +
