@@ -2,6 +2,7 @@
 #include "analysis/traffic.h"
 
 #include <strings.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,6 +104,32 @@ uint64_t HashOf(const char* p, size_t len) {
     return Mix(Fold128(a ^ K1, b ^ seed ^ K2));
 }
 
+// The hashes of the agents met lately, each in the slot its list hash
+// names. A log has few distinct agents, and they are long, so comparing an
+// agent with the one its slot keeps costs less than hashing it again.
+constexpr size_t AGENT_MEMO_SLOTS = 1024;
+constexpr size_t AGENT_MEMO_FROM = 32;  // shorter agents are hashed at once
+
+struct AgentMemo {
+    uint64_t hash;
+    uint32_t len;  // 0 marks a free slot
+    char text[LIST_KEY_MAX];
+};
+
+AgentMemo mAgentMemo[AGENT_MEMO_SLOTS];
+
+// The 64-bit hash of an agent of len bytes (at most LIST_KEY_MAX), whose
+// list hash is key unless that is AGENT_KEY_UNKNOWN.
+uint64_t AgentHash(const char* agent, size_t len, uint64_t key) {
+    if (len < AGENT_MEMO_FROM || key == AGENT_KEY_UNKNOWN) return HashOf<false>(agent, len);
+    AgentMemo& memo = mAgentMemo[key & (AGENT_MEMO_SLOTS - 1)];
+    if (memo.len == len && std::memcmp(memo.text, agent, len) == 0) return memo.hash;
+    memo.hash = HashOf<false>(agent, len);
+    memo.len = static_cast<uint32_t>(len);
+    std::memcpy(memo.text, agent, len);
+    return memo.hash;
+}
+
 int FindWord(const char* word, const char* const* names, int n) {
     for (int i = 0; i < n; ++i)
         if (word[0] == names[i][0] && std::strcmp(word, names[i]) == 0) return i;
@@ -126,12 +153,49 @@ int MethodSlot(const char* w) {
     return FindWord(w, kMethods, METHOD_NAMES);
 }
 
+// Zeroed room for n slots of a set or table. Large ones are mapped apart;
+// with filled set (the caller is about to write slots all over: a grown
+// table's entries, a known number of them) their pages are made at once,
+// as one call that makes every page costs far less than a fault for each.
+// A new day's tables are left to fault page by page, as a quiet day touches
+// few of them. The mapping's length goes in front of the slots, for
+// FreeSlots.
+constexpr size_t SLOTS_HEAD = 64;
+constexpr size_t MAPPED_FROM = size_t{256} * 1024;
+
+void* AllocSlots(size_t n, size_t size, bool filled) {
+    const size_t bytes = n * size + SLOTS_HEAD;
+    void* at = nullptr;
+    if (bytes >= MAPPED_FROM) {
+        at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | (filled ? MAP_POPULATE : 0), -1, 0);
+        if (at == MAP_FAILED) std::abort();
+    } else {
+        at = std::calloc(1, bytes);
+        if (!at) std::abort();
+    }
+    std::memcpy(at, &bytes, sizeof bytes);
+    return static_cast<char*>(at) + SLOTS_HEAD;
+}
+
+void FreeSlots(void* slots) {
+    if (slots == nullptr) return;
+    char* at = static_cast<char*>(slots) - SLOTS_HEAD;
+    size_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    if (bytes >= MAPPED_FROM) {
+        munmap(at, bytes);
+    } else {
+        std::free(at);
+    }
+}
+
 // Doubles set's room; a set still without any takes first slots (a power
-// of two).
-void Grow(HashSet64& set, size_t first = FIRST_CAPACITY) {
+// of two), made at once when it is to be filled (AllocSlots).
+void Grow(HashSet64& set, size_t first = FIRST_CAPACITY, bool filled = true) {
     const size_t capacity = set.capacity == 0 ? first : set.capacity * 2;
-    uint64_t* keys = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
-    if (!keys) std::abort();
+    uint64_t* keys =
+        static_cast<uint64_t*>(AllocSlots(capacity, sizeof(uint64_t), filled || set.capacity != 0));
     for (size_t i = 0; i < set.capacity; ++i) {
         const uint64_t key = set.keys[i];
         if (key == 0) continue;
@@ -139,7 +203,7 @@ void Grow(HashSet64& set, size_t first = FIRST_CAPACITY) {
         while (keys[at] != 0) at = (at + 1) & (capacity - 1);
         keys[at] = key;
     }
-    std::free(set.keys);
+    FreeSlots(set.keys);
     set.keys = keys;
     set.capacity = capacity;
 }
@@ -160,7 +224,7 @@ inline bool Insert(HashSet64& set, uint64_t hash) {
 }
 
 void FreeSet(HashSet64& set) {
-    std::free(set.keys);
+    FreeSlots(set.keys);
     set = HashSet64{};
 }
 
@@ -188,8 +252,7 @@ void GrowTable(ByteTable& table) {
         while ((table.size + 1) * 4 > capacity * 3) capacity *= 2;
         table.ordered = 0;
     }
-    ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
-    if (!slots) std::abort();
+    ByteCount* slots = static_cast<ByteCount*>(AllocSlots(capacity, sizeof(ByteCount), true));
     for (size_t i = 0; i < table.capacity; ++i) {
         const ByteCount& entry = table.slots[i];
         if (entry.key == nullptr) continue;
@@ -197,7 +260,7 @@ void GrowTable(ByteTable& table) {
         while (slots[at].key != nullptr) at = (at + 1) & (capacity - 1);
         slots[at] = entry;
     }
-    std::free(table.slots);
+    FreeSlots(table.slots);
     table.slots = slots;
     table.capacity = capacity;
 }
@@ -238,7 +301,7 @@ void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint
 
 void FreeTable(ByteTable& table) {
     for (char* block : table.blocks) std::free(block);
-    std::free(table.slots);
+    FreeSlots(table.slots);
     table = ByteTable{};
 }
 
@@ -257,8 +320,10 @@ void FlushVisit(TrafficTallies& t) {
     // day of traffic like the last one does not grow them step by step.
     HashSet64& hosts = t.DayHosts[p.day];
     HashSet64& visits = t.Visits[p.day];
-    if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
-    if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
+    if (hosts.capacity == 0)
+        Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY, false);
+    if (visits.capacity == 0)
+        Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY, false);
     if (Insert(hosts, p.dayHost)) {
         Bump(t.DailyHosts[p.day]);
         t.HostsCurrent = false;
@@ -338,8 +403,7 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
     }
     into.fold = fold;
     if (total == 0) return;
-    into.slots = static_cast<ByteCount*>(std::malloc(total * sizeof(ByteCount)));
-    if (!into.slots) std::abort();
+    into.slots = static_cast<ByteCount*>(AllocSlots(total, sizeof(ByteCount), true));
     runs = at.size();
     for (size_t n = 0; n < total; ++n) {
         size_t best = runs;
@@ -389,6 +453,8 @@ uint64_t Hash64(const char* text, size_t len, bool fold) {
 
 bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
 
+void FreeHashes(HashSet64& set) { FreeSet(set); }
+
 void ReserveHashes(HashSet64& set, size_t n) {
     if (set.capacity != 0 || n == 0) return;
     size_t capacity = FIRST_CAPACITY;
@@ -429,7 +495,7 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
 }
 
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen) {
+                  const char* host, size_t agentLen, size_t hostLen, uint64_t agentKey) {
     if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
     const int day = DayOf(record);
     Bump(t.DailyHits[day]);
@@ -439,9 +505,12 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
                                           : hostLen;
     const uint64_t hostHash = HashOf<false>(host, hostLen);
     const char* agent = record.agent ? record.agent : "";
-    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
+    if (agentLen > LIST_KEY_MAX) {
+        agentLen = strnlen(agent, LIST_KEY_MAX);
+        agentKey = AGENT_KEY_UNKNOWN;
+    }
     const uint64_t visitor =
-        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
+        Mix(hostHash ^ Mix(AgentHash(agent, agentLen, agentKey) + static_cast<uint64_t>(day)));
     const PendingVisit next{hostHash, hostHash, visitor, day, true};
     Prefetch(t.DayHosts[day], next.dayHost);
     Prefetch(t.Visits[day], next.visit);
@@ -503,6 +572,11 @@ void FlushTraffic(TrafficTallies& t) {
     // The hosts of the whole range are the union of the days' hosts; a
     // record without day sets keeps the count it carries.
     FreeSet(t.Hosts);
+    // The range has at least as many hosts as its busiest day: room for
+    // those at once spares the set most of its growing.
+    size_t most = 0;
+    for (const HashSet64& day : t.DayHosts) most = std::max(most, day.size);
+    ReserveHashes(t.Hosts, most);
     bool sets = false;
     for (const HashSet64& day : t.DayHosts) {
         sets = sets || day.capacity != 0;
@@ -626,8 +700,7 @@ void StartOrderedTable(ByteTable& table, size_t room) {
     FreeTable(table);
     table.fold = fold;
     if (room == 0) return;
-    table.slots = static_cast<ByteCount*>(std::calloc(room, sizeof(ByteCount)));
-    if (!table.slots) std::abort();
+    table.slots = static_cast<ByteCount*>(AllocSlots(room, sizeof(ByteCount), true));
     table.capacity = room;
     table.ordered = 1;
 }
