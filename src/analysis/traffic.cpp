@@ -311,6 +311,19 @@ void Prefetch(const HashSet64& set, uint64_t hash) {
     __builtin_prefetch(set.keys + ((hash == 0 ? 1 : hash) & (set.capacity - 1)));
 }
 
+// Gives day's set in sets its first room (room, or FIRST_CAPACITY when
+// that is 0). When the nearest day before it with a set holds enough to
+// fill the room three eighths, this day is taken to be as busy, and the
+// room is made at once (AllocSlots); a quiet day leaves it to fault as it
+// is used.
+void StartDaySet(HashSet64 (&sets)[TRAFFIC_DAYS], int day, size_t room) {
+    if (room == 0) room = FIRST_CAPACITY;
+    size_t before = 0;
+    for (int d = day - 1; d >= 0 && before == 0; --d)
+        before = sets[d].capacity != 0 ? sets[d].size : 0;
+    Grow(sets[day], room, before * 8 >= room * 3);
+}
+
 // Puts the waiting visitor hashes into their day's sets.
 void FlushVisit(TrafficTallies& t) {
     PendingVisit& p = t.Pending;
@@ -320,10 +333,8 @@ void FlushVisit(TrafficTallies& t) {
     // day of traffic like the last one does not grow them step by step.
     HashSet64& hosts = t.DayHosts[p.day];
     HashSet64& visits = t.Visits[p.day];
-    if (hosts.capacity == 0)
-        Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY, false);
-    if (visits.capacity == 0)
-        Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY, false);
+    if (hosts.capacity == 0) StartDaySet(t.DayHosts, p.day, t.DayHostsRoom);
+    if (visits.capacity == 0) StartDaySet(t.Visits, p.day, t.VisitsRoom);
     if (Insert(hosts, p.dayHost)) {
         Bump(t.DailyHosts[p.day]);
         t.HostsCurrent = false;
