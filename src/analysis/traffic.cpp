@@ -153,41 +153,26 @@ int MethodSlot(const char* w) {
     return FindWord(w, kMethods, METHOD_NAMES);
 }
 
-// Zeroed room for n slots of a set or table. Large ones are mapped apart;
-// with filled set (the caller is about to write slots all over: a grown
-// table's entries, a known number of them) their pages are made at once,
-// as one call that makes every page costs far less than a fault for each.
-// A new day's tables are left to fault page by page, as a quiet day touches
-// few of them. The mapping's length goes in front of the slots, for
-// FreeSlots.
-constexpr size_t SLOTS_HEAD = 64;
-constexpr size_t MAPPED_FROM = size_t{256} * 1024;
+// Zeroed room for n slots of a set or table. With filled set (the caller
+// is about to write slots all over: a grown table's entries, a known number
+// of them) the pages of a large one are made at once, as one call that
+// makes every page costs far less than a fault for each; elsewhere they
+// fault as they are used. The room is freed with std::free.
+constexpr size_t MADE_AT_ONCE_FROM = size_t{256} * 1024;
 
 void* AllocSlots(size_t n, size_t size, bool filled) {
-    const size_t bytes = n * size + SLOTS_HEAD;
-    void* at = nullptr;
-    if (bytes >= MAPPED_FROM) {
-        at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | (filled ? MAP_POPULATE : 0), -1, 0);
-        if (at == MAP_FAILED) std::abort();
-    } else {
-        at = std::calloc(1, bytes);
-        if (!at) std::abort();
+    void* at = std::calloc(n, size);
+    if (!at) std::abort();
+    const size_t bytes = n * size;
+    if (filled && bytes >= MADE_AT_ONCE_FROM) {
+        // The whole pages inside the block; a kernel without the call
+        // leaves them to fault.
+        constexpr uintptr_t PAGE = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + PAGE - 1) & ~(PAGE - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(PAGE - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
     }
-    std::memcpy(at, &bytes, sizeof bytes);
-    return static_cast<char*>(at) + SLOTS_HEAD;
-}
-
-void FreeSlots(void* slots) {
-    if (slots == nullptr) return;
-    char* at = static_cast<char*>(slots) - SLOTS_HEAD;
-    size_t bytes = 0;
-    std::memcpy(&bytes, at, sizeof bytes);
-    if (bytes >= MAPPED_FROM) {
-        munmap(at, bytes);
-    } else {
-        std::free(at);
-    }
+    return at;
 }
 
 // Doubles set's room; a set still without any takes first slots (a power
@@ -203,7 +188,7 @@ void Grow(HashSet64& set, size_t first = FIRST_CAPACITY, bool filled = true) {
         while (keys[at] != 0) at = (at + 1) & (capacity - 1);
         keys[at] = key;
     }
-    FreeSlots(set.keys);
+    std::free(set.keys);
     set.keys = keys;
     set.capacity = capacity;
 }
@@ -224,7 +209,7 @@ inline bool Insert(HashSet64& set, uint64_t hash) {
 }
 
 void FreeSet(HashSet64& set) {
-    FreeSlots(set.keys);
+    std::free(set.keys);
     set = HashSet64{};
 }
 
@@ -260,7 +245,7 @@ void GrowTable(ByteTable& table) {
         while (slots[at].key != nullptr) at = (at + 1) & (capacity - 1);
         slots[at] = entry;
     }
-    FreeSlots(table.slots);
+    std::free(table.slots);
     table.slots = slots;
     table.capacity = capacity;
 }
@@ -301,7 +286,7 @@ void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint
 
 void FreeTable(ByteTable& table) {
     for (char* block : table.blocks) std::free(block);
-    FreeSlots(table.slots);
+    std::free(table.slots);
     table = ByteTable{};
 }
 
