@@ -316,7 +316,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
                      !plan.measureAgent        ? LIST_KEY_MEASURE
                      : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
                                                : agentLen,
-                     hostLen, keyWhole && record.agent != nullptr ? agentHash : AGENT_KEY_UNKNOWN);
+                     hostLen);
     }
 
     // 12: late lookup, numeric clients only.

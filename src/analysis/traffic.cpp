@@ -104,32 +104,6 @@ uint64_t HashOf(const char* p, size_t len) {
     return Mix(Fold128(a ^ K1, b ^ seed ^ K2));
 }
 
-// The hashes of the agents met lately, each in the slot its list hash
-// names. A log has few distinct agents, and they are long, so comparing an
-// agent with the one its slot keeps costs less than hashing it again.
-constexpr size_t AGENT_MEMO_SLOTS = 1024;
-constexpr size_t AGENT_MEMO_FROM = 32;  // shorter agents are hashed at once
-
-struct AgentMemo {
-    uint64_t hash;
-    uint32_t len;  // 0 marks a free slot
-    char text[LIST_KEY_MAX];
-};
-
-AgentMemo mAgentMemo[AGENT_MEMO_SLOTS];
-
-// The 64-bit hash of an agent of len bytes (at most LIST_KEY_MAX), whose
-// list hash is key unless that is AGENT_KEY_UNKNOWN.
-uint64_t AgentHash(const char* agent, size_t len, uint64_t key) {
-    if (len < AGENT_MEMO_FROM || key == AGENT_KEY_UNKNOWN) return HashOf<false>(agent, len);
-    AgentMemo& memo = mAgentMemo[key & (AGENT_MEMO_SLOTS - 1)];
-    if (memo.len == len && std::memcmp(memo.text, agent, len) == 0) return memo.hash;
-    memo.hash = HashOf<false>(agent, len);
-    memo.len = static_cast<uint32_t>(len);
-    std::memcpy(memo.text, agent, len);
-    return memo.hash;
-}
-
 int FindWord(const char* word, const char* const* names, int n) {
     for (int i = 0; i < n; ++i)
         if (word[0] == names[i][0] && std::strcmp(word, names[i]) == 0) return i;
@@ -449,8 +423,6 @@ uint64_t Hash64(const char* text, size_t len, bool fold) {
 
 bool InsertHash(HashSet64& set, uint64_t hash) { return Insert(set, hash); }
 
-void FreeHashes(HashSet64& set) { FreeSet(set); }
-
 void ReserveHashes(HashSet64& set, size_t n) {
     if (set.capacity != 0 || n == 0) return;
     size_t capacity = FIRST_CAPACITY;
@@ -491,7 +463,7 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
 }
 
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen, uint64_t agentKey) {
+                  const char* host, size_t agentLen, size_t hostLen) {
     if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
     const int day = DayOf(record);
     Bump(t.DailyHits[day]);
@@ -501,12 +473,9 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
                                           : hostLen;
     const uint64_t hostHash = HashOf<false>(host, hostLen);
     const char* agent = record.agent ? record.agent : "";
-    if (agentLen > LIST_KEY_MAX) {
-        agentLen = strnlen(agent, LIST_KEY_MAX);
-        agentKey = AGENT_KEY_UNKNOWN;
-    }
+    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
     const uint64_t visitor =
-        Mix(hostHash ^ Mix(AgentHash(agent, agentLen, agentKey) + static_cast<uint64_t>(day)));
+        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
     const PendingVisit next{hostHash, hostHash, visitor, day, true};
     Prefetch(t.DayHosts[day], next.dayHost);
     Prefetch(t.Visits[day], next.visit);

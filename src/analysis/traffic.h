@@ -20,8 +20,6 @@ struct LogRecord;
 
 /// Codes 0..999 are counted one by one; others in StatusOther.
 constexpr int STATUS_CODE_LIMIT = 1000;
-/// CountVisitor's agentKey when the caller has no list hash of the agent.
-constexpr uint64_t AGENT_KEY_UNKNOWN = ~uint64_t{0};
 /// Days of the year as records carry them (tm_yday 0..365).
 constexpr int TRAFFIC_DAYS = 366;
 
@@ -147,11 +145,9 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t, const
 /// agentLen is the agent's length as the browser list measured it (at most
 /// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here; hostLen is host's
 /// length as the caller measured it (a value above LIST_KEY_MAX stands for
-/// a host at least that long), or LIST_KEY_MEASURE; agentKey is the agent's
-/// list_key_hash (case kept) when the caller has it with agentLen.
+/// a host at least that long), or LIST_KEY_MEASURE.
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen,
-                  uint64_t agentKey = AGENT_KEY_UNKNOWN);
+                  const char* host, size_t agentLen, size_t hostLen);
 /// The record's bytes for its URL; url's key is len bytes with the hash
 /// list_key_hash gives it in a case-blind list when fold is set, or len is
 /// LIST_KEY_MEASURE to measure and hash it here.
@@ -236,8 +232,6 @@ void ReserveHashes(HashSet64& set, size_t n);
 
 /// Inserts hash into set; true when it was not there.
 bool InsertHash(HashSet64& set, uint64_t hash);
-/// Frees a set's room; the set is empty again.
-void FreeHashes(HashSet64& set);
 
 /// The 64-bit hash of len bytes (folded to lower case when fold is set).
 uint64_t Hash64(const char* text, size_t len, bool fold = false);

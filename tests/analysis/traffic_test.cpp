@@ -146,42 +146,6 @@ TEST_F(TrafficTest, GivenLengthsCountTheVisitorsMeasuringCounts) {
     ReleaseTraffic(measured);
 }
 
-// An agent's list hash only picks where its hash is remembered: agents that
-// share a list hash, or differ only in length or at the end, stay apart, and
-// an agent counts as the same visitor with, without or with another list
-// hash.
-TEST_F(TrafficTest, AgentListHashesOnlyPickWhereTheAgentIsRemembered) {
-    const std::string base = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/";
-    struct Visit {
-        std::string agent;
-        uint64_t key;
-        int64_t visitors;  // distinct visitors after it
-    };
-    const Visit visits[] = {
-        {base + "120.0", 7, 1},
-        {base + "121.0", 7, 2},   // the same list hash, another agent
-        {base + "120.0", 7, 2},   // met again
-        {base + "120.01", 7, 3},  // one byte longer
-        {base + "120.0", 8, 3},   // another list hash
-        {base + "121.0", AGENT_KEY_UNKNOWN, 3},
-        {"Short/1.0", 7, 4},  // hashed at once
-        {"Short/1.0", AGENT_KEY_UNKNOWN, 4},
-    };
-    for (const Visit& v : visits) {
-        std::string host = "a.example", agent = v.agent, url = "/";
-        LogRecord r{};
-        r.host = host.data();
-        r.agent = agent.data();
-        r.url = url.data();
-        r.tm_yday = 3;
-        CountVisitor(s, t, r, r.host, agent.size(), host.size(), v.key);
-        FlushTraffic(t);
-        EXPECT_EQ(t.VisitorCount, v.visitors) << v.agent << " " << v.key;
-    }
-    EXPECT_EQ(t.DailyVisitors[3], 4);
-    EXPECT_EQ(t.DailyHosts[3], 1);
-}
-
 // The URL bytes wait a record or two before they reach the table: a URL met
 // again one, two or three records later, the last two records of the run
 // and a table that grows between counts still add every byte, and a
@@ -379,7 +343,7 @@ TEST(HashSet64, KeepsEveryDistinctHashOnceThroughGrowth) {
     for (uint64_t i = 0; i < 50000; ++i) EXPECT_FALSE(InsertHash(set, i * 0x9e3779b97f4a7c15ULL));
     EXPECT_EQ(set.size, 50000u);
     EXPECT_FALSE(InsertHash(set, 1));  // 0 is stored as 1, which is there
-    FreeHashes(set);
+    free(set.keys);
 }
 
 TEST(Hash64, FoldsOnlyAsciiLettersWhenAsked) {
