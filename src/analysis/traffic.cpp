@@ -2,7 +2,6 @@
 #include "analysis/traffic.h"
 
 #include <strings.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,34 +126,12 @@ int MethodSlot(const char* w) {
     return FindWord(w, kMethods, METHOD_NAMES);
 }
 
-// Zeroed room for n slots of a set or table. With filled set (the caller
-// is about to write slots all over: a grown table's entries, a known number
-// of them) the pages of a large one are made at once, as one call that
-// makes every page costs far less than a fault for each; elsewhere they
-// fault as they are used. The room is freed with std::free.
-constexpr size_t MADE_AT_ONCE_FROM = size_t{256} * 1024;
-
-void* AllocSlots(size_t n, size_t size, bool filled) {
-    void* at = std::calloc(n, size);
-    if (!at) std::abort();
-    const size_t bytes = n * size;
-    if (filled && bytes >= MADE_AT_ONCE_FROM) {
-        // The whole pages inside the block; a kernel without the call
-        // leaves them to fault.
-        constexpr uintptr_t PAGE = 4096;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + PAGE - 1) & ~(PAGE - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(PAGE - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    }
-    return at;
-}
-
 // Doubles set's room; a set still without any takes first slots (a power
-// of two), made at once when it is to be filled (AllocSlots).
-void Grow(HashSet64& set, size_t first = FIRST_CAPACITY, bool filled = true) {
+// of two).
+void Grow(HashSet64& set, size_t first = FIRST_CAPACITY) {
     const size_t capacity = set.capacity == 0 ? first : set.capacity * 2;
-    uint64_t* keys =
-        static_cast<uint64_t*>(AllocSlots(capacity, sizeof(uint64_t), filled || set.capacity != 0));
+    uint64_t* keys = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
+    if (!keys) std::abort();
     for (size_t i = 0; i < set.capacity; ++i) {
         const uint64_t key = set.keys[i];
         if (key == 0) continue;
@@ -211,7 +188,8 @@ void GrowTable(ByteTable& table) {
         while ((table.size + 1) * 4 > capacity * 3) capacity *= 2;
         table.ordered = 0;
     }
-    ByteCount* slots = static_cast<ByteCount*>(AllocSlots(capacity, sizeof(ByteCount), true));
+    ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
+    if (!slots) std::abort();
     for (size_t i = 0; i < table.capacity; ++i) {
         const ByteCount& entry = table.slots[i];
         if (entry.key == nullptr) continue;
@@ -270,19 +248,6 @@ void Prefetch(const HashSet64& set, uint64_t hash) {
     __builtin_prefetch(set.keys + ((hash == 0 ? 1 : hash) & (set.capacity - 1)));
 }
 
-// Gives day's set in sets its first room (room, or FIRST_CAPACITY when
-// that is 0). When the nearest day before it with a set holds enough to
-// fill the room three eighths, this day is taken to be as busy, and the
-// room is made at once (AllocSlots); a quiet day leaves it to fault as it
-// is used.
-void StartDaySet(HashSet64 (&sets)[TRAFFIC_DAYS], int day, size_t room) {
-    if (room == 0) room = FIRST_CAPACITY;
-    size_t before = 0;
-    for (int d = day - 1; d >= 0 && before == 0; --d)
-        before = sets[d].capacity != 0 ? sets[d].size : 0;
-    Grow(sets[day], room, before * 8 >= room * 3);
-}
-
 // Puts the waiting visitor hashes into their day's sets.
 void FlushVisit(TrafficTallies& t) {
     PendingVisit& p = t.Pending;
@@ -292,8 +257,8 @@ void FlushVisit(TrafficTallies& t) {
     // day of traffic like the last one does not grow them step by step.
     HashSet64& hosts = t.DayHosts[p.day];
     HashSet64& visits = t.Visits[p.day];
-    if (hosts.capacity == 0) StartDaySet(t.DayHosts, p.day, t.DayHostsRoom);
-    if (visits.capacity == 0) StartDaySet(t.Visits, p.day, t.VisitsRoom);
+    if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
+    if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
     if (Insert(hosts, p.dayHost)) {
         Bump(t.DailyHosts[p.day]);
         t.HostsCurrent = false;
@@ -373,7 +338,8 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
     }
     into.fold = fold;
     if (total == 0) return;
-    into.slots = static_cast<ByteCount*>(AllocSlots(total, sizeof(ByteCount), true));
+    into.slots = static_cast<ByteCount*>(std::malloc(total * sizeof(ByteCount)));
+    if (!into.slots) std::abort();
     runs = at.size();
     for (size_t n = 0; n < total; ++n) {
         size_t best = runs;
@@ -665,7 +631,8 @@ void StartOrderedTable(ByteTable& table, size_t room) {
     FreeTable(table);
     table.fold = fold;
     if (room == 0) return;
-    table.slots = static_cast<ByteCount*>(AllocSlots(room, sizeof(ByteCount), true));
+    table.slots = static_cast<ByteCount*>(std::calloc(room, sizeof(ByteCount)));
+    if (!table.slots) std::abort();
     table.capacity = room;
     table.ordered = 1;
 }
