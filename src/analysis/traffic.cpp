@@ -503,6 +503,11 @@ void FlushTraffic(TrafficTallies& t) {
     // The hosts of the whole range are the union of the days' hosts; a
     // record without day sets keeps the count it carries.
     FreeSet(t.Hosts);
+    // The range has at least as many hosts as its busiest day: room for
+    // those at once spares the set most of its growing.
+    size_t most = 0;
+    for (const HashSet64& day : t.DayHosts) most = std::max(most, day.size);
+    ReserveHashes(t.Hosts, most);
     bool sets = false;
     for (const HashSet64& day : t.DayHosts) {
         sets = sets || day.capacity != 0;
