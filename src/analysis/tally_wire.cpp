@@ -328,54 +328,112 @@ struct TrafficShareWriter {
     std::vector<char*> where;                 // where each share's next one goes
 };
 
+// The bytes PutEntry writes for the entry and its sub-list.
+size_t EntryBytes(const TallyItem* item) {
+    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
+                   sizeof(uint32_t);
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
+        bytes += EntryBytes(sub);
+    return bytes;
+}
+
+// Writes the entry and its sub-list as PutEntry does, at at, and moves at
+// past them.
+void PutEntryAt(char*& at, const TallyItem* item) {
+    std::memcpy(at, &item->count, sizeof item->count);
+    at += sizeof item->count;
+    std::memcpy(at, &item->casefold, sizeof item->casefold);
+    at += sizeof item->casefold;
+    std::memcpy(at, &item->length, sizeof item->length);
+    at += sizeof item->length;
+    std::memcpy(at, item->name, item->length);
+    at += item->length;
+    char* countAt = at;
+    at += sizeof(uint32_t);
+    uint32_t n = 0;
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next, ++n)
+        PutEntryAt(at, sub);
+    std::memcpy(countAt, &n, sizeof n);
+}
+
+// How far ahead of the entry in hand the walks over the entries ask for
+// the next ones.
+constexpr size_t ENTRIES_AHEAD = 16;
+
+// Asks for the cache lines of the entry's record and key.
+void PrefetchEntry(const TallyItem* item) {
+    const char* from = reinterpret_cast<const char*>(item);
+    const char* last = from + sizeof *item + item->length;
+    for (const char* line = from; line <= last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+}
+
 // Writes the lists alone into parts texts, each entry into the text of its
 // share by the hash the list keeps of its key; each text holds every list,
-// in the wire order, behind its length. Walking a chain waits on every
-// entry, so the lists are walked side by side, one entry of each in turn
-// (the next one asked for at once), and the processor fetches several at a
-// time; each list's part of a share is gathered apart, then the parts are
-// joined in the lists' order.
+// in the wire order, behind its length. A list's entries are taken from its
+// index where it has one (the order of a share's entries does not change
+// what merging them gives: a list's keys are distinct, and the lists are
+// sorted after the merge), as a walk along the chain waits on every entry
+// before it knows the next: with the entries known in advance, each is asked
+// for well before it is read. A first pass measures each list's part of
+// each share, so that each text is made at its size once and every entry is
+// written in its place by the second.
 void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
                      std::vector<std::string>& out) {
-    struct Walk {
-        const TallyItem* at;
-        std::vector<std::string> part;  // the list's part of each share
-        std::vector<uint32_t> n;        // its entries in each share
-    };
-    std::vector<Walk> walks(lists.size());
-    std::vector<size_t> walking;
+    const size_t shares = out.size();
+    std::vector<const TallyItem*> items;  // the entries, list after list
+    std::vector<size_t> first(lists.size() + 1, 0);
     for (size_t l = 0; l < lists.size(); ++l) {
-        walks[l].at = lists[l]->head;
-        if (walks[l].at == nullptr) continue;
-        walks[l].part.resize(out.size());
-        walks[l].n.assign(out.size(), 0);
-        walking.push_back(l);
-    }
-    while (!walking.empty()) {
-        for (size_t k = 0; k < walking.size();) {
-            Walk& w = walks[walking[k]];
-            const TallyItem* item = w.at;
-            w.at = item->next;
-            if (w.at != nullptr) __builtin_prefetch(w.at);
-            const size_t p = ShareOfHash(item->hash, parts);
-            PutEntry(w.part[p], item);
-            ++w.n[p];
-            if (w.at != nullptr) {
-                ++k;
-            } else {
-                walking[k] = walking.back();
-                walking.pop_back();
-            }
+        first[l] = items.size();
+        const TallyItem* head = lists[l]->head;
+        const size_t length = static_cast<size_t>(list_length(head));
+        items.resize(first[l] + length);
+        const size_t taken =
+            list_index_entries(lists[l]->info, head, items.data() + first[l], length);
+        items.resize(first[l] + taken);
+        if (taken == 0) {
+            for (const TallyItem* item = head; item != nullptr; item = item->next)
+                items.push_back(item);
         }
     }
-    for (size_t p = 0; p < out.size(); ++p) {
-        size_t bytes = 0;
-        for (const Walk& w : walks)
-            bytes += sizeof(uint32_t) + (w.part.empty() ? 0 : w.part[p].size());
-        out[p].reserve(bytes);
-        for (const Walk& w : walks) {
-            PutU32(out[p], w.n.empty() ? 0 : w.n[p]);
-            if (!w.part.empty()) out[p] += w.part[p];
+    first[lists.size()] = items.size();
+
+    // Each list's entries and bytes in each share.
+    std::vector<uint32_t> n(lists.size() * shares, 0);
+    std::vector<size_t> bytes(lists.size() * shares, 0);
+    std::vector<uint32_t> shareOf(items.size());
+    for (size_t l = 0; l < lists.size(); ++l) {
+        for (size_t i = first[l]; i < first[l + 1]; ++i) {
+            if (i + ENTRIES_AHEAD < items.size()) __builtin_prefetch(items[i + ENTRIES_AHEAD]);
+            const TallyItem* item = items[i];
+            const size_t p = ShareOfHash(item->hash, parts);
+            shareOf[i] = static_cast<uint32_t>(p);
+            ++n[l * shares + p];
+            bytes[l * shares + p] += EntryBytes(item);
+        }
+    }
+    // Where each list's part of each share begins.
+    std::vector<char*> at(lists.size() * shares, nullptr);
+    for (size_t p = 0; p < shares; ++p) {
+        size_t size = 0;
+        for (size_t l = 0; l < lists.size(); ++l) size += sizeof(uint32_t) + bytes[l * shares + p];
+        out[p].resize(size);
+        char* to = out[p].data();
+        for (size_t l = 0; l < lists.size(); ++l) {
+            std::memcpy(to, &n[l * shares + p], sizeof(uint32_t));
+            to += sizeof(uint32_t);
+            at[l * shares + p] = to;
+            to += bytes[l * shares + p];
+        }
+    }
+    for (size_t l = 0; l < lists.size(); ++l) {
+        for (size_t i = first[l]; i < first[l + 1]; ++i) {
+            // The record of an entry further on is asked for first; once it
+            // has had time to come, its key too.
+            if (i + 2 * ENTRIES_AHEAD < items.size())
+                __builtin_prefetch(items[i + 2 * ENTRIES_AHEAD]);
+            if (i + ENTRIES_AHEAD < items.size()) PrefetchEntry(items[i + ENTRIES_AHEAD]);
+            PutEntryAt(at[l * shares + shareOf[i]], items[i]);
         }
     }
 }
