@@ -1209,10 +1209,13 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
-    // The mergers start first and merge each job's shares as soon as it and
-    // the jobs before it have ended: each ended job's memory file goes to
-    // them, then is closed here.
-    std::vector<Worker> mergers = StartMergers(setup, jobs.size(), workerCount);
+    // The mergers merge each job's shares as soon as it and the jobs before
+    // it have ended: each ended job's memory file goes to them, then is
+    // closed here. They start once the first workers run, as they have
+    // nothing to do before a job ends, and the workers are not held up by
+    // their starts.
+    std::vector<Worker> mergers;
+    bool mergersStarted = false;
     std::vector<char> told(jobs.size(), 0);
     auto tellEnded = [&] {
         for (size_t k = 0; k < workers.size(); ++k) {
@@ -1239,6 +1242,10 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
                 w.failed = true;
             }
             ++started;
+        }
+        if (!mergersStarted) {
+            mergers = StartMergers(setup, jobs.size(), workerCount);
+            mergersStarted = true;
         }
         if (running > 0) ReadWorkers(workers, running);
         tellEnded();
