@@ -368,21 +368,22 @@ void PrefetchEntry(const TallyItem* item) {
     __builtin_prefetch(last);
 }
 
-// Writes the lists alone into parts texts, each entry into the text of its
-// share by the hash the list keeps of its key; each text holds every list,
-// in the wire order, behind its length. A list's entries are taken from its
-// index where it has one (the order of a share's entries does not change
-// what merging them gives: a list's keys are distinct, and the lists are
-// sorted after the merge), as a walk along the chain waits on every entry
-// before it knows the next: with the entries known in advance, each is asked
-// for well before it is read. A first pass measures each list's part of
-// each share, so that each text is made at its size once and every entry is
-// written in its place by the second.
-void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
-                     std::vector<std::string>& out) {
-    const size_t shares = out.size();
-    std::vector<const TallyItem*> items;  // the entries, list after list
-    std::vector<size_t> first(lists.size() + 1, 0);
+// Measures the lists' parts of parts share texts, each entry in the share
+// of the hash the list keeps of its key; each text holds every list, in the
+// wire order, behind its length. A list's entries are taken from its index
+// where it has one (the order of a share's entries does not change what
+// merging them gives: a list's keys are distinct, and the lists are sorted
+// after the merge), as a walk along the chain waits on every entry before
+// it knows the next: with the entries known in advance, each is asked for
+// well before it is read. This first pass measures each list's part of each
+// share, so that each text is made at its size once and PutShareLists
+// writes every entry in its place.
+void MeasureShareLists(const std::vector<const TallyList*>& lists, int parts, SharePlan& plan) {
+    const size_t shares = plan.traffic.size();
+    std::vector<const TallyItem*>& items = plan.items;
+    std::vector<size_t>& first = plan.first;
+    items.clear();
+    first.assign(lists.size() + 1, 0);
     for (size_t l = 0; l < lists.size(); ++l) {
         first[l] = items.size();
         const TallyItem* head = lists[l]->head;
@@ -398,42 +399,54 @@ void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
     }
     first[lists.size()] = items.size();
 
-    // Each list's entries and bytes in each share.
-    std::vector<uint32_t> n(lists.size() * shares, 0);
-    std::vector<size_t> bytes(lists.size() * shares, 0);
-    std::vector<uint32_t> shareOf(items.size());
+    plan.entries.assign(lists.size() * shares, 0);
+    plan.bytes.assign(lists.size() * shares, 0);
+    plan.shareOf.resize(items.size());
     for (size_t l = 0; l < lists.size(); ++l) {
         for (size_t i = first[l]; i < first[l + 1]; ++i) {
             if (i + ENTRIES_AHEAD < items.size()) __builtin_prefetch(items[i + ENTRIES_AHEAD]);
             const TallyItem* item = items[i];
             const size_t p = ShareOfHash(item->hash, parts);
-            shareOf[i] = static_cast<uint32_t>(p);
-            ++n[l * shares + p];
-            bytes[l * shares + p] += EntryBytes(item);
+            plan.shareOf[i] = static_cast<uint32_t>(p);
+            ++plan.entries[l * shares + p];
+            plan.bytes[l * shares + p] += EntryBytes(item);
         }
     }
-    // Where each list's part of each share begins.
-    std::vector<char*> at(lists.size() * shares, nullptr);
+}
+
+// The bytes of the lists' part of share p.
+size_t ShareListBytes(const SharePlan& plan, size_t p) {
+    const size_t shares = plan.traffic.size();
+    const size_t lists = plan.first.size() - 1;
+    size_t size = 0;
+    for (size_t l = 0; l < lists; ++l) size += sizeof(uint32_t) + plan.bytes[l * shares + p];
+    return size;
+}
+
+// Writes the lists' part of each share p at at[p].
+void PutShareLists(const SharePlan& plan, char* const* at) {
+    const size_t shares = plan.traffic.size();
+    const size_t lists = plan.first.size() - 1;
+    const std::vector<const TallyItem*>& items = plan.items;
+    // Where each list's part of each share goes.
+    std::vector<char*> to(lists * shares, nullptr);
     for (size_t p = 0; p < shares; ++p) {
-        size_t size = 0;
-        for (size_t l = 0; l < lists.size(); ++l) size += sizeof(uint32_t) + bytes[l * shares + p];
-        out[p].resize(size);
-        char* to = out[p].data();
-        for (size_t l = 0; l < lists.size(); ++l) {
-            std::memcpy(to, &n[l * shares + p], sizeof(uint32_t));
-            to += sizeof(uint32_t);
-            at[l * shares + p] = to;
-            to += bytes[l * shares + p];
+        char* next = at[p];
+        for (size_t l = 0; l < lists; ++l) {
+            std::memcpy(next, &plan.entries[l * shares + p], sizeof(uint32_t));
+            next += sizeof(uint32_t);
+            to[l * shares + p] = next;
+            next += plan.bytes[l * shares + p];
         }
     }
-    for (size_t l = 0; l < lists.size(); ++l) {
-        for (size_t i = first[l]; i < first[l + 1]; ++i) {
+    for (size_t l = 0; l < lists; ++l) {
+        for (size_t i = plan.first[l]; i < plan.first[l + 1]; ++i) {
             // The record of an entry further on is asked for first; once it
             // has had time to come, its key too.
             if (i + 2 * ENTRIES_AHEAD < items.size())
                 __builtin_prefetch(items[i + 2 * ENTRIES_AHEAD]);
             if (i + ENTRIES_AHEAD < items.size()) PrefetchEntry(items[i + ENTRIES_AHEAD]);
-            PutEntryAt(at[l * shares + shareOf[i]], items[i]);
+            PutEntryAt(to[l * shares + plan.shareOf[i]], items[i]);
         }
     }
 }
@@ -789,14 +802,39 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
     VisitFields(t, w);
 }
 
-void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
-    out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
+void PlanShares(const AnalysisTallies& t, int parts, SharePlan& plan) {
+    plan.traffic.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
     std::vector<const TallyList*> lists;
     ListGatherer g{lists};
     VisitFields(t, g);
-    WriteShareTexts(lists, parts, out);
-    TrafficShareWriter traffic{out, parts, {}, {}, {}, {}};
+    MeasureShareLists(lists, parts, plan);
+    TrafficShareWriter traffic{plan.traffic, parts, {}, {}, {}, {}};
     traffic.traffic(t.Traffic);
+}
+
+size_t ShareBytes(const SharePlan& plan, int part) {
+    const auto p = static_cast<size_t>(part);
+    return ShareListBytes(plan, p) + plan.traffic[p].size();
+}
+
+void PutShares(const SharePlan& plan, char* const* at) {
+    PutShareLists(plan, at);
+    for (size_t p = 0; p < plan.traffic.size(); ++p) {
+        const std::string& traffic = plan.traffic[p];
+        std::memcpy(at[p] + ShareListBytes(plan, p), traffic.data(), traffic.size());
+    }
+}
+
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
+    SharePlan plan;
+    PlanShares(t, parts, plan);
+    out.assign(plan.traffic.size(), std::string());
+    std::vector<char*> at(out.size());
+    for (size_t p = 0; p < out.size(); ++p) {
+        out[p].resize(ShareBytes(plan, static_cast<int>(p)));
+        at[p] = out[p].data();
+    }
+    PutShares(plan, at.data());
 }
 
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {

@@ -331,14 +331,15 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     CopyText(note.name, file.name.c_str());
     note.verdict = LOG_FILE_IN_RANGE;
     note.labels = TakeFormatLabels();
-    // The sections go to the memory file one after the other, as they are.
-    std::vector<std::string> sections(1);
-    WriteTallies(t, sections[0], false);
-    std::vector<std::string> shares;
-    WriteShares(t, mShares, shares);
-    for (std::string& share : shares) sections.push_back(std::move(share));
-    size_t total = sizeof outcome;
-    for (const std::string& section : sections) total += sizeof(uint64_t) + section.size();
+    // The sections are written in place in the memory file, one after the
+    // other: the shares are measured first, so the file is made at its size
+    // at once and no text is made twice.
+    std::string counters;
+    WriteTallies(t, counters, false);
+    SharePlan plan;
+    PlanShares(t, mShares, plan);
+    size_t total = sizeof(uint64_t) + counters.size() + sizeof outcome;
+    for (int p = 0; p < mShares; ++p) total += sizeof(uint64_t) + ShareBytes(plan, p);
     size_t room = total;
     if (static_cast<int>(index) == mFailJob) {
         if (mFailHow == 1) _exit(1);
@@ -346,19 +347,29 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
         if (mFailHow == 3) std::abort();
     }
     if (static_cast<int>(index) == mDelayJob) usleep(static_cast<useconds_t>(mDelayMs) * 1000);
-    // Writes what room leaves of the bytes.
+    if (ftruncate(fd, static_cast<off_t>(total)) != 0) _exit(3);
+    void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) _exit(3);
+    char* at = static_cast<char*>(mapped);
     auto put = [&](const void* from, size_t len) {
-        const size_t n = len < room ? len : room;
-        room -= n;
-        return WriteAll(fd, static_cast<const char*>(from), n);
+        std::memcpy(at, from, len);
+        at += len;
     };
-    bool written = true;
-    for (const std::string& section : sections) {
-        const uint64_t n = section.size();
-        written = written && put(&n, sizeof n) && put(section.data(), section.size());
+    const uint64_t countersBytes = counters.size();
+    put(&countersBytes, sizeof countersBytes);
+    put(counters.data(), counters.size());
+    std::vector<char*> shareAt(static_cast<size_t>(mShares));
+    for (int p = 0; p < mShares; ++p) {
+        const uint64_t n = ShareBytes(plan, p);
+        put(&n, sizeof n);
+        shareAt[static_cast<size_t>(p)] = at;
+        at += n;
     }
-    written = written && put(&outcome, sizeof outcome);
-    if (!written) _exit(3);
+    PutShares(plan, shareAt.data());
+    put(&outcome, sizeof outcome);
+    munmap(mapped, total);
+    // A text cut short (the test seam) is one the pass refuses.
+    if (room < total && ftruncate(fd, static_cast<off_t>(room)) != 0) _exit(3);
     EndWhole(pipeFd);
 }
 
