@@ -7,8 +7,8 @@
 // those of the one-process pass, then forks at most one worker per core at a
 // time, one per job. Each process writes its text into a memory file of its
 // own, says that it is whole and ends; the pass maps the text. The list
-// entries are merged in shares, one merger process per share, started with
-// the workers: each merges the jobs in job order, a job as soon as it and
+// entries are merged in shares, one merger process per share, started right
+// after the first workers: each merges the jobs in job order, a job as soon as it and
 // the jobs before it have ended, then sorts its share's lists into the
 // page's order; the pass reads the mergers' texts on threads as they end,
 // merges the sorted runs and takes the entries as they are. The traffic
