@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -404,6 +405,20 @@ bool MapText(Worker& w, bool populate, bool keep) {
     return ok;
 }
 
+// A child just forked waits in this processor's queue, behind the pass that
+// goes on starting the others, until the scheduler moves it, which may take
+// milliseconds: it is sent to another of the pass's processors at once (and
+// then given all of them again, so it may run anywhere later).
+void StartElsewhere(pid_t pid) {
+    cpu_set_t all;
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &all)) return;
+    cpu_set_t away = all;
+    CPU_CLR(here, &away);
+    if (sched_setaffinity(pid, sizeof away, &away) == 0) sched_setaffinity(pid, sizeof all, &all);
+}
+
 // The pass's side of a started job.
 bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
                  const Job& job, size_t index, Worker& w) {
@@ -422,6 +437,7 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
         RunWorker(setup, t, file, job, index, w.memFd, fds[1]);
     }
     close(fds[1]);
+    StartElsewhere(pid);
     w.pid = pid;
     w.fd = fds[0];
     w.running = true;
