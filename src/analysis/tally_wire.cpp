@@ -328,54 +328,125 @@ struct TrafficShareWriter {
     std::vector<char*> where;                 // where each share's next one goes
 };
 
-// Writes the lists alone into parts texts, each entry into the text of its
-// share by the hash the list keeps of its key; each text holds every list,
-// in the wire order, behind its length. Walking a chain waits on every
-// entry, so the lists are walked side by side, one entry of each in turn
-// (the next one asked for at once), and the processor fetches several at a
-// time; each list's part of a share is gathered apart, then the parts are
-// joined in the lists' order.
-void WriteShareTexts(const std::vector<const TallyList*>& lists, int parts,
-                     std::vector<std::string>& out) {
-    struct Walk {
-        const TallyItem* at;
-        std::vector<std::string> part;  // the list's part of each share
-        std::vector<uint32_t> n;        // its entries in each share
-    };
-    std::vector<Walk> walks(lists.size());
-    std::vector<size_t> walking;
+// The bytes PutEntry writes for the entry and its sub-list.
+size_t EntryBytes(const TallyItem* item) {
+    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
+                   sizeof(uint32_t);
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
+        bytes += EntryBytes(sub);
+    return bytes;
+}
+
+// Writes the entry and its sub-list as PutEntry does, at at, and moves at
+// past them.
+void PutEntryAt(char*& at, const TallyItem* item) {
+    std::memcpy(at, &item->count, sizeof item->count);
+    at += sizeof item->count;
+    std::memcpy(at, &item->casefold, sizeof item->casefold);
+    at += sizeof item->casefold;
+    std::memcpy(at, &item->length, sizeof item->length);
+    at += sizeof item->length;
+    std::memcpy(at, item->name, item->length);
+    at += item->length;
+    char* countAt = at;
+    at += sizeof(uint32_t);
+    uint32_t n = 0;
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next, ++n)
+        PutEntryAt(at, sub);
+    std::memcpy(countAt, &n, sizeof n);
+}
+
+// How far ahead of the entry in hand the walks over the entries ask for
+// the next ones.
+constexpr size_t ENTRIES_AHEAD = 16;
+
+// Asks for the cache lines of the entry's record and key.
+void PrefetchEntry(const TallyItem* item) {
+    const char* from = reinterpret_cast<const char*>(item);
+    const char* last = from + sizeof *item + item->length;
+    for (const char* line = from; line <= last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+}
+
+// Measures the lists' parts of parts share texts, each entry in the share
+// of the hash the list keeps of its key; each text holds every list, in the
+// wire order, behind its length. A list's entries are taken from its index
+// where it has one (the order of a share's entries does not change what
+// merging them gives: a list's keys are distinct, and the lists are sorted
+// after the merge), as a walk along the chain waits on every entry before
+// it knows the next: with the entries known in advance, each is asked for
+// well before it is read. This first pass measures each list's part of each
+// share, so that each text is made at its size once and PutShareLists
+// writes every entry in its place.
+void MeasureShareLists(const std::vector<const TallyList*>& lists, int parts, SharePlan& plan) {
+    const size_t shares = plan.traffic.size();
+    std::vector<const TallyItem*>& items = plan.items;
+    std::vector<size_t>& first = plan.first;
+    items.clear();
+    first.assign(lists.size() + 1, 0);
     for (size_t l = 0; l < lists.size(); ++l) {
-        walks[l].at = lists[l]->head;
-        if (walks[l].at == nullptr) continue;
-        walks[l].part.resize(out.size());
-        walks[l].n.assign(out.size(), 0);
-        walking.push_back(l);
-    }
-    while (!walking.empty()) {
-        for (size_t k = 0; k < walking.size();) {
-            Walk& w = walks[walking[k]];
-            const TallyItem* item = w.at;
-            w.at = item->next;
-            if (w.at != nullptr) __builtin_prefetch(w.at);
-            const size_t p = ShareOfHash(item->hash, parts);
-            PutEntry(w.part[p], item);
-            ++w.n[p];
-            if (w.at != nullptr) {
-                ++k;
-            } else {
-                walking[k] = walking.back();
-                walking.pop_back();
-            }
+        first[l] = items.size();
+        const TallyItem* head = lists[l]->head;
+        const size_t length = static_cast<size_t>(list_length(head));
+        items.resize(first[l] + length);
+        const size_t taken =
+            list_index_entries(lists[l]->info, head, items.data() + first[l], length);
+        items.resize(first[l] + taken);
+        if (taken == 0) {
+            for (const TallyItem* item = head; item != nullptr; item = item->next)
+                items.push_back(item);
         }
     }
-    for (size_t p = 0; p < out.size(); ++p) {
-        size_t bytes = 0;
-        for (const Walk& w : walks)
-            bytes += sizeof(uint32_t) + (w.part.empty() ? 0 : w.part[p].size());
-        out[p].reserve(bytes);
-        for (const Walk& w : walks) {
-            PutU32(out[p], w.n.empty() ? 0 : w.n[p]);
-            if (!w.part.empty()) out[p] += w.part[p];
+    first[lists.size()] = items.size();
+
+    plan.entries.assign(lists.size() * shares, 0);
+    plan.bytes.assign(lists.size() * shares, 0);
+    plan.shareOf.resize(items.size());
+    for (size_t l = 0; l < lists.size(); ++l) {
+        for (size_t i = first[l]; i < first[l + 1]; ++i) {
+            if (i + ENTRIES_AHEAD < items.size()) __builtin_prefetch(items[i + ENTRIES_AHEAD]);
+            const TallyItem* item = items[i];
+            const size_t p = ShareOfHash(item->hash, parts);
+            plan.shareOf[i] = static_cast<uint32_t>(p);
+            ++plan.entries[l * shares + p];
+            plan.bytes[l * shares + p] += EntryBytes(item);
+        }
+    }
+}
+
+// The bytes of the lists' part of share p.
+size_t ShareListBytes(const SharePlan& plan, size_t p) {
+    const size_t shares = plan.traffic.size();
+    const size_t lists = plan.first.size() - 1;
+    size_t size = 0;
+    for (size_t l = 0; l < lists; ++l) size += sizeof(uint32_t) + plan.bytes[l * shares + p];
+    return size;
+}
+
+// Writes the lists' part of each share p at at[p].
+void PutShareLists(const SharePlan& plan, char* const* at) {
+    const size_t shares = plan.traffic.size();
+    const size_t lists = plan.first.size() - 1;
+    const std::vector<const TallyItem*>& items = plan.items;
+    // Where each list's part of each share goes.
+    std::vector<char*> to(lists * shares, nullptr);
+    for (size_t p = 0; p < shares; ++p) {
+        char* next = at[p];
+        for (size_t l = 0; l < lists; ++l) {
+            std::memcpy(next, &plan.entries[l * shares + p], sizeof(uint32_t));
+            next += sizeof(uint32_t);
+            to[l * shares + p] = next;
+            next += plan.bytes[l * shares + p];
+        }
+    }
+    for (size_t l = 0; l < lists; ++l) {
+        for (size_t i = plan.first[l]; i < plan.first[l + 1]; ++i) {
+            // The record of an entry further on is asked for first; once it
+            // has had time to come, its key too.
+            if (i + 2 * ENTRIES_AHEAD < items.size())
+                __builtin_prefetch(items[i + 2 * ENTRIES_AHEAD]);
+            if (i + ENTRIES_AHEAD < items.size()) PrefetchEntry(items[i + ENTRIES_AHEAD]);
+            PutEntryAt(to[l * shares + plan.shareOf[i]], items[i]);
         }
     }
 }
@@ -739,14 +810,39 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
     VisitFields(t, w);
 }
 
-void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
-    out.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
+void PlanShares(const AnalysisTallies& t, int parts, SharePlan& plan) {
+    plan.traffic.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
     std::vector<const TallyList*> lists;
     ListGatherer g{lists};
     VisitFields(t, g);
-    WriteShareTexts(lists, parts, out);
-    TrafficShareWriter traffic{out, parts, {}, {}, {}, {}};
+    MeasureShareLists(lists, parts, plan);
+    TrafficShareWriter traffic{plan.traffic, parts, {}, {}, {}, {}};
     traffic.traffic(t.Traffic);
+}
+
+size_t ShareBytes(const SharePlan& plan, int part) {
+    const auto p = static_cast<size_t>(part);
+    return ShareListBytes(plan, p) + plan.traffic[p].size();
+}
+
+void PutShares(const SharePlan& plan, char* const* at) {
+    PutShareLists(plan, at);
+    for (size_t p = 0; p < plan.traffic.size(); ++p) {
+        const std::string& traffic = plan.traffic[p];
+        std::memcpy(at[p] + ShareListBytes(plan, p), traffic.data(), traffic.size());
+    }
+}
+
+void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
+    SharePlan plan;
+    PlanShares(t, parts, plan);
+    out.assign(plan.traffic.size(), std::string());
+    std::vector<char*> at(out.size());
+    for (size_t p = 0; p < out.size(); ++p) {
+        out[p].resize(ShareBytes(plan, static_cast<int>(p)));
+        at[p] = out[p].data();
+    }
+    PutShares(plan, at.data());
 }
 
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {

@@ -28,6 +28,22 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries = tru
 /// then of the traffic tallies' day sets and tables (by TrafficShareOf of
 /// each hash); out gets parts texts.
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out);
+/// WriteShares in two steps, for a caller that puts the texts in place
+/// itself: PlanShares measures each share's text into plan (and makes the
+/// parts that are not written in place), PutShares then writes share p at
+/// at[p], which has room for ShareBytes(plan, p) bytes. t is not to change
+/// in between. The plan's fields are the steps' own.
+struct SharePlan {
+    std::vector<const TallyItem*> items;  // every list's entries, list after list
+    std::vector<size_t> first;            // where each list's entries begin in items
+    std::vector<uint32_t> shareOf;        // each entry's share
+    std::vector<uint32_t> entries;        // each list's entries in each share
+    std::vector<size_t> bytes;            // and their bytes
+    std::vector<std::string> traffic;     // each share's traffic part
+};
+void PlanShares(const AnalysisTallies& t, int parts, SharePlan& plan);
+size_t ShareBytes(const SharePlan& plan, int part);
+void PutShares(const SharePlan& plan, char* const* at);
 /// Reads a share written by WriteShares into t's lists (detached), after
 /// the entries they already hold, and into its traffic sets and tables; the
 /// other fields are left alone.

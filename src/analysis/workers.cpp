@@ -7,16 +7,16 @@
 // those of the one-process pass, then forks at most one worker per core at a
 // time, one per job. Each process writes its text into a memory file of its
 // own, says that it is whole and ends; the pass maps the text. The list
-// entries are merged in shares, one merger process per share, started with
-// the workers: each merges the jobs in job order, a job as soon as it and
-// the jobs before it have ended, then keeps of its share's lists only the
-// rows their sections can show, in the page's order, and the figures of the
-// rest; the pass reads the mergers' texts on threads as they end, merges
-// the sorted runs, takes the entries as they are and adds up the figures
-// of what was left behind. The traffic tallies' day sets and tables go the
-// same way: each merger counts its share's distinct hosts and visitors and
-// orders its share of the tables, and the pass adds the counts and merges
-// the ordered tables.
+// entries are merged in shares, one merger process per share, started right
+// after the first workers: each merges the jobs in job order, a job as soon
+// as it and the jobs before it have ended, then keeps of its share's lists
+// only the rows their sections can show, in the page's order, and the
+// figures of the rest; the pass reads the mergers' texts on threads as they
+// end, merges the sorted runs, takes the entries as they are and adds up the
+// figures of what was left behind. The traffic tallies' day sets and tables
+// go the same way: each merger counts its share's distinct hosts and
+// visitors and orders its share of the tables, and the pass adds the counts
+// and merges the ordered tables.
 //
 // A range other than a file's first starts with the layout recognition as
 // one reader leaves it after the file's first record (its worker reads that
@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -333,14 +334,15 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     CopyText(note.name, file.name.c_str());
     note.verdict = LOG_FILE_IN_RANGE;
     note.labels = TakeFormatLabels();
-    // The sections go to the memory file one after the other, as they are.
-    std::vector<std::string> sections(1);
-    WriteTallies(t, sections[0], false);
-    std::vector<std::string> shares;
-    WriteShares(t, mShares, shares);
-    for (std::string& share : shares) sections.push_back(std::move(share));
-    size_t total = sizeof outcome;
-    for (const std::string& section : sections) total += sizeof(uint64_t) + section.size();
+    // The sections are written in place in the memory file, one after the
+    // other: the shares are measured first, so the file is made at its size
+    // at once and no text is made twice.
+    std::string counters;
+    WriteTallies(t, counters, false);
+    SharePlan plan;
+    PlanShares(t, mShares, plan);
+    size_t total = sizeof(uint64_t) + counters.size() + sizeof outcome;
+    for (int p = 0; p < mShares; ++p) total += sizeof(uint64_t) + ShareBytes(plan, p);
     size_t room = total;
     if (static_cast<int>(index) == mFailJob) {
         if (mFailHow == 1) _exit(1);
@@ -348,19 +350,29 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
         if (mFailHow == 3) std::abort();
     }
     if (static_cast<int>(index) == mDelayJob) usleep(static_cast<useconds_t>(mDelayMs) * 1000);
-    // Writes what room leaves of the bytes.
+    if (ftruncate(fd, static_cast<off_t>(total)) != 0) _exit(3);
+    void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) _exit(3);
+    char* at = static_cast<char*>(mapped);
     auto put = [&](const void* from, size_t len) {
-        const size_t n = len < room ? len : room;
-        room -= n;
-        return WriteAll(fd, static_cast<const char*>(from), n);
+        std::memcpy(at, from, len);
+        at += len;
     };
-    bool written = true;
-    for (const std::string& section : sections) {
-        const uint64_t n = section.size();
-        written = written && put(&n, sizeof n) && put(section.data(), section.size());
+    const uint64_t countersBytes = counters.size();
+    put(&countersBytes, sizeof countersBytes);
+    put(counters.data(), counters.size());
+    std::vector<char*> shareAt(static_cast<size_t>(mShares));
+    for (int p = 0; p < mShares; ++p) {
+        const uint64_t n = ShareBytes(plan, p);
+        put(&n, sizeof n);
+        shareAt[static_cast<size_t>(p)] = at;
+        at += n;
     }
-    written = written && put(&outcome, sizeof outcome);
-    if (!written) _exit(3);
+    PutShares(plan, shareAt.data());
+    put(&outcome, sizeof outcome);
+    munmap(mapped, total);
+    // A text cut short (the test seam) is one the pass refuses.
+    if (room < total && ftruncate(fd, static_cast<off_t>(room)) != 0) _exit(3);
     EndWhole(pipeFd);
 }
 
@@ -395,6 +407,20 @@ bool MapText(Worker& w, bool populate, bool keep) {
     return ok;
 }
 
+// A child just forked waits in this processor's queue, behind the pass that
+// goes on starting the others, until the scheduler moves it, which may take
+// milliseconds: it is sent to another of the pass's processors at once (and
+// then given all of them again, so it may run anywhere later).
+void StartElsewhere(pid_t pid) {
+    cpu_set_t all;
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &all)) return;
+    cpu_set_t away = all;
+    CPU_CLR(here, &away);
+    if (sched_setaffinity(pid, sizeof away, &away) == 0) sched_setaffinity(pid, sizeof all, &all);
+}
+
 // The pass's side of a started job.
 bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
                  const Job& job, size_t index, Worker& w) {
@@ -413,6 +439,7 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFi
         RunWorker(setup, t, file, job, index, w.memFd, fds[1]);
     }
     close(fds[1]);
+    StartElsewhere(pid);
     w.pid = pid;
     w.fd = fds[0];
     w.running = true;
@@ -1240,10 +1267,13 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
-    // The mergers start first and merge each job's shares as soon as it and
-    // the jobs before it have ended: each ended job's memory file goes to
-    // them, then is closed here.
-    std::vector<Worker> mergers = StartMergers(setup, jobs.size(), workerCount);
+    // The mergers merge each job's shares as soon as it and the jobs before
+    // it have ended: each ended job's memory file goes to them, then is
+    // closed here. They start once the first workers run, as they have
+    // nothing to do before a job ends, and the workers are not held up by
+    // their starts.
+    std::vector<Worker> mergers;
+    bool mergersStarted = false;
     std::vector<char> told(jobs.size(), 0);
     auto tellEnded = [&] {
         for (size_t k = 0; k < workers.size(); ++k) {
@@ -1270,6 +1300,10 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
                 w.failed = true;
             }
             ++started;
+        }
+        if (!mergersStarted) {
+            mergers = StartMergers(setup, jobs.size(), workerCount);
+            mergersStarted = true;
         }
         if (running > 0) ReadWorkers(workers, running);
         tellEnded();

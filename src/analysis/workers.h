@@ -7,7 +7,7 @@
 // recognition, the filters and the lookup cache) into a tallies record of
 // its own, which it hands back in a memory file in the wire form; the pass
 // merges the records in job order (the list entries in shares, by merger
-// processes that start with the workers and also sort them), which gives
+// processes that start right after the first workers and also sort them), which gives
 // the record the one-process count gives. Where the result could depend on
 // the order of counting (a memory maximum that makes the accounting reclaim
 // entries, a site descriptor that takes its separator from the file before)

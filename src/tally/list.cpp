@@ -868,6 +868,25 @@ int32_t list_length(const TallyItem* head) {
     return length;
 }
 
+size_t list_index_entries(const ListInfo* info, const TallyItem* head, const TallyItem** out,
+                          size_t room) {
+    if (head == nullptr || info == nullptr || info->index == nullptr) return 0;
+    const ListIndex* index = info->index;
+    // The chain's length is known and is the number of entries the index
+    // holds: they are the same entries.
+    if (head->chain_length < 0 || index->used != static_cast<uint32_t>(head->chain_length) ||
+        index->used > room)
+        return 0;
+    size_t n = 0;
+    const size_t slots = static_cast<size_t>(index->mask) + 1;
+    for (size_t i = 0; i < slots; ++i) {
+        if (index->slots[i].item == nullptr) continue;
+        if (n == room) return 0;
+        out[n++] = index->slots[i].item;
+    }
+    return n;
+}
+
 int32_t TotalList(const TallyItem* head) {
     int64_t total = 0;
     for (; head != nullptr; head = head->next) total += head->count;

@@ -120,6 +120,15 @@ TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* s
 /// order. head (or null when keep is 0) stays the first entry of the list.
 TallyItem* cut_list(TallyItem* head, size_t keep);
 int32_t list_length(const TallyItem* head);
+/// Puts the entries of the top-level list of info, whose chain starts at
+/// head, into out (room of them at most) in the order of the list's index
+/// rather than the chain's: the index is read straight through, so the
+/// entries are known at once, where a walk along the chain waits for each
+/// entry before it knows the next. Returns how many it put: 0 when the
+/// list is empty, or when the index does not hold exactly the chain's
+/// entries or they do not fit (the caller walks the chain then).
+size_t list_index_entries(const ListInfo* info, const TallyItem* head, const TallyItem** out,
+                          size_t room);
 int32_t TotalList(const TallyItem* head);
 /// Frees every entry and its sub-list.
 void destroy(TallyItem* head);

@@ -233,6 +233,81 @@ TEST_F(TallyWireRecord, SharesHoldEveryEntryOnce) {
     FreeDetachedLists(back);
 }
 
+// Shares merged into a counted record count each entry as merging the
+// lists entry by entry does, over batches of entries and their sub-lists;
+// the spelling counted first of a case-blind key is kept, and a share cut
+// anywhere is refused.
+TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
+    Fill();
+    for (int i = 0; i < 70; ++i) {
+        const std::string url = "/u" + std::to_string(i);
+        for (int k = 0; k <= i % 3; ++k)
+            add_item(&t.UrlList.head, t.UrlList.info, url.c_str(), nullptr, nullptr, 1);
+        std::string sub = "http://r";
+        sub += std::to_string(i % 4);
+        std::string gone = "/bad";
+        gone += std::to_string(i % 20);
+        add_item(&t.BadUrlList.head, t.BadUrlList.info, gone.c_str(), sub.c_str(), nullptr, 0);
+    }
+    std::vector<std::string> shares;
+    WriteShares(t, 2, shares);
+    // The model: the lists merged entry by entry into lists of their own.
+    TallyItem* urls = nullptr;
+    TallyItem* bad = nullptr;
+    ListInfo* urlsInfo = nullptr;
+    ListInfo* badInfo = nullptr;
+    init_list(&urls, &urlsInfo, "model urls");
+    init_list(&bad, &badInfo, "model bad urls");
+    AnalysisTallies merged{};
+    RegisterTallyLists(merged);
+    add_item(&merged.UrlList.head, merged.UrlList.info, "/INDEX.html", nullptr, nullptr, 1);
+    add_item(&urls, urlsInfo, "/INDEX.html", nullptr, nullptr, 1);
+    for (int round = 0; round < 2; ++round) {
+        merge_list(&urls, urlsInfo, t.UrlList.head, nullptr);
+        merge_list(&bad, badInfo, t.BadUrlList.head, nullptr);
+        for (const std::string& share : shares) {
+            size_t pos = 0;
+            ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged));
+            EXPECT_EQ(pos, share.size());
+        }
+    }
+    // Each entry as "key:count", then its sub-list's, in SortList's order.
+    auto rows = [](TallyItem** head) {
+        std::vector<std::string> out;
+        *head = SortList(*head);
+        for (TallyItem* e = *head; e != nullptr; e = e->next) {
+            std::string row = e->name;
+            row += ":";
+            row += std::to_string(e->count);
+            e->sublist = SortList(e->sublist);
+            for (TallyItem* sub = e->sublist; sub != nullptr; sub = sub->next) {
+                row += " ";
+                row += sub->name;
+                row += ":";
+                row += std::to_string(sub->count);
+            }
+            out.push_back(row);
+        }
+        return out;
+    };
+    const std::vector<std::string> urlRows = rows(&urls);
+    EXPECT_EQ(rows(&merged.UrlList.head), urlRows);
+    EXPECT_EQ(rows(&merged.BadUrlList.head), rows(&bad));
+    EXPECT_EQ(urlRows.size(), 72u);  // the three spellings of /index.html are one
+    EXPECT_NE(std::find(urlRows.begin(), urlRows.end(), "/INDEX.html:5"), urlRows.end());
+    destroy(urls);
+    destroy(bad);
+
+    for (size_t cut = 0; cut < shares[0].size(); ++cut) {
+        AnalysisTallies into{};
+        RegisterTallyLists(into);
+        size_t pos = 0;
+        EXPECT_FALSE(MergeShare(shares[0].data(), cut, pos, into)) << cut;
+        ReleaseTallies(into);
+    }
+    ReleaseTallies(merged);
+}
+
 // The traffic tallies of consecutive parts of a log sent in shares: each
 // share merged over the parts in order (as a merger does), finished and read
 // back, then adopted into the parts' merged counters, gives what one record

@@ -411,6 +411,47 @@ TEST_F(ListTest, AdoptedSortedChainsAreTheListCountedOneByOne) {
     destroy(taken);
 }
 
+// The entries read from a list's index are the chain's, each once, however
+// often the index grew; where the index does not hold the chain (a list
+// taken whole has none until it is counted into), or the room is short,
+// none are given and the caller walks the chain.
+TEST_F(ListTest, IndexEntriesAreTheChainsEntriesEachOnce) {
+    const TallyItem* none[1] = {nullptr};
+    EXPECT_EQ(list_index_entries(info_, head_, none, 1), 0u);  // empty
+    for (int i = 0; i < 700; ++i) {
+        const std::string key = "/k" + std::to_string(i * 37 % 500) + (i % 3 == 0 ? "X" : "x");
+        Add(key.c_str(), 1);
+    }
+    auto sorted = [](std::vector<const TallyItem*> items) {
+        std::sort(items.begin(), items.end());
+        return items;
+    };
+    std::vector<const TallyItem*> chain;
+    for (const TallyItem* item = head_; item != nullptr; item = item->next) chain.push_back(item);
+    ASSERT_EQ(chain.size(), 500u);
+    std::vector<const TallyItem*> got(chain.size() + 1, nullptr);
+    ASSERT_EQ(list_index_entries(info_, head_, got.data(), got.size()), chain.size());
+    got.resize(chain.size());
+    EXPECT_EQ(sorted(got), sorted(chain));
+    EXPECT_EQ(list_index_entries(info_, head_, got.data(), chain.size() - 1), 0u);
+
+    // A list taken whole from sorted chains, then counted into.
+    head_ = SortList(head_);
+    TallyItem* taken = nullptr;
+    ListInfo* taken_info = nullptr;
+    init_list(&taken, &taken_info, "Taken");
+    TallyItem* chains[2] = {Detached("/b", 2, 0), Detached("/a", 1, 0)};
+    adopt_sorted_chains(&taken, taken_info, chains, 2);
+    EXPECT_EQ(list_index_entries(taken_info, taken, got.data(), got.size()), 0u);
+    add_item(&taken, taken_info, "/c", nullptr, nullptr, 0);
+    ASSERT_EQ(list_index_entries(taken_info, taken, got.data(), got.size()), 3u);
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < 3; ++i) keys.emplace_back(got[i]->name);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (V{"/a", "/b", "/c"}));
+    destroy(taken);
+}
+
 // Any number of sorted chains (powers of two and others, some chains left
 // empty) is taken in the order counting one by one gives; and a list taken
 // in order, or sorted once, that is counted into again (no new key, so the
