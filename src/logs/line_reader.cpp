@@ -423,6 +423,28 @@ int SlotGetc() {
 
 inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 
+// Keeps the marks of a line's word w (the bytes from i on) from its stops:
+// eol the line ends, q the quotes and NULs with the line ends, s the
+// blanks, r the brackets. Tells whether the line ends in the word; then end
+// is where, or n when that is past the n bytes, and marked is set when the
+// end was found among them.
+[[gnu::always_inline]] inline bool StoreWordMarks(LineMarks& marks, size_t w, uint64_t eol,
+                                                  uint64_t q, uint64_t s, uint64_t r, size_t i,
+                                                  size_t n, size_t& end, bool& marked) {
+    marks.quoteStop[w] = q;
+    marks.wordStop[w] = q | s;
+    marks.bracketStop[w] = q | r;
+    if (eol == 0) return false;
+    const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
+    if (k >= n) {
+        end = n;
+        return true;
+    }
+    marked = true;
+    end = k;
+    return true;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // Processors with AVX2 search the line buffer 32 bytes at a time: these
 // versions of the scans below are used when it is there.
@@ -510,15 +532,8 @@ inline bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
                                                                    << 32;
         const uint64_t r = Bits(_mm256_cmpeq_epi8(a, bracket)) | Bits(_mm256_cmpeq_epi8(b, bracket))
                                                                      << 32;
-        marks.quoteStop[w] = q;
-        marks.wordStop[w] = q | s;
-        marks.bracketStop[w] = q | r;
-        if (eol != 0) {
-            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
-            if (k >= n) return n;
-            marked = true;
-            return k;
-        }
+        size_t end = n;
+        if (StoreWordMarks(marks, w, eol, q, s, r, i, n, end, marked)) return end;
     }
     const size_t done = size_t{LINE_MARKS_WORDS} * 64;
     return n <= done ? n : done + FindLineEndAvx2(p + done, n - done);
@@ -595,15 +610,8 @@ size_t FindLineEndMarking(const char* p, size_t n, LineMarks& marks, bool& marke
             r |= bits(_mm_cmpeq_epi8(v, bracket)) << shift;
         }
         q |= eol;
-        marks.quoteStop[w] = q;
-        marks.wordStop[w] = q | s;
-        marks.bracketStop[w] = q | r;
-        if (eol != 0) {
-            const size_t k = i + static_cast<size_t>(__builtin_ctzll(eol));
-            if (k >= n) return n;
-            marked = true;
-            return k;
-        }
+        size_t end = n;
+        if (StoreWordMarks(marks, w, eol, q, s, r, i, n, end, marked)) return end;
     }
     const size_t done = size_t{LINE_MARKS_WORDS} * 64;
     return n <= done ? n : done + FindLineEnd(p + done, n - done);

@@ -16,6 +16,7 @@
 #include "analysis/record_loop.h"
 #include "analysis/tally_wire.h"
 #include "base/settings.h"
+#include "tally/counted_memory.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 
@@ -69,14 +70,7 @@ TEST(ShownPart, WhatTheLimitsLetASectionShow) {
 
 class CutShares : public ::testing::Test {
    protected:
-    void SetUp() override {
-        ReportSettings settings{};
-        settings.SmartMemoryEnabled = 1;
-        settings.SmartMemoryKeepEntries = 100;
-        settings.SmartMemoryReclaimSize = 1000;
-        gListInfo = {nullptr, nullptr};
-        smart_memory_init(settings);
-    }
+    void SetUp() override { StartCountedMemory(); }
     void TearDown() override { destroyListInfo(); }
 };
 

@@ -13,6 +13,7 @@
 #include "analysis/record_loop.h"
 #include "base/settings.h"
 #include "logs/zidarire.h"
+#include "tally/counted_memory.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 
@@ -49,12 +50,7 @@ TEST(TallyWire, EveryFieldOfTheTrafficTalliesTravelsOrIsLeftOutOnPurpose) {
 class TallyWireRecord : public ::testing::Test {
    protected:
     void SetUp() override {
-        ReportSettings settings{};
-        settings.SmartMemoryEnabled = 1;
-        settings.SmartMemoryKeepEntries = 100;
-        settings.SmartMemoryReclaimSize = 1000;
-        gListInfo = {nullptr, nullptr};
-        smart_memory_init(settings);
+        StartCountedMemory();
         RegisterTallyLists(t);
     }
     void TearDown() override { ReleaseTallies(t); }
