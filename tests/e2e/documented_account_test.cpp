@@ -50,7 +50,7 @@ class DocumentedAccount : public ::testing::Test {
         std::string log;
         int minute = 0;
         for (const char* url : urls) {
-            char when[32];
+            char when[48];
             snprintf(when, sizeof when, "15/Mar/2026:10:%02d:00 +0000", minute++);
             log += std::string("192.0.2.8 - - [") + when + "] \"GET " + url + " HTTP/1.1\" 200 " +
                    "512 \"-\" \"Mozilla/5.0\"\n";
