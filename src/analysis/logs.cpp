@@ -370,7 +370,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
         if (lookedUp) {
             record.host = lookedUp;
             record.hostLen = static_cast<int32_t>(strlen(lookedUp));
-            hostLen = strnlen(lookedUp, TEXT_KEY);
+            hostLen = record.hostLen < TEXT_KEY ? static_cast<size_t>(record.hostLen) : TEXT_KEY;
         }
     }
 

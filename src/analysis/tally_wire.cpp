@@ -206,18 +206,40 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
     TakeTable(in, x.RobotAgents);
 }
 
-void PutChain(std::string& out, const TallyItem* head);
+// The bytes of the entry and its sub-list in the wire form.
+size_t EntryBytes(const TallyItem* item) {
+    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
+                   sizeof(uint32_t);
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
+        bytes += EntryBytes(sub);
+    return bytes;
+}
+
+// Writes the entry (count, case rule, key length, key), then its sub-list
+// (its length and its entries), at at, and moves at past them.
+void PutEntryAt(char*& at, const TallyItem* item) {
+    std::memcpy(at, &item->count, sizeof item->count);
+    at += sizeof item->count;
+    std::memcpy(at, &item->casefold, sizeof item->casefold);
+    at += sizeof item->casefold;
+    std::memcpy(at, &item->length, sizeof item->length);
+    at += sizeof item->length;
+    std::memcpy(at, item->name, item->length);
+    at += item->length;
+    char* countAt = at;
+    at += sizeof(uint32_t);
+    uint32_t n = 0;
+    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next, ++n)
+        PutEntryAt(at, sub);
+    std::memcpy(countAt, &n, sizeof n);
+}
 
 // Appends the entry, then its sub-list.
 void PutEntry(std::string& out, const TallyItem* item) {
-    char head[sizeof item->count + sizeof item->casefold + sizeof item->length];
-    std::memcpy(head, &item->count, sizeof item->count);
-    std::memcpy(head + sizeof item->count, &item->casefold, sizeof item->casefold);
-    std::memcpy(head + sizeof item->count + sizeof item->casefold, &item->length,
-                sizeof item->length);
-    out.append(head, sizeof head);
-    out.append(item->name, item->length);
-    PutChain(out, item->sublist);
+    const size_t from = out.size();
+    out.resize(from + EntryBytes(item));
+    char* at = out.data() + from;
+    PutEntryAt(at, item);
 }
 
 // Appends the chain's length and its entries. The chain is walked once (an
@@ -327,34 +349,6 @@ struct TrafficShareWriter {
     std::vector<uint64_t> counts;             // each share's entries
     std::vector<char*> where;                 // where each share's next one goes
 };
-
-// The bytes PutEntry writes for the entry and its sub-list.
-size_t EntryBytes(const TallyItem* item) {
-    size_t bytes = sizeof item->count + sizeof item->casefold + sizeof item->length + item->length +
-                   sizeof(uint32_t);
-    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next)
-        bytes += EntryBytes(sub);
-    return bytes;
-}
-
-// Writes the entry and its sub-list as PutEntry does, at at, and moves at
-// past them.
-void PutEntryAt(char*& at, const TallyItem* item) {
-    std::memcpy(at, &item->count, sizeof item->count);
-    at += sizeof item->count;
-    std::memcpy(at, &item->casefold, sizeof item->casefold);
-    at += sizeof item->casefold;
-    std::memcpy(at, &item->length, sizeof item->length);
-    at += sizeof item->length;
-    std::memcpy(at, item->name, item->length);
-    at += item->length;
-    char* countAt = at;
-    at += sizeof(uint32_t);
-    uint32_t n = 0;
-    for (const TallyItem* sub = item->sublist; sub != nullptr; sub = sub->next, ++n)
-        PutEntryAt(at, sub);
-    std::memcpy(countAt, &n, sizeof n);
-}
 
 // How far ahead of the entry in hand the walks over the entries ask for
 // the next ones.

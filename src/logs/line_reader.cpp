@@ -4,10 +4,11 @@
 // Every byte the module takes from a file goes through SlotRead (the buffered
 // reader) or SlotGetc (the unbuffered one), so the way a file is read can be
 // changed in one place; the buffered reader of a plain file reads it
-// straight into its window (DirectRefill), past the library's buffer. A file that begins with the
-// magic number of gzip, bzip2, xz or zstd is decoded there as a stream: its members are read one
-// after the other, anything after the last member is ignored, and damage (a
-// cut or corrupt member) ends the file after the bytes that came before it.
+// straight into its window (DirectRefill), past the library's buffer. A
+// file that begins with the magic number of gzip, bzip2, xz or zstd is
+// decoded there as a stream: its members are read one after the other,
+// anything after the last member is ignored, and damage (a cut or corrupt
+// member) ends the file after the bytes that came before it.
 // Only a fixed input buffer and the library's own state (bounded: see the
 // limits below) are ever held, whatever the ratio.
 //
@@ -819,11 +820,6 @@ bool CurrentFileIsCompressed() { return mhFile != nullptr && mCodec != Codec::kN
 
 namespace {
 
-// One refill, appended to the window; the bytes from keep on (the start of
-// the line being read, at or before the next byte to hand out) are kept,
-// moved to the front of the window when the refill would not fit behind
-// them, and keep follows them. At the end of the file the window is empty
-// (keep's bytes stay where they are) and 0 is returned.
 // The bytes of the next refill of a plain file, read ahead into the window
 // behind mpBigBufLastPos: BIG_BUF_SIZE, or fewer where the file ends (or a
 // read fails, as the library's read would stop there). There is room for a
@@ -854,6 +850,11 @@ size_t DirectRefill() {
     return ahead < BIG_BUF_SIZE ? ahead : BIG_BUF_SIZE;
 }
 
+// One refill, appended to the window; the bytes from keep on (the start of
+// the line being read, at or before the next byte to hand out) are kept,
+// moved to the front of the window when the refill would not fit behind
+// them, and keep follows them. At the end of the file the window is empty
+// (keep's bytes stay where they are) and 0 is returned.
 int RefillWindow(char*& keep) {
     if (mpBigBufLastPos == nullptr) {
         keep = mpBigBufCurPos = mpBigBufLastPos = mpReadEnd = mWindow;

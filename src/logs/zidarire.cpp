@@ -399,14 +399,8 @@ struct CutState {
 
 // Cleared field by field, as ClearRecord is.
 void ClearCutState(CutState& c) {
-    struct tm& tm = c.tm;
-    tm.tm_sec = tm.tm_min = tm.tm_hour = tm.tm_mday = tm.tm_mon = tm.tm_year = 0;
-    tm.tm_wday = tm.tm_yday = 0;
-    tm.tm_isdst = -1;
-#ifdef __USE_MISC
-    tm.tm_gmtoff = 0;
-    tm.tm_zone = nullptr;
-#endif
+    c.tm = tm{};
+    c.tm.tm_isdst = -1;
     c.dateSeen = c.hostSeen = c.fullUrlSeen = c.stemOrQuerySeen = c.clfFamily = false;
     c.hostPlain = false;
     c.stem = c.query = c.dnsName = c.ipAddr = nullptr;
