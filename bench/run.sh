@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark: Tallyweave and other log analysers on the same
-# generated Apache combined logs, several runs each, median wall time, lines
+# generated Apache combined logs, several runs each (the configurations whose
+# ratios are targets in turns, round by round), median wall time, lines
 # and megabytes per second, and peak memory (maximum resident set size).
 #
 #   bench/run.sh [--runs N] [--sets "1m 5m wide mem"] [--work DIR]
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     --threads) THREADS="$2"; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     --no-build) BUILD=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -166,43 +167,61 @@ awstats_conf() {  # LOG OUTDIR
 declare -A MED MEM
 ROWS=""
 
-# measure LABEL SET DIR COMMAND...: RUNS timed runs in DIR, stdout to a file;
-# records the median wall time (seconds) and the largest peak RSS (KiB).
-# PRE, when set, is run (untimed) before each run.
-measure() {
+# measure_once LABEL SET DIR COMMAND...: one timed run in DIR, stdout to a
+# file; its wall time (microseconds) and peak RSS (KiB) are kept under LABEL.
+# PRE, when set, is run (untimed) before the run. A failed run or one that
+# wrote no report marks LABEL failed.
+declare -A TIMES PEAK FAILED
+measure_once() {
   local label=$1 set=$2 dir=$3; shift 3
-  local log="$WORK/logs/$set/access.log"
   local out="$WORK/out/$set/$label"
+  local key="$set/$label" t0 t1 m
   mkdir -p "$out"
-  local times=() peak=0 i t0 t1 m
-  for ((i = 0; i < RUNS; i++)); do
-    [ -n "${PRE:-}" ] && eval "$PRE"
-    t0=$(date +%s%N)
-    if ! (cd "$dir" && /usr/bin/time -f '%M' -o "$out/time.txt" "$@" > "$out/stdout" 2> "$out/stderr"); then
-      echo "  $label failed (see $out/stderr)" >&2
-      return 0
-    fi
-    t1=$(date +%s%N)
-    if [[ "$label" == tallyweave* ]] && ! grep -q 'HTTP Requests:' "$out/stdout"; then
-      echo "  $label wrote no report (see $out/stdout)" >&2
-      return 0
-    fi
-    times+=($(( (t1 - t0) / 1000 )))
-    m=$(tail -n 1 "$out/time.txt")
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  local med
-  med=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}')
-  local lines bytes
+  [ -n "${FAILED[$key]:-}" ] && return 0
+  [ -n "${PRE:-}" ] && eval "$PRE"
+  t0=$(date +%s%N)
+  if ! (cd "$dir" && /usr/bin/time -f '%M' -o "$out/time.txt" "$@" > "$out/stdout" 2> "$out/stderr"); then
+    echo "  $label failed (see $out/stderr)" >&2
+    FAILED[$key]=1
+    return 0
+  fi
+  t1=$(date +%s%N)
+  if [[ "$label" == tallyweave* ]] && ! grep -q 'HTTP Requests:' "$out/stdout"; then
+    echo "  $label wrote no report (see $out/stdout)" >&2
+    FAILED[$key]=1
+    return 0
+  fi
+  TIMES[$key]+="$(( (t1 - t0) / 1000 )) "
+  m=$(tail -n 1 "$out/time.txt")
+  [ "$m" -gt "${PEAK[$key]:-0}" ] && PEAK[$key]=$m
+  return 0
+}
+
+# report LABEL SET: the row of LABEL's runs: median wall time, lines and
+# megabytes per second, largest peak RSS; records the median and the peak.
+report() {
+  local label=$1 set=$2 key="$2/$1"
+  [ -n "${FAILED[$key]:-}" ] && return 0
+  [ -n "${TIMES[$key]:-}" ] || return 0
+  local med lines bytes row peak=${PEAK[$key]:-0}
+  # shellcheck disable=SC2086
+  med=$(printf '%s\n' ${TIMES[$key]} | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}')
   lines=$(cat "$WORK/logs/$set/lines")
-  bytes=$(stat -c %s "$log")
-  MED[$set/$label]=$(awk -v us="$med" 'BEGIN{printf "%.3f", us/1e6}')
-  MEM[$set/$label]=$peak
-  local row
+  bytes=$(stat -c %s "$WORK/logs/$set/access.log")
+  MED[$key]=$(awk -v us="$med" 'BEGIN{printf "%.3f", us/1e6}')
+  MEM[$key]=$peak
   row=$(awk -v us="$med" -v n="$lines" -v b="$bytes" -v kb="$peak" -v l="$label" \
     'BEGIN{s=us/1e6; printf "| %-22s | %8.3f | %12.0f | %8.1f | %9.1f |", l, s, n/s, b/1e6/s, kb/1024}')
   echo "$row"
   ROWS+="$row"$'\n'
+}
+
+# measure LABEL SET DIR COMMAND...: RUNS timed runs one after another, and
+# their row.
+measure() {
+  local i
+  for ((i = 0; i < RUNS; i++)); do measure_once "$@"; done
+  report "$1" "$2"
 }
 
 run_set() {  # SET
@@ -218,29 +237,44 @@ run_set() {  # SET
   ROWS=""
   # One untimed run writes the log-range summary file next to the log.
   (cd "$WORK/tw" && "$BIN" username=$set $range $URLS_ONLY > /dev/null)
-  # shellcheck disable=SC2086
-  measure tallyweave-full "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS
+  # The configurations whose ratios are targets run in turns, one run of
+  # each per round, so that the host's drift over the rounds falls on all
+  # of them alike: the full report (the site's workers), with the five
+  # sections after the eleven (1m), with fewer workers (the request can
+  # only lower the site's count, which is the machine's cores by default),
+  # the URLs alone, and awk over the same log.
+  local i n
+  for ((i = 0; i < RUNS; i++)); do
+    # shellcheck disable=SC2086
+    measure_once tallyweave-full "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS
+    if [ "$set" = 1m ]; then
+      # shellcheck disable=SC2086
+      measure_once tallyweave-full+five "$set" "$WORK/tw" "$BIN" username=$set $range \
+        $ALL_SECTIONS $TRAFFIC_SECTIONS
+      # shellcheck disable=SC2086
+      measure_once tallyweave-full+five-t1 "$set" "$WORK/tw" "$BIN" username=$set $range \
+        $ALL_SECTIONS $TRAFFIC_SECTIONS reportthreads=1
+    fi
+    if [ "$set" != wide ]; then
+      for n in $THREADS; do
+        # shellcheck disable=SC2086
+        measure_once "tallyweave-full-t$n" "$set" "$WORK/tw" "$BIN" username=$set $range \
+          $ALL_SECTIONS reportthreads=$n
+      done
+    fi
+    # shellcheck disable=SC2086
+    measure_once tallyweave-urls "$set" "$WORK/tw" "$BIN" username=$set $range $URLS_ONLY
+    measure_once awk "$set" "$o" awk '{n++; b+=$10} END{print n,b}' "$log"
+  done
+  report tallyweave-full "$set"
   if [ "$set" = 1m ]; then
-    # The full report with the sections after the eleven as well, right
-    # after the eleven alone, with the site's workers and with one.
-    # shellcheck disable=SC2086
-    measure tallyweave-full+five "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
-      $TRAFFIC_SECTIONS
-    # shellcheck disable=SC2086
-    measure tallyweave-full+five-t1 "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
-      $TRAFFIC_SECTIONS reportthreads=1
+    report tallyweave-full+five "$set"
+    report tallyweave-full+five-t1 "$set"
   fi
   if [ "$set" != wide ]; then
-    # The same report with fewer workers (the request can only lower the
-    # site's count, which is the machine's cores by default).
-    for n in $THREADS; do
-      # shellcheck disable=SC2086
-      measure "tallyweave-full-t$n" "$set" "$WORK/tw" "$BIN" username=$set $range $ALL_SECTIONS \
-        reportthreads=$n
-    done
+    for n in $THREADS; do report "tallyweave-full-t$n" "$set"; done
   fi
-  # shellcheck disable=SC2086
-  measure tallyweave-urls "$set" "$WORK/tw" "$BIN" username=$set $range $URLS_ONLY
+  report tallyweave-urls "$set"
   if [ "$set" = wide ]; then
     # shellcheck disable=SC2086
     (cd "$WORK/tw-mem" && "$BIN" username=$set $range $URLS_ONLY > /dev/null)
@@ -267,7 +301,7 @@ run_set() {  # SET
       measure awstats "$set" "$o/awstats" perl /usr/lib/cgi-bin/awstats.pl -config=bench \
       -configdir="$o/awstats" -update
   fi
-  measure awk "$set" "$o" awk '{n++; b+=$10} END{print n,b}' "$log"
+  report awk "$set"
   measure wc-l "$set" "$o" wc -l "$log"
 }
 
