@@ -258,12 +258,14 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
     RegisterTallyLists(merged);
     add_item(&merged.UrlList.head, merged.UrlList.info, "/INDEX.html", nullptr, nullptr, 1);
     add_item(&urls, urlsInfo, "/INDEX.html", nullptr, nullptr, 1);
+    ShareMerge merge;
     for (int round = 0; round < 2; ++round) {
         merge_list(&urls, urlsInfo, t.UrlList.head, nullptr);
         merge_list(&bad, badInfo, t.BadUrlList.head, nullptr);
+        merge.job = static_cast<uint32_t>(round) + 1;
         for (const std::string& share : shares) {
             size_t pos = 0;
-            ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged));
+            ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged, merge));
             EXPECT_EQ(pos, share.size());
         }
     }
@@ -298,7 +300,8 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
         AnalysisTallies into{};
         RegisterTallyLists(into);
         size_t pos = 0;
-        EXPECT_FALSE(MergeShare(shares[0].data(), cut, pos, into)) << cut;
+        ShareMerge cutMerge;
+        EXPECT_FALSE(MergeShare(shares[0].data(), cut, pos, into, cutMerge)) << cut;
         ReleaseTallies(into);
     }
     ReleaseTallies(merged);
@@ -372,9 +375,11 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     std::vector<TrafficTallies> finished(kShares);
     for (int p = 0; p < kShares; ++p) {
         AnalysisTallies merged{};
+        ShareMerge merge;
         for (const std::vector<std::string>& part : shares) {
             size_t pos = 0;
-            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged));
+            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged, merge));
+            ++merge.job;
             EXPECT_EQ(pos, part[p].size());
         }
         FinishTrafficShare(merged.Traffic);
