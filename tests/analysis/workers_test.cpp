@@ -555,10 +555,10 @@ TEST_F(WorkersTest, ShownRowsAloneCrossTheSharesAtEveryLimit) {
 }
 
 // The mergers take the jobs' records as the jobs end, and the first job
-// ending last must still be merged first: a case-blind referrer keeps the
+// ending last is merged last: a case-blind referrer still keeps the
 // spelling of the first job, and a failure after the mergers started still
 // gives the one-process page.
-TEST_F(WorkersTest, FirstJobEndingLastIsStillMergedFirst) {
+TEST_F(WorkersTest, FirstJobEndingLastStillGivesItsSpelling) {
     std::string log;
     for (int i = 0; i < 4000; ++i) {
         char line[300];
