@@ -117,12 +117,35 @@ void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_
     WireBytes(out, &n, sizeof n);
 }
 
+// Counts the row of job merge.job into the case-blind table (as
+// AddByteCount), where the jobs' shares come in any order: the entry keeps
+// the spelling of the lowest job that brought its key, so that once every
+// job is merged the table is the one merging in job order gives. A key the
+// table holds matched the entry's length and its characters A-Z folded, so
+// the spelling is swapped in place, in the table's own key block (which the
+// table allocated, writable; the key's hash and its place stay, as they see
+// the key folded).
+void MergeFoldedRow(ByteTable& table, const ByteCount& row, const char* key, ShareMerge& merge) {
+    if (ByteCount* had = FindByteCount(table, key, row.len, row.hash)) {
+        uint32_t& from = merge.tableJobs[had->key];
+        if (from > merge.job) {
+            std::memcpy(const_cast<char*>(had->key), key, row.len);
+            from = merge.job;
+        }
+        AddByteCount(table, key, row.len, row.hash, row.bytes, row.hits);
+        return;
+    }
+    AddByteCount(table, key, row.len, row.hash, row.bytes, row.hits);
+    if (const ByteCount* made = FindByteCount(table, key, row.len, row.hash))
+        merge.tableJobs[made->key] = merge.job;
+}
+
 // Reads a table written by PutTableHead and PutRow into table: an ordered
 // table into an empty one is kept in its order, other entries are counted
 // in (in the text's order). in is a reader of the wire form (take, ok, data,
-// len, pos).
+// len, pos); merge (null: not merging) is the merger's of the share.
 template <typename In>
-void TakeTable(In& in, ByteTable& table) {
+void TakeTable(In& in, ByteTable& table, ShareMerge* merge = nullptr) {
     int ordered = 0;
     uint64_t n = 0;
     if (!in.take(&table.fold, sizeof table.fold) || !in.take(&ordered, sizeof ordered) ||
@@ -145,7 +168,11 @@ void TakeTable(In& in, ByteTable& table) {
         }
         const char* key = in.data + in.pos;
         if (append) {
-            AppendByteCount(table, key, entry.len, entry.hash, entry.bytes, entry.hits);
+            if (AppendByteCount(table, key, entry.len, entry.hash, entry.bytes, entry.hits) &&
+                merge != nullptr && table.fold != 0)
+                merge->tableJobs[table.slots[table.size - 1].key] = merge->job;
+        } else if (merge != nullptr && table.fold != 0) {
+            MergeFoldedRow(table, entry, key, *merge);
         } else {
             AddByteCount(table, key, entry.len, entry.hash, entry.bytes, entry.hits);
         }
@@ -154,12 +181,14 @@ void TakeTable(In& in, ByteTable& table) {
 }
 
 // Reads a share's part of the traffic tallies (TrafficShareWriter::traffic) into
-// x. Merging (a merger's record, over the shares of every part in order),
-// the hashes count as new hosts and visitors of their days; otherwise (the
-// shares of one record read back) they go into x's sets, where a hash found
-// twice is damage, as no hash is in two shares.
+// x. Merging (merge set: a merger's record, over the share of every job, in
+// any order), the hashes count as new hosts and visitors of their days (the
+// days' sets and their counts are the same in any order: a set's size is
+// that of the union), the tables' rows as MergeFoldedRow says; otherwise
+// (the shares of one record read back) they go into x's sets, where a hash
+// found twice is damage, as no hash is in two shares.
 template <typename In>
-void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
+void TakeTrafficShare(In& in, TrafficTallies& x, ShareMerge* merge) {
     for (int kind = 0; kind < 2 && in.ok; ++kind) {
         uint32_t days = 0;
         if (!in.take(&days, sizeof days)) return;
@@ -179,7 +208,7 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
             // A merger meets a day in the parts that cross it, most days in
             // one or two: room for twice the first part's hashes is mostly
             // room enough.
-            ReserveHashes(set, merge ? 2 * n : n);
+            ReserveHashes(set, merge != nullptr ? 2 * n : n);
             for (uint64_t k = 0; k < n; ++k) {
                 uint64_t key = 0;
                 std::memcpy(&key, in.data + in.pos, sizeof key);
@@ -188,7 +217,7 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
                     in.ok = false;
                     return;
                 }
-                if (merge) {
+                if (merge != nullptr) {
                     if (kind == 0) {
                         MergeDayHost(x, static_cast<int>(day), key);
                     } else {
@@ -201,9 +230,9 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
             }
         }
     }
-    if (!merge) x.HostsCurrent = false;
-    TakeTable(in, x.UrlBytes);
-    TakeTable(in, x.RobotAgents);
+    if (merge == nullptr) x.HostsCurrent = false;
+    TakeTable(in, x.UrlBytes, merge);
+    TakeTable(in, x.RobotAgents, merge);
 }
 
 // The bytes of the entry and its sub-list in the wire form.
@@ -555,6 +584,7 @@ TallyItem* NewDetached(const char* key, uint16_t len, int32_t count, uint8_t fol
     item->casefold = fold;
     item->count_ordered = 0;
     item->count = count;
+    item->merged_from = 0;
     return item;
 }
 
@@ -687,7 +717,7 @@ struct Reader {
     // A share's text holds the share's part of the sets and tables.
     void traffic(TrafficTallies& x) {
         if (listsOnly) {
-            TakeTrafficShare(*this, x, false);
+            TakeTrafficShare(*this, x, nullptr);
             return;
         }
         VisitTrafficCounters(x, *this);
@@ -706,6 +736,7 @@ struct ShareMerger {
     const char* data;
     size_t len;
     size_t& pos;
+    ShareMerge& merge;
     bool ok = true;
 
     bool take(void* to, size_t size) {
@@ -732,7 +763,8 @@ struct ShareMerger {
                 return;
             }
             TallyItem* counted =
-                skip ? nullptr : merge_entry(head, info, data + pos, keyLen, c, fold, parent);
+                skip ? nullptr
+                     : merge_entry_from(head, info, data + pos, keyLen, c, fold, parent, merge.job);
             pos += keyLen;
             chain(counted != nullptr ? &counted->sublist : nullptr, info, counted, depth + 1,
                   counted == nullptr);
@@ -748,7 +780,7 @@ struct ShareMerger {
     void memory(MemoryState&) {}
     void files(std::vector<LogFileNote>&) {}
     void strings(std::vector<std::string>&) {}
-    void traffic(TrafficTallies& x) { TakeTrafficShare(*this, x, true); }
+    void traffic(TrafficTallies& x) { TakeTrafficShare(*this, x, &merge); }
 };
 
 struct Spans {
@@ -846,8 +878,9 @@ bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t) {
     return r.ok;
 }
 
-bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into) {
-    ShareMerger m{data, len, pos};
+bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into,
+                ShareMerge& merge) {
+    ShareMerger m{data, len, pos, merge};
     VisitFields(into, m);
     return m.ok;
 }

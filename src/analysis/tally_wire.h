@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/tallies.h"
@@ -49,12 +51,29 @@ void PutShares(const SharePlan& plan, char* const* at);
 /// other fields are left alone.
 bool ReadShare(const char* data, size_t len, size_t& pos, AnalysisTallies& t);
 
-/// Counts a share written by WriteShares into the registered lists of into
-/// (after what they hold), entry by entry as merging it read back would,
-/// and its traffic hashes and entries into into's traffic tallies (new
-/// hashes counting on their days: MergeDayHost, MergeDayVisit); false for a
-/// short or damaged text (into then holds what came before).
-bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into);
+/// What a merger keeps beside the record it merges one share of every job
+/// into, so that it may take the jobs' shares in any order: job is the
+/// number of the job whose share is merged next (jobs are numbered in the
+/// order of the lines they counted), and for the entries of the case-blind
+/// traffic tables, keyed by where the table keeps their key, the lowest job
+/// that brought each. (The lists' entries keep theirs in the entry itself,
+/// TallyItem::merged_from.)
+struct ShareMerge {
+    uint32_t job = 0;
+    std::unordered_map<const char*, uint32_t> tableJobs;
+};
+/// Counts a share written by WriteShares, the share of job merge.job, into
+/// the registered lists of into (after what they hold), entry by entry as
+/// merging it read back would, and its traffic hashes and entries into
+/// into's traffic tallies (new hashes counting on their days: MergeDayHost,
+/// MergeDayVisit); false for a short or damaged text (into then holds what
+/// came before). The shares of the jobs may come in any order (each job
+/// once, with the same merge): once all are merged, into is what merging
+/// them in job order gives, down to each key's spelling, as every entry
+/// keeps the spelling of the lowest job that brought its key. into's lists
+/// and tables are to hold nothing but shares merged so.
+bool MergeShare(const char* data, size_t len, size_t& pos, AnalysisTallies& into,
+                ShareMerge& merge);
 /// Reads a record written by WriteTallies from data, from pos on, into t
 /// (value-initialised); pos moves past it. Titles of reclaimed lists are
 /// matched against the registered lists. False for a short or damaged text

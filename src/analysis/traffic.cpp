@@ -649,6 +649,21 @@ bool AppendByteCount(ByteTable& table, const char* key, size_t len, uint64_t has
     return true;
 }
 
+ByteCount* FindByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash) {
+    if (table.capacity == 0 || len == 0) return nullptr;
+    if (table.ordered != 0) {
+        for (size_t i = 0; i < table.size; ++i)
+            if (table.slots[i].hash == hash && SameKey(table, table.slots[i], key, len))
+                return &table.slots[i];
+        return nullptr;
+    }
+    for (size_t at = hash & (table.capacity - 1);; at = (at + 1) & (table.capacity - 1)) {
+        ByteCount& entry = table.slots[at];
+        if (entry.key == nullptr) return nullptr;
+        if (entry.hash == hash && SameKey(table, entry, key, len)) return &entry;
+    }
+}
+
 void OrderUrlBytes(ByteTable& table) { OrderTable(table, UrlBefore); }
 
 void OrderRobotAgents(ByteTable& table) { OrderTable(table, RobotBefore); }

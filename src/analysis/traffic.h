@@ -226,6 +226,10 @@ const char* ProtocolName(int slot);
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits);
 
+/// The entry of key (len bytes, hash as for AddByteCount) in the table, or
+/// null; it stays where it is until the table next changes.
+ByteCount* FindByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash);
+
 /// Gives an empty set room for n hashes at once, so that inserting them
 /// does not grow it step by step.
 void ReserveHashes(HashSet64& set, size_t n);

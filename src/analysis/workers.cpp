@@ -8,8 +8,9 @@
 // time, one per job. Each process writes its text into a memory file of its
 // own, says that it is whole and ends; the pass maps the text. The list
 // entries are merged in shares, one merger process per share, started right
-// after the first workers: each merges the jobs in job order, a job as soon
-// as it and the jobs before it have ended, then keeps of its share's lists
+// after the first workers: each merges a job's share as soon as the job has
+// ended, in any order of the jobs, with what merging in job order gives
+// (RunMerger says why), then keeps of its share's lists
 // only the rows their sections can show, in the page's order, and the
 // figures of the rest; the pass reads the mergers' texts on threads as they
 // end, merges the sorted runs, takes the entries as they are and adds up the
@@ -804,11 +805,11 @@ bool SendJob(int channel, int32_t job, int fd) {
 }
 
 // What a merger hears of one job (see SendJob).
-enum class Heard { Job, Nothing, End };
+enum class Heard { Job, End };
 
-// Takes one message of the channel into job and fd (-1 when it carries no
-// file); wait: block until one comes. End: the channel ended or is damaged.
-Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
+// Waits for one message of the channel and takes it into job and fd (-1
+// when it carries no file). End: the channel ended or is damaged.
+Heard ReceiveJob(int channel, int32_t& job, int& fd) {
     fd = -1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     iovec iov{&job, sizeof job};
@@ -819,9 +820,8 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
     msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
-        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Heard::Nothing;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
             c->cmsg_len == CMSG_LEN(sizeof(int)))
@@ -833,12 +833,26 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
 }
 
 // A merger's side: the entries of share part of the records of jobs jobs,
-// merged in job order (so a case-blind key keeps the spelling counted
-// first), sent as a record that holds lists only, each cut to what its
+// merged, sent as a record that holds lists only, each cut to what its
 // section shows. It starts with the workers: the pass tells it on its
 // channel of each job that ended, with the job's memory file (a job that
-// failed ends the merger), and each job is merged once the jobs before it
-// are. Never returns.
+// failed ends the merger), and each job's share is merged as soon as it
+// comes, whichever jobs are still at work, so that once the last worker
+// ends only its share is left to merge.
+//
+// The merged record is the one merging in job order gives (and so a case-
+// blind key keeps the spelling counted first): counts and the traffic
+// tables' bytes are sums, a day's hosts and visitors the union of the
+// jobs' sets, the figures of the entries KeepShownRows leaves behind sums
+// too; each entry of a list, sub-list or case-blind table keeps the
+// spelling of the lowest job that brought its key (MergeShare); and every
+// order taken from the merged record (SortListFirst, the tables' orders) is
+// total over distinct keys, so it does not see the order in which the
+// entries were made. Each list's comparison is the one its section's
+// settings give, the same in every job. A merger never reclaims entries:
+// there are no workers under a memory maximum, and the merger's accounting
+// figures stay here (the record sent holds the lists and traffic tallies
+// alone). Never returns.
 [[noreturn]] void RunMerger(const CountSetup& setup, size_t jobs, int channel, int part, int parts,
                             int fd, int pipeFd) {
     const int devnull = open("/dev/null", O_WRONLY);
@@ -846,44 +860,39 @@ Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
     gListInfo.first = nullptr;
     gListInfo.last = nullptr;
     smart_memory_init(*setup.settings);
+    if (parts != mShares) _exit(2);
     AnalysisTallies merged{};
     RegisterTallyLists(merged);
-    std::vector<Text> texts(jobs);
     std::vector<char> ended(jobs, 0);
-    // Takes what the channel holds (waits for one message when wait is set);
-    // each text is mapped as it comes, and its file closed.
-    auto hear = [&](bool wait) {
-        for (;;) {
-            int32_t job = -1;
-            int text = -1;
-            const Heard heard = ReceiveJob(channel, wait, job, text);
-            if (heard == Heard::Nothing) return;
-            if (heard == Heard::End || job < 0 || static_cast<size_t>(job) >= jobs ||
-                ended[static_cast<size_t>(job)] != 0 || text < 0)
-                _exit(2);
-            struct stat st;
-            if (fstat(text, &st) != 0 || st.st_size <= 0) _exit(2);
-            const auto size = static_cast<size_t>(st.st_size);
-            void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, text, 0);
-            if (mapped == MAP_FAILED) _exit(2);
-            close(text);
-            texts[static_cast<size_t>(job)] = Text{static_cast<const char*>(mapped), size};
-            ended[static_cast<size_t>(job)] = 1;
-            if (wait) return;
-        }
-    };
+    ShareMerge merge;
     std::vector<std::pair<size_t, size_t>> at;
-    for (size_t next = 0; next < jobs; ++next) {
-        hear(false);
-        while (ended[next] == 0) hear(true);
-        Text& data = texts[next];
-        if (parts != mShares || !Sections(data, at)) _exit(2);
+    // Maps the text of the job and merges its share; its file is closed.
+    auto take = [&](int32_t job, int text) {
+        struct stat st;
+        if (fstat(text, &st) != 0 || st.st_size <= 0) _exit(2);
+        const auto size = static_cast<size_t>(st.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, text, 0);
+        if (mapped == MAP_FAILED) _exit(2);
+        close(text);
+        Text data{static_cast<const char*>(mapped), size};
+        if (!Sections(data, at)) _exit(2);
         const auto& share = at[static_cast<size_t>(part) + 1];
         size_t pos = 0;
-        if (!MergeShare(data.data() + share.first, share.second, pos, merged) ||
+        merge.job = static_cast<uint32_t>(job);
+        if (!MergeShare(data.data() + share.first, share.second, pos, merged, merge) ||
             pos != share.second)
             _exit(2);
         Unmap(data);
+    };
+    for (size_t merged_jobs = 0; merged_jobs < jobs; ++merged_jobs) {
+        int32_t job = -1;
+        int text = -1;
+        const Heard heard = ReceiveJob(channel, job, text);
+        if (heard != Heard::Job || job < 0 || static_cast<size_t>(job) >= jobs ||
+            ended[static_cast<size_t>(job)] != 0 || text < 0)
+            _exit(2);
+        ended[static_cast<size_t>(job)] = 1;
+        take(job, text);
     }
     // Each list goes as far as its section can show it, in the page's
     // order, each entry with its sub-list in that order too, so that the
@@ -1267,11 +1276,10 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
         work.push_back(file.compressed ? bytes * COMPRESSED_WORK : bytes);
     }
     const std::vector<size_t> order = StartOrder(work);
-    // The mergers merge each job's shares as soon as it and the jobs before
-    // it have ended: each ended job's memory file goes to them, then is
-    // closed here. They start once the first workers run, as they have
-    // nothing to do before a job ends, and the workers are not held up by
-    // their starts.
+    // The mergers merge each job's shares as soon as it has ended: each
+    // ended job's memory file goes to them, then is closed here. They start once the first workers
+    // run, as they have nothing to do before a job ends, and the workers are not held up by their
+    // starts.
     std::vector<Worker> mergers;
     bool mergersStarted = false;
     std::vector<char> told(jobs.size(), 0);

@@ -46,6 +46,9 @@ struct ListIndex {
 
 ListRegistry gListInfo = {nullptr, nullptr};
 
+static_assert(sizeof(void*) != 8 || sizeof(TallyItem) == 56,
+              "an entry's merging field fills the record's padding");
+
 namespace {
 
 constexpr uint32_t INDEX_FIRST_SLOTS = 8;
@@ -510,7 +513,7 @@ namespace {
 // Counts n occurrences (at least 1) and returns the entry that holds them.
 TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char* key,
                        size_t len, uint32_t hash, const char* subkey, TallyItem* parent,
-                       int casefold, int32_t n = 1) {
+                       int casefold, int32_t n = 1, uint32_t from = 0) {
     const int fold = (*where)->casefold;
     if (TallyItem* found = Find(*where, key, len, hash)) {
         found->count = found->count > INT32_MAX - n ? INT32_MAX : found->count + n;
@@ -532,6 +535,7 @@ TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, cons
     item->length = static_cast<uint16_t>(len);
     item->casefold = static_cast<uint8_t>(fold);
     item->count_ordered = 0;
+    item->merged_from = from;
 
     // The allocation may have started a reclaim that dropped entries of this
     // very list (the first one too) and rebuilt its index, so the chain and
@@ -655,6 +659,30 @@ TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t
     if (*where == nullptr) *where = IndexOf(*head, fold);
     const uint32_t hash = HashKey(key, len, (*where)->casefold);
     return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
+}
+
+TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, size_t len,
+                            int32_t count, int fold, TallyItem* parent, uint32_t from) {
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
+    if (len == 0 || count <= 0) return nullptr;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = IndexOf(*head, fold);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    TallyItem* item =
+        AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count, from);
+    // Found, having been merged from later parts only: the key is one of
+    // the entry's (Find matched its hash, its length and its characters
+    // under the list's comparison, which folds A-Z alone and so keeps the
+    // length), and this part's spelling is the one a merge in part order
+    // would have kept. The hash, the index slot and every comparison with
+    // other keys stay as they were, as they see the key folded or, in a
+    // list that compares exact bytes, the very same bytes.
+    if (item != nullptr && item->merged_from > from) {
+        std::memcpy(item->name, key, len);
+        item->merged_from = from;
+    }
+    return item;
 }
 
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {

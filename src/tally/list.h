@@ -74,6 +74,15 @@ void add_items(PendingAdd* adds, int n);
 /// them, or null (nothing counted) for an empty key or a count below 1.
 TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
                        int fold, TallyItem* parent);
+/// merge_entry for a merger that takes numbered parts (consecutive runs of
+/// the counted lines, numbered in the lines' order) in any order: from is the
+/// number of the part the key comes from. An entry keeps the spelling of
+/// the lowest part that holds its key, so once every part is merged the
+/// list is, entry for entry and spelling for spelling, the one merging them
+/// in their order gives; counts add up (saturating) in any order. Every
+/// entry of the list must have been merged this way.
+TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, size_t len,
+                            int32_t count, int fold, TallyItem* parent, uint32_t from);
 /// Counts every entry of the chain from (and of its sub-lists) into the
 /// list at *head with its count, as if its occurrences were added one by
 /// one after those already counted; parent is the owning entry when *head is

@@ -28,6 +28,10 @@ struct TallyItem {
     // since); 0 otherwise and in every other entry.
     uint8_t count_ordered;
     int32_t count;
+    // Merging only (merge_entry_from): the lowest part number the entry was
+    // merged from, whose spelling it keeps; 0 in an entry counted otherwise.
+    // It fills what would be padding, so the record keeps its size.
+    uint32_t merged_from;
 };
 
 struct ListInfo {

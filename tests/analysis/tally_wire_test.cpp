@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/logs.h"
 #include "analysis/record_loop.h"
@@ -258,12 +262,14 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
     RegisterTallyLists(merged);
     add_item(&merged.UrlList.head, merged.UrlList.info, "/INDEX.html", nullptr, nullptr, 1);
     add_item(&urls, urlsInfo, "/INDEX.html", nullptr, nullptr, 1);
+    ShareMerge merge;
     for (int round = 0; round < 2; ++round) {
         merge_list(&urls, urlsInfo, t.UrlList.head, nullptr);
         merge_list(&bad, badInfo, t.BadUrlList.head, nullptr);
+        merge.job = static_cast<uint32_t>(round) + 1;
         for (const std::string& share : shares) {
             size_t pos = 0;
-            ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged));
+            ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged, merge));
             EXPECT_EQ(pos, share.size());
         }
     }
@@ -298,7 +304,8 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
         AnalysisTallies into{};
         RegisterTallyLists(into);
         size_t pos = 0;
-        EXPECT_FALSE(MergeShare(shares[0].data(), cut, pos, into)) << cut;
+        ShareMerge cutMerge;
+        EXPECT_FALSE(MergeShare(shares[0].data(), cut, pos, into, cutMerge)) << cut;
         ReleaseTallies(into);
     }
     ReleaseTallies(merged);
@@ -372,9 +379,11 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     std::vector<TrafficTallies> finished(kShares);
     for (int p = 0; p < kShares; ++p) {
         AnalysisTallies merged{};
+        ShareMerge merge;
         for (const std::vector<std::string>& part : shares) {
             size_t pos = 0;
-            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged));
+            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged, merge));
+            ++merge.job;
             EXPECT_EQ(pos, part[p].size());
         }
         FinishTrafficShare(merged.Traffic);
@@ -429,6 +438,126 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     same(RobotsByRequests(counted), RobotsByRequests(whole));
     ReleaseTraffic(counted);
     ReleaseTraffic(whole);
+}
+
+// A merger takes the jobs' shares in the order the jobs end. Four jobs count
+// keys of four spellings each (the spelling changes with the job, and each
+// key is missing from one job, the first for some), into case-blind lists,
+// a case-blind sub-list, an exact list whose sub-lists hold each spelling,
+// a search list, the case-blind URL table (ties by bytes, so the spelling
+// decides the order) and days that cross the jobs. Merged in every order,
+// each share's record (sorted and finished as a merger finishes it) is the
+// job-order one to the byte, and there every key is spelled as the lowest
+// job that holds it spells it.
+TEST(TallyWireMerge, SharesOfTheJobsMergeTheSameInEveryOrder) {
+    constexpr int kJobs = 4;
+    constexpr int kParts = 3;
+    constexpr int kKeys = 40;
+    ReportSettings s{};
+    s.Visitors = 1;
+    s.BandwidthUrls.Enabled = 1;  // case-blind URL table: FindCaseSensitive 0
+    // Key k as job j spells it: lower, upper, capitalised or mixed.
+    auto spell = [](std::string text, int job, int k) {
+        const int how = (job + k) % 4;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool up = how == 1 || (how == 2 && i == 1) || (how == 3 && i % 2 == 0);
+            text[i] = static_cast<char>(up ? std::toupper(static_cast<unsigned char>(text[i]))
+                                           : std::tolower(static_cast<unsigned char>(text[i])));
+        }
+        return text;
+    };
+    auto holds = [](int job, int k) { return k % kJobs != job; };
+    std::vector<std::vector<std::string>> shares(kJobs);
+    for (int job = 0; job < kJobs; ++job) {
+        StartCountedMemory();
+        AnalysisTallies t{};
+        RegisterTallyLists(t);
+        for (int i = 0; i < 240; ++i) {
+            const int k = (i * 7 + job) % kKeys;
+            if (!holds(job, k)) continue;
+            const std::string url = spell("/page-" + std::to_string(k), job, k);
+            const std::string ref = spell("http://ref.example/" + std::to_string(k), job, k);
+            const std::string sub = spell("/from-" + std::to_string(i % 3), job, i);
+            const std::string phrase = spell("word " + std::to_string(k), job, k);
+            add_item(&t.UrlList.head, t.UrlList.info, url.c_str(), nullptr, nullptr, 1);
+            add_item(&t.ReferrerList.head, t.ReferrerList.info, ref.c_str(), sub.c_str(), nullptr,
+                     1);
+            add_item(&t.BadUrlList.head, t.BadUrlList.info, ("/gone" + std::to_string(k)).c_str(),
+                     ref.c_str(), nullptr, 0);
+            add_item(&t.SearchLists[2].head, t.SearchLists[2].info, phrase.c_str(), nullptr,
+                     nullptr, 1);
+            std::string host = "h";  // (appended: GCC 12 misreads "h" + text)
+            host += std::to_string(i * 13 % 50);
+            LogRecord r{};
+            r.host = const_cast<char*>(host.c_str());
+            r.agent = const_cast<char*>(i % 2 == 0 ? "A" : "B");
+            r.url = const_cast<char*>(url.c_str());
+            r.status = 200;
+            r.bytes = 100 + k % 5;
+            r.tm_yday = 60 + job + i % 2;
+            CountTraffic(s, t.Traffic, r);
+            const std::string bot = "Bot/" + std::to_string(k % 6);
+            CountRobotAgent(t.Traffic, bot.data(), bot.size(), 10);
+        }
+        FlushPending(t.Traffic);
+        WriteShares(t, kParts, shares[static_cast<size_t>(job)]);
+        ReleaseTallies(t);
+    }
+    // Part p of the jobs merged in the order given, then sorted and finished
+    // as a merger sends it; names: the keys of its URL list and URL table.
+    struct Merged {
+        std::string text;
+        std::vector<std::string> urls, urlBytes;
+    };
+    auto merge = [&](const std::vector<int>& order, int p) {
+        StartCountedMemory();
+        AnalysisTallies merged{};
+        RegisterTallyLists(merged);
+        ShareMerge m;
+        for (int job : order) {
+            const std::string& share = shares[static_cast<size_t>(job)][static_cast<size_t>(p)];
+            size_t pos = 0;
+            m.job = static_cast<uint32_t>(job);
+            EXPECT_TRUE(MergeShare(share.data(), share.size(), pos, merged, m));
+            EXPECT_EQ(pos, share.size());
+        }
+        const ShownPart all{SIZE_MAX, INT32_MIN};
+        for (TallyList* l :
+             {&merged.UrlList, &merged.ReferrerList, &merged.BadUrlList, &merged.SearchLists[2]})
+            EXPECT_EQ(KeepShownRows(*l, all), nullptr);
+        FinishTrafficShare(merged.Traffic);
+        Merged out;
+        WriteTallies(merged, out.text);
+        for (const TallyItem* e = merged.UrlList.head; e != nullptr; e = e->next)
+            out.urls.emplace_back(e->name);
+        for (const ByteCount* row : UrlsByBytes(merged.Traffic))
+            out.urlBytes.emplace_back(row->key, row->len);
+        ReleaseTallies(merged);
+        return out;
+    };
+    std::vector<std::string> urls, urlBytes;
+    std::vector<Merged> inJobOrder;
+    for (int p = 0; p < kParts; ++p) {
+        inJobOrder.push_back(merge({0, 1, 2, 3}, p));
+        urls.insert(urls.end(), inJobOrder.back().urls.begin(), inJobOrder.back().urls.end());
+        urlBytes.insert(urlBytes.end(), inJobOrder.back().urlBytes.begin(),
+                        inJobOrder.back().urlBytes.end());
+    }
+    std::vector<std::string> lowest;
+    for (int k = 0; k < kKeys; ++k)
+        lowest.push_back(spell("/page-" + std::to_string(k), holds(0, k) ? 0 : 1, k));
+    for (std::vector<std::string>* names : {&lowest, &urls, &urlBytes})
+        std::sort(names->begin(), names->end());
+    EXPECT_EQ(urls, lowest);
+    EXPECT_EQ(urlBytes, lowest);
+    std::vector<int> order = {0, 1, 2, 3};
+    while (std::next_permutation(order.begin(), order.end())) {
+        for (int p = 0; p < kParts; ++p) {
+            const Merged any = merge(order, p);
+            EXPECT_TRUE(any.text == inJobOrder[static_cast<size_t>(p)].text)
+                << "order " << order[0] << order[1] << order[2] << order[3] << ", part " << p;
+        }
+    }
 }
 
 }  // namespace

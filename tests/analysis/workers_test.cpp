@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -554,10 +555,10 @@ TEST_F(WorkersTest, ShownRowsAloneCrossTheSharesAtEveryLimit) {
 }
 
 // The mergers take the jobs' records as the jobs end, and the first job
-// ending last must still be merged first: a case-blind referrer keeps the
+// ending last is merged last: a case-blind referrer still keeps the
 // spelling of the first job, and a failure after the mergers started still
 // gives the one-process page.
-TEST_F(WorkersTest, FirstJobEndingLastIsStillMergedFirst) {
+TEST_F(WorkersTest, FirstJobEndingLastStillGivesItsSpelling) {
     std::string log;
     for (int i = 0; i < 4000; ++i) {
         char line[300];
@@ -583,6 +584,58 @@ TEST_F(WorkersTest, FirstJobEndingLastIsStillMergedFirst) {
     FailWorkerJob(2, 3);
     EXPECT_EQ(FirstDifference(Report(4, extra), one), "");
     EXPECT_GT(lastRedone, 0);
+}
+
+// Whichever job ends last, the mergers take the others' shares first and
+// the page is the one-process page: every quarter of the log spells the
+// URLs, referrers and search phrases its own way (keys missing from the
+// first quarters too), so each case-blind list, the Bandwidth table (equal
+// bytes: the spelling orders them) and the bad URLs' referrers keep the
+// spelling of the earliest quarter that holds the key.
+TEST_F(WorkersTest, AnyJobEndingLastGivesTheOneProcessPage) {
+    std::string log;
+    for (int i = 0; i < 4000; ++i) {
+        const int quarter = i / 1000;
+        const int k = (i * 7) % 60;
+        if (k % 4 < quarter && k % 3 == 0) continue;  // first met in a later quarter
+        auto spell = [&](std::string text) {
+            for (size_t c = 0; c < text.size(); ++c) {
+                const bool up = (quarter + k) % 3 == 1 || ((quarter + k) % 3 == 2 && c % 2 == 0);
+                if (up)
+                    text[c] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[c])));
+            }
+            return text;
+        };
+        const std::string url = spell("/page" + std::to_string(k) + ".html");
+        const std::string ref =
+            k % 2 == 0 ? spell("http://ref.example/r" + std::to_string(k % 20))
+                       : spell("http://www.google.com/search?q=word+" + std::to_string(k % 9));
+        char line[400];
+        snprintf(line, sizeof line,
+                 "10.5.%d.%d - - [%02d/Mar/2026:10:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %d "
+                 "\"%s\" \"Agent/%d\"\n",
+                 i % 5, i % 90, 2 + i / 800, i % 60, (i * 7) % 60, url.c_str(),
+                 k % 10 == 0 ? 404 : 200, 100 + k % 4, ref.c_str(), i % 6);
+        log += line;
+    }
+    Write("access_log.1", log);
+    const std::vector<std::string> extra = {"statuscodes=1", "visitors=1",  "bandwidth=1,80",
+                                            "methods=1",     "robots=1,20", "referrers=1,40",
+                                            "requests=1,80", "search=1,20"};
+    SetWorkerSplitBytes(1, static_cast<int64_t>(log.size() / 4 + 1));
+    for (bool json : {false, true}) {
+        asJson = json;
+        Report(1, extra);
+        const std::string one = Report(1, extra);
+        ASSERT_NE(one.find("/pAgE"), std::string::npos);  // the mixed spellings show
+        for (int last : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(last) + (json ? " json" : " page"));
+            DelayWorkerJob(last, 150);
+            EXPECT_EQ(FirstDifference(Report(4, extra), one), "");
+            EXPECT_EQ(lastWorkers, 4);
+            EXPECT_EQ(lastRedone, 0);
+        }
+    }
 }
 
 // The sections after the eleven over hosts that come back on every day,
