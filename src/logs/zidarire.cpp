@@ -778,8 +778,12 @@ inline void CapValue(char* v, int& len) {
     if (!*pos) return true;
     pos = CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
-    TrimRequestWith([&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); },
-                    v, len, &record.method, &record.protocol);
+    // The blank finder inline: left to itself, the compiler makes it a call
+    // for each of the request's words.
+    const auto findBlank = [&marks](char* from, char* end) __attribute__((always_inline)) {
+        return FindMarkedBlank(marks, from, end);
+    };
+    TrimRequestWith(findBlank, v, len, &record.method, &record.protocol);
     record.url = v;
     c.urlLen = len;
     c.fullUrlSeen = true;
