@@ -52,6 +52,9 @@ ListRegistry gListInfo = {nullptr, nullptr};
 namespace {
 
 constexpr uint32_t INDEX_FIRST_SLOTS = 8;
+// Index tables below this many slots are of lists small enough to stay in
+// the cache while they are counted.
+constexpr uint32_t SMALL_INDEX_SLOTS = 1024;
 
 // Allocation failure has one outcome: the run ends at once with status 1.
 [[noreturn]] void OutOfMemory() { std::exit(1); }
@@ -656,6 +659,10 @@ void prefetch_entries(const PendingAdd* adds, int n) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;
         const ListIndex* index = a.info->index;
+        // A list of a few hundred entries at most (the browsers, the domain
+        // types) is counted into on nearly every record: its entries stay
+        // in the cache.
+        if (index->mask < SMALL_INDEX_SLOTS) continue;
         // The slot whose hash matches among the first few of the probe (the
         // key's own slot nearly always); none for a key not counted yet.
         uint32_t at = a.hash & index->mask;
