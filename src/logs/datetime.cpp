@@ -55,6 +55,19 @@ int mLastDay = 0;
 // again before use, so it stays valid when the slot is refilled or emptied.
 int mLastMade = 0;
 
+// The hour of the last usual-form text ("dd/Mon/yyyy:hh:mm:ss") whose time
+// was made on a cached day with no offset: its first 14 characters (as the
+// words at 0 and 6), the time at the start of that hour, and the breakdown
+// the conversion gave. Any text of the same hour has that breakdown with its
+// own minutes and seconds, and that time plus them.
+struct HourMemo {
+    bool valid;
+    uint64_t head, tail;
+    time_t hourStart;
+    struct tm tm;
+};
+HourMemo mHour = {};
+
 // tm becomes the cached day's breakdown at tm's own time of day. Field by
 // field: a whole-struct copy is compiled to a string move, whose start-up
 // costs more than these stores and whose stores the record's copy of tm
@@ -218,6 +231,7 @@ bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 
 void ResetTimeCache() {
     for (auto& e : mDays) e.used = false;
+    mHour.valid = false;
     mLastDay = 0;
     mLastMade = 0;
 }
@@ -496,29 +510,75 @@ inline int MonthOfKey(const char* p) {
     }
 }
 
+// The month of the text t of at least 20 characters when it has the form
+// "dd/Mon/yyyy:hh:mm:ss" (no digit after it), else -1. All of t[0..20] may
+// be read (t[len] ends the text): the form is tested a word at a time,
+// bytes 0-7, 8-15 and 13-20.
+int FixedFormMonth(const char* t) {
+    const uint64_t a = Load8(t);
+    const uint64_t b = Load8(t + 8);
+    const uint64_t c = Load8(t + 13);
+    const bool fixed =
+        DigitsAt(a, 0xFF0000000000FFFFull) &  // d d . . . . . y
+        DigitsAt(b, 0xFF00FFFF00FFFFFFull) &  // y y y : h h : m
+        DigitsAt(c, 0x00FFFF00FFFF0000ull) &  // . . m m : s s .
+        (t[2] == '/') & (t[11] == ':') & (t[14] == ':') & (t[17] == ':') &
+        !(static_cast<unsigned>(static_cast<unsigned char>(t[20])) - unsigned{'0'} <= 9);
+    return fixed ? MonthOfKey(t + 3) : -1;
+}
+
 }  // namespace
 
 void ParseDateTime1N(const char* t, size_t len, struct tm& tm) {
     if (len >= 20) {
-        // All of t[0..20] may be read (t[len] ends the text): the form
-        // "dd/Mon/yyyy:hh:mm:ss" is tested a word at a time, bytes 0-7, 8-15
-        // and 13-20.
-        const uint64_t a = Load8(t);
-        const uint64_t b = Load8(t + 8);
-        const uint64_t c = Load8(t + 13);
-        const bool fixed =
-            DigitsAt(a, 0xFF0000000000FFFFull) &  // d d . . . . . y
-            DigitsAt(b, 0xFF00FFFF00FFFFFFull) &  // y y y : h h : m
-            DigitsAt(c, 0x00FFFF00FFFF0000ull) &  // . . m m : s s .
-            (t[2] == '/') & (t[11] == ':') & (t[14] == ':') & (t[17] == ':') &
-            !(static_cast<unsigned>(static_cast<unsigned char>(t[20])) - unsigned{'0'} <= 9);
-        const int mon = fixed ? MonthOfKey(t + 3) : -1;
+        const int mon = FixedFormMonth(t);
         if (mon >= 0) {
             FillFixedForm(t, mon, tm);
             return;
         }
     }
     ParseDateTime1(t, tm);
+}
+
+bool MakeRecordTimeOfText(const char* t, size_t len, struct tm& tm, int offset, time_t& time) {
+    const bool usual = len >= 20 && offset == 0;
+    if (usual && mHour.valid && Load8(t) == mHour.head && Load8(t + 6) == mHour.tail) {
+        // The same hour: only ":mm:ss" and the character after it are left
+        // to test.
+        const uint64_t c = Load8(t + 13);
+        if (DigitsAt(c, 0x00FFFF00FFFF0000ull) & (t[14] == ':') & (t[17] == ':') &
+            !(static_cast<unsigned>(static_cast<unsigned char>(t[20])) - unsigned{'0'} <= 9)) {
+            const int min = Two(t, 15), sec = Two(t, 18);
+            if (min <= 59 && sec <= 59) {
+                const time_t at = WithinYears(mHour.hourStart + time_t{min} * 60 + sec);
+                if (at == -1) return false;
+                tm = mHour.tm;
+                tm.tm_min = min;
+                tm.tm_sec = sec;
+                time = at;
+                return true;
+            }
+        }
+    }
+    ParseDateTime1N(t, len, tm);
+    if (!MakeRecordTime(tm, offset, time)) return false;
+    // Kept for the lines after it when the text has the usual form and its
+    // time was plain arithmetic on a cached day.
+    if (usual) {
+        const DayEntry& e = mDays[mLastMade];
+        const int hour = Two(t, 12), min = Two(t, 15), sec = Two(t, 18);
+        if (e.used && e.cacheable && e.year == tm.tm_year && e.mon == tm.tm_mon &&
+            e.mday == tm.tm_mday && tm.tm_hour == hour && tm.tm_min == min && tm.tm_sec == sec &&
+            time == e.start + time_t{hour} * 3600 + time_t{min} * 60 + sec &&
+            FixedFormMonth(t) == tm.tm_mon) {
+            mHour.valid = true;
+            mHour.head = Load8(t);
+            mHour.tail = Load8(t + 6);
+            mHour.hourStart = e.start + time_t{hour} * 3600;
+            mHour.tm = tm;
+        }
+    }
+    return true;
 }
 
 void ParseDate2(const char* text, struct tm& tm) {

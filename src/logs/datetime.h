@@ -44,6 +44,11 @@ bool BreakDownLocalTime(time_t t, struct tm& tm);
 /// that fails). Returns false when tm cannot be converted; a line of the same
 /// day as the previous one costs a few additions.
 bool MakeRecordTime(struct tm& tm, int offset, time_t& time);
+/// ParseDateTime1N of the date text t (of len characters) into tm, then
+/// MakeRecordTime(tm, offset, time): the same results, and a text of the
+/// usual form in the same hour as the one converted before costs a few
+/// comparisons and additions.
+bool MakeRecordTimeOfText(const char* t, size_t len, struct tm& tm, int offset, time_t& time);
 /// Forgets every cached conversion.
 void ResetTimeCache();
 /// Start of a run: the cache emptied and no GMT correction.

@@ -391,7 +391,10 @@ struct CutState {
     char* query;
     char* dnsName;
     char* ipAddr;
-    size_t hostLen, dnsNameLen, ipAddrLen;
+    // A date text of code '1' whose reading waits for FinishRecord (which
+    // converts it in one step); null when tm holds the date.
+    const char* dateText;
+    size_t hostLen, dnsNameLen, ipAddrLen, dateLen;
     // The lengths of the URL, referrer and agent as cut; -1 where a text was
     // not cut from the line as it stands (measured when the record is done).
     int urlLen, referrerLen, agentLen;
@@ -404,7 +407,8 @@ void ClearCutState(CutState& c) {
     c.dateSeen = c.hostSeen = c.fullUrlSeen = c.stemOrQuerySeen = c.clfFamily = false;
     c.hostPlain = false;
     c.stem = c.query = c.dnsName = c.ipAddr = nullptr;
-    c.hostLen = c.dnsNameLen = c.ipAddrLen = 0;
+    c.dateText = nullptr;
+    c.hostLen = c.dnsNameLen = c.ipAddrLen = c.dateLen = 0;
     c.urlLen = c.referrerLen = c.agentLen = -1;
 }
 
@@ -464,8 +468,11 @@ inline int32_t TextLength(const char* text, int cut) {
     }
 
     if (!c.dateSeen) return LineResult::Dropped;
-    if (!MakeRecordTime(c.tm, ZidarIre_GetGmtOffset(), record.time))
-        return LineResult::Dropped;  // the date cannot be converted
+    const bool made = c.dateText != nullptr
+                          ? MakeRecordTimeOfText(c.dateText, c.dateLen, c.tm,
+                                                 ZidarIre_GetGmtOffset(), record.time)
+                          : MakeRecordTime(c.tm, ZidarIre_GetGmtOffset(), record.time);
+    if (!made) return LineResult::Dropped;  // the date cannot be converted
     if (record.time == 0 || record.time == -1) return LineResult::Dropped;
     if (!record.url || IsDash(record.url)) return LineResult::Dropped;
     if (mVirtualHost[0] && record.vhost && !VirtualHostMatches(record.vhost, mVirtualHost))
@@ -764,13 +771,19 @@ inline void CapValue(char* v, int& len) {
     int len;
     pos = CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
-    ParseDateTime1N(v, static_cast<size_t>(len), c.tm);
+    // Read with the conversion (the text stays as it is until then).
+    c.dateText = v;
+    c.dateLen = static_cast<size_t>(len);
     c.dateSeen = true;
     if (!*pos) return true;
     pos = CutMarkedField(marks, pos, v, len);
     CapValue(v, len);
-    TrimRequestWith([&marks](char* from, char* end) { return FindMarkedBlank(marks, from, end); },
-                    v, len, &record.method, &record.protocol);
+    // The blank finder inline: left to itself, the compiler makes it a call
+    // for each of the request's words.
+    const auto findBlank = [&marks](char* from, char* end) __attribute__((always_inline)) {
+        return FindMarkedBlank(marks, from, end);
+    };
+    TrimRequestWith(findBlank, v, len, &record.method, &record.protocol);
     record.url = v;
     c.urlLen = len;
     c.fullUrlSeen = true;

@@ -17,6 +17,9 @@
 #include "tally/list.h"
 
 #include <strings.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <clocale>
@@ -52,6 +55,9 @@ static_assert(sizeof(void*) != 8 || sizeof(TallyItem) == 56,
 namespace {
 
 constexpr uint32_t INDEX_FIRST_SLOTS = 8;
+// Index tables below this many slots are of lists small enough to stay in
+// the cache while they are counted.
+constexpr uint32_t SMALL_INDEX_SLOTS = 1024;
 
 // Allocation failure has one outcome: the run ends at once with status 1.
 [[noreturn]] void OutOfMemory() { std::exit(1); }
@@ -133,8 +139,23 @@ uint64_t Load4(const char* p) {
     uint64_t h = 0x243F6A8885A308D3ull ^ len;
     size_t i = 0;
     for (; i + 16 <= len; i += 16) {
-        uint64_t a = Load8(key + i), b = Load8(key + i + 8);
+        uint64_t a, b;
+#if defined(__SSE2__)
+        if (fold) {
+            // FoldWord of both words at once.
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i));
+            const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                                  _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), v));
+            v = _mm_or_si128(v, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+            a = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+            b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        } else {
+            a = Load8(key + i), b = Load8(key + i + 8);
+        }
+#else
+        a = Load8(key + i), b = Load8(key + i + 8);
         if (fold) a = FoldWord(a), b = FoldWord(b);
+#endif
         h = MultiplyFold(a ^ K1, b ^ h);
     }
     const size_t rest = len - i;  // 0 to 15 characters from key + i
@@ -186,10 +207,23 @@ void FreeIndex(ListIndex* index) {
     std::free(index);
 }
 
-// Whether the len characters at a and b are the same. Compared eight at a
-// time inline, the last eight ending at the keys' end, so nothing past the
-// len characters is read.
+// Whether the len characters at a and b are the same. Compared sixteen (or
+// eight) at a time inline, the last step ending at the keys' end, so nothing
+// past the len characters is read.
 [[gnu::always_inline]] inline bool SameKey(const char* a, const char* b, size_t len) {
+#if defined(__SSE2__)
+    if (len >= 16) {
+        const auto same16 = [a, b](size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+        };
+        for (size_t i = 0; i + 16 < len; i += 16) {
+            if (!same16(i)) return false;
+        }
+        return same16(len - 16);
+    }
+#endif
     if (len >= 8) {
         for (size_t i = 0; i + 8 < len; i += 8) {
             if (Load8(a + i) != Load8(b + i)) return false;
@@ -203,7 +237,8 @@ void FreeIndex(ListIndex* index) {
     return true;
 }
 
-TallyItem* Find(const ListIndex* index, const char* key, size_t len, uint32_t hash) {
+[[gnu::always_inline]] inline TallyItem* Find(const ListIndex* index, const char* key, size_t len,
+                                              uint32_t hash) {
     for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
         const IndexSlot& slot = index->slots[i];
         if (slot.item == nullptr) return nullptr;
@@ -511,17 +546,32 @@ namespace {
 // add_item's work once the list's index exists and the key is measured and
 // hashed under the index's comparison.
 // Counts n occurrences (at least 1) and returns the entry that holds them.
+// Counts n more occurrences of a found entry of the list at head.
+[[gnu::always_inline]] inline void CountFound(TallyItem** head, TallyItem* found, int32_t n) {
+    found->count = found->count > INT32_MAX - n ? INT32_MAX : found->count + n;
+    (*head)->count_ordered = 0;  // a count changed: the order is not known
+}
+
+// AddMeasured's work for a key its list does not hold yet.
+TallyItem* AddNew(TallyItem** head, ListInfo* info, ListIndex** where, const char* key, size_t len,
+                  uint32_t hash, const char* subkey, TallyItem* parent, int casefold, int32_t n,
+                  uint32_t from);
+
 TallyItem* AddMeasured(TallyItem** head, ListInfo* info, ListIndex** where, const char* key,
                        size_t len, uint32_t hash, const char* subkey, TallyItem* parent,
                        int casefold, int32_t n = 1, uint32_t from = 0) {
-    const int fold = (*where)->casefold;
     if (TallyItem* found = Find(*where, key, len, hash)) {
-        found->count = found->count > INT32_MAX - n ? INT32_MAX : found->count + n;
-        (*head)->count_ordered = 0;  // a count changed: the order is not known
+        CountFound(head, found, n);
         if (subkey != nullptr) add_item(&found->sublist, info, subkey, nullptr, found, casefold);
         return found;
     }
+    return AddNew(head, info, where, key, len, hash, subkey, parent, casefold, n, from);
+}
 
+TallyItem* AddNew(TallyItem** head, ListInfo* info, ListIndex** where, const char* key, size_t len,
+                  uint32_t hash, const char* subkey, TallyItem* parent, int casefold, int32_t n,
+                  uint32_t from) {
+    const int fold = (*where)->casefold;
     auto* item =
         static_cast<TallyItem*>(smart_alloc_record(sizeof(TallyItem) + len + 1, info, parent));
     if (item == nullptr) OutOfMemory();
@@ -615,6 +665,10 @@ void prefetch_entries(const PendingAdd* adds, int n) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;
         const ListIndex* index = a.info->index;
+        // A list of a few hundred entries at most (the browsers, the domain
+        // types) is counted into on nearly every record: its entries stay
+        // in the cache.
+        if (index->mask < SMALL_INDEX_SLOTS) continue;
         // The slot whose hash matches among the first few of the probe (the
         // key's own slot nearly always); none for a key not counted yet.
         uint32_t at = a.hash & index->mask;
@@ -646,8 +700,16 @@ void add_items(PendingAdd* adds, int n) {
         const PendingAdd& a = adds[i];
         if (a.len == 0) continue;
         const char* subkey = a.subkey != nullptr && a.subkey[0] != '\0' ? a.subkey : nullptr;
-        AddMeasured(a.head, a.info, &a.info->index, a.key, a.len, a.hash, subkey, nullptr,
-                    a.casefold);
+        // A key counted before (most occurrences) is counted in place.
+        ListIndex** where = &a.info->index;
+        TallyItem* found = Find(*where, a.key, a.len, a.hash);
+        if (found != nullptr) [[likely]] {
+            CountFound(a.head, found, 1);
+            if (subkey != nullptr)
+                add_item(&found->sublist, a.info, subkey, nullptr, found, a.casefold);
+        } else {
+            AddNew(a.head, a.info, where, a.key, a.len, a.hash, subkey, nullptr, a.casefold, 1, 0);
+        }
     }
 }
 TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,

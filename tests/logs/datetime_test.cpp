@@ -442,6 +442,71 @@ TEST_F(TimeCache, RecordTimeMatchesLibraryLineAfterLine) {
     EXPECT_FALSE(MakeRecordTime(old, 0, t));
 }
 
+// A date text converted in one step, line after line: what ParseDateTime1N
+// and the library's mktime (plus the offset) and localtime give, whether
+// the line is of the hour before or not, across both daylight-saving
+// changes and with texts near the usual form in between.
+TEST_F(TimeCache, RecordTimeOfTextMatchesLibraryLineAfterLine) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto check = [](const std::string& text, int offset, const char* zone) {
+        struct tm a = Blank(), b = Blank();
+        time_t got = 0;
+        ASSERT_TRUE(MakeRecordTimeOfText(text.c_str(), text.size(), a, offset, got)) << text;
+        ParseDateTime1N(text.c_str(), text.size(), b);
+        time_t want = std::mktime(&b) + offset;
+        localtime_r(&want, &b);
+        ASSERT_EQ(got, want) << zone << " " << text << " offset " << offset;
+        ASSERT_EQ(Ymd(a), Ymd(b)) << zone << " " << text;
+        ASSERT_EQ(a.tm_isdst, b.tm_isdst) << text;
+        ASSERT_EQ(a.tm_wday, b.tm_wday) << text;
+        ASSERT_EQ(a.tm_yday, b.tm_yday) << text;
+        ASSERT_EQ(a.tm_gmtoff, b.tm_gmtoff) << text;
+        ASSERT_STREQ(a.tm_zone, b.tm_zone) << text;
+    };
+    // Fields of the usual widths, any values; after the seconds the zone,
+    // nothing, or one more digit.
+    const auto text = [](int d, int mon, int y, int h, int m, int s, const char* tail) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%02d/%s/%04d:%02d:%02d:%02d%s", d, months[mon], y, h, m, s,
+                 tail);
+        return std::string(buf);
+    };
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "UTC"}) {
+        Zone(zone);
+        for (int offset : {0, 1800}) {
+            for (time_t start : {Local(2024, 3, 9, 0, 0, 0), Local(2024, 11, 2, 0, 0, 0),
+                                 Local(2024, 4, 6, 0, 0, 0), Local(2024, 10, 5, 0, 0, 0)}) {
+                // Every 97 seconds over three days; now and then a line of
+                // the day before, or one of out-of-range or longer fields.
+                for (int k = 0; k < 3 * 86400 / 97; ++k) {
+                    time_t at = start + k * 97;
+                    if (k % 50 == 49) at -= 86400;
+                    struct tm w;
+                    localtime_r(&at, &w);
+                    const int y = w.tm_year + 1900;
+                    const char* tail = k % 3 == 0 ? "" : " +0000";
+                    check(text(w.tm_mday, w.tm_mon, y, w.tm_hour, w.tm_min, w.tm_sec, tail), offset,
+                          zone);
+                    if (k % 40 == 7) {
+                        check(text(w.tm_mday, w.tm_mon, y, w.tm_hour, 75, w.tm_sec, tail), offset,
+                              zone);
+                        check(text(w.tm_mday, w.tm_mon, y, w.tm_hour, w.tm_min, 60, tail), offset,
+                              zone);
+                        check(text(w.tm_mday, w.tm_mon, y, w.tm_hour, w.tm_min, w.tm_sec, "5"),
+                              offset, zone);
+                    }
+                }
+            }
+        }
+    }
+    // The hour last converted in one zone is not reused in the next.
+    Zone("UTC");
+    check("10/Jul/2024:12:00:00", 0, "UTC");
+    Zone("Europe/Berlin");
+    check("10/Jul/2024:12:30:00", 0, "Europe/Berlin");
+}
+
 TEST_F(TimeCache, OutOfRangeFieldsNormaliseLikeTheLibrary) {
     Zone("America/New_York");
     struct tm a = Blank();

@@ -514,9 +514,33 @@ TEST_F(ListTest, TakenOrSortedListsCountedIntoAgainSortAnew) {
     EXPECT_EQ(Entries(head_->sublist), (V{"r1:4", "r3:3", "r2:2"}));
 }
 
+// A case-blind list takes a key with any one letter in the other case as
+// the same key, wherever the letter stands among the hash's steps and its
+// last words, the ends of the alphabet too; the entry keeps the case seen
+// first.
+TEST_F(ListTest, CaseBlindListTakesEveryCaseVariantAsTheSameKey) {
+    const char letters[] = "AZmazM";
+    std::map<std::string, int> want;
+    for (size_t len : {size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17},
+                       size_t{31}, size_t{32}, size_t{33}, size_t{64}, LIST_KEY_MAX}) {
+        std::string text;
+        for (size_t i = 0; i < len; ++i) text += letters[(i + len) % 6];
+        Add(text.c_str(), 1);
+        for (size_t at = 0; at < len; ++at) {
+            std::string variant = text;
+            variant[at] = static_cast<char>(variant[at] ^ 0x20);
+            Add(variant.c_str(), 1);
+        }
+        want[text] = static_cast<int>(len) + 1;
+    }
+    std::map<std::string, int> counts;
+    for (const TallyItem* e = head_; e != nullptr; e = e->next) counts[e->name] = e->count;
+    EXPECT_EQ(counts, want);
+}
+
 // The key comparison a lookup makes after the hash: keys of every length up
 // to the cap, equal and differing in one byte at each place (the places its
-// eight-byte steps and overlapping last load cover), in blocks of exactly
+// steps and overlapping last load cover), in blocks of exactly
 // their length so that a read past the key is caught under the sanitizer.
 TEST(ListKeysEqual, EveryLengthAndEveryPlaceOfADifference) {
     for (size_t len = 0; len <= LIST_KEY_MAX; ++len) {
