@@ -756,9 +756,9 @@ struct Pick {
 
 // The end of SortListFirst once the chain's walked entries are split into
 // the candidates picks[0, n) and the chain rest (restTail points at its
-// last link, which may be rest itself): the
-// first `first` candidates in SortList's order lead, in that order, and the
-// others join the rest behind them. Frees picks.
+// last link, which may be rest itself): the first `first` candidates in
+// SortList's order lead, in that order, and the others join the rest
+// behind them. Frees picks.
 TallyItem* LeadWithPicks(TallyItem* oldFirst, Pick* picks, size_t n, TallyItem*& rest,
                          TallyItem** restTail, size_t walked, size_t first, size_t* sorted) {
     if (n > first) {
@@ -887,7 +887,7 @@ TallyItem* SortListFirstByIndex(const ListInfo* info, TallyItem* head, size_t fi
         if (i + AHEAD < slots) __builtin_prefetch(index->slots[i + AHEAD].item);
         TallyItem* item = index->slots[i].item;
         if (item == nullptr) continue;
-        if (item->count >= least) {
+        if (item->count >= least && n < length) {
             picks[n++] = Pick{item->count, item};
         } else {
             *restTail = item;
