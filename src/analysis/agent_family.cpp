@@ -3,8 +3,10 @@
 // The pattern file lists user-agent patterns (each with an optional
 // family_replacement) and device patterns (each with an optional
 // device_replacement and a regex_flag of "i" for case-blind ones), each list
-// tried in order until one matches. It is read with libyaml's event parser
-// into one text of the patterns and their names, without a node tree. The
+// tried in order until one matches. It is read into one text of the
+// patterns and their names, without a node tree: by a quick reader of the
+// plain form the maintained file keeps to, or, for any other file, with
+// libyaml's event parser. The
 // patterns are in PCRE2's Perl syntax; they are run on the agent's bytes,
 // not as UTF-8, since a log may hold anything, and a match limit bounds the
 // backtracking any agent can cause.
@@ -67,7 +69,8 @@ constexpr size_t JIT_STACK_MAX = size_t{1024} * 1024;
 // A pattern file is about 200 kB; a far larger one is not one.
 constexpr long PATTERN_FILE_MAX = 64L * 1024 * 1024;
 
-bool mLoaded = false;  // a load was tried
+bool mLoaded = false;       // a load was tried
+bool mReadQuickly = false;  // the last load read the plain form
 PatternSet* mpPatterns = nullptr;
 pcre2_match_data* mpMatch = nullptr;
 pcre2_match_context* mpMatchContext = nullptr;
@@ -209,6 +212,26 @@ struct EntryValue {
     uint32_t length = 0;
 };
 
+// Adds the pattern of an entry to list when the entry has a regex; its
+// values are bytes of set.text.
+void AddPattern(const EntryValue& regex, const EntryValue& flag, const EntryValue& replacement,
+                std::vector<AgentPattern>& list, PatternSet& set) {
+    if (!regex.scalar) return;
+    AgentPattern p{};
+    p.regexAt = regex.at;
+    p.regexLength = regex.length;
+    p.hasReplacement = replacement.scalar;
+    p.replacementAt = replacement.at;
+    p.replacementLength = replacement.length;
+    p.caseless = flag.scalar && std::string_view(set.text).substr(flag.at, flag.length).find('i') !=
+                                    std::string_view::npos;
+    p.state = CodeState::NotCompiled;
+    p.code = nullptr;
+    const std::string_view pattern = std::string_view(set.text).substr(p.regexAt, p.regexLength);
+    p.needsFirst = AddPatternNeeds(pattern, p.caseless, set.needs, p.needsCount);
+    list.push_back(p);
+}
+
 // Reads the value whose first event is held into value (when key names
 // it), adding a scalar's bytes to text.
 bool ReadEntryValue(EventReader& r, EntryValue* value, std::string& text) {
@@ -242,20 +265,7 @@ bool ReadEntry(EventReader& r, const char* replacementKey, std::vector<AgentPatt
         }
         if (!r.Next() || !ReadEntryValue(r, value, set.text)) return false;
     }
-    if (!regex.scalar) return true;
-    AgentPattern p{};
-    p.regexAt = regex.at;
-    p.regexLength = regex.length;
-    p.hasReplacement = replacement.scalar;
-    p.replacementAt = replacement.at;
-    p.replacementLength = replacement.length;
-    p.caseless = flag.scalar && std::string_view(set.text).substr(flag.at, flag.length).find('i') !=
-                                    std::string_view::npos;
-    p.state = CodeState::NotCompiled;
-    p.code = nullptr;
-    const std::string_view pattern = std::string_view(set.text).substr(p.regexAt, p.regexLength);
-    p.needsFirst = AddPatternNeeds(pattern, p.caseless, set.needs, p.needsCount);
-    list.push_back(p);
+    AddPattern(regex, flag, replacement, list, set);
     return true;
 }
 
@@ -328,6 +338,202 @@ bool ReadPatternFile(const std::string& file, PatternSet& set) {
     return ok;
 }
 
+// ---- The quick reader ----------------------------------------------------------------------
+//
+// The maintained file keeps to a plain form of YAML, and most of the time of
+// reading it through the event parser goes into the parser's generality. The
+// quick reader takes that plain form alone, line by line:
+//
+//   key:                       a top-level key (column 0), its list below
+//     - key: 'value'           an entry of the list, at one indentation a list
+//       key: 'value'           more of the entry, two columns further in
+//   # comment, or a blank line
+//
+// where every value is one single-quoted scalar closed on its line ('' for
+// a quote), followed by nothing but blanks and a comment. Any other line, a
+// key without a list, or a byte YAML would read otherwise (a control
+// character, a tab, bytes that are no UTF-8, YAML's own line breaks U+0085,
+// U+2028 and U+2029, a byte-order mark) makes it give up, and the event
+// reader reads the file instead; so a file is always read as the event
+// reader reads it.
+
+// Length of the character of text at i that the plain form allows (a
+// printable ASCII byte, or a whole UTF-8 sequence of a printable character
+// that is no line break), 0 for any other.
+size_t PlainCharLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    if (b >= 0x20 && b < 0x7F) return 1;
+    size_t length = 0;
+    uint32_t code = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1FU;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0FU;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07U;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0U) != 0x80U) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3FU);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF) return 0;  // overlong or past Unicode
+    if (code < 0xA0) return 0;                               // C1 controls, NEL among them
+    if (code == 0x2028 || code == 0x2029) return 0;          // YAML's line breaks
+    if (code >= 0xD800 && code <= 0xDFFF) return 0;          // surrogates
+    if (code == 0xFEFF || code == 0xFFFE || code == 0xFFFF) return 0;
+    return length;
+}
+
+// YAML takes a key on its line of up to 1024 characters; the plain form's
+// keys are words.
+constexpr size_t PLAIN_KEY_MAX = 64;
+
+bool IsPlainKeyByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The rest of a line after a key or value: blanks, then nothing or a
+// comment after at least one blank.
+bool OnlyBlanksAndComment(std::string_view rest) {
+    size_t i = 0;
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    return i == rest.size() || (i > 0 && rest[i] == '#');
+}
+
+// "key: 'value'" and what may follow it, the whole of line: the key and
+// the value as it stands between its quotes (quotes still doubled).
+bool ReadPlainPair(std::string_view line, std::string_view& key, std::string_view& quoted) {
+    size_t i = 0;
+    while (i < line.size() && IsPlainKeyByte(line[i])) ++i;
+    if (i == 0 || i > PLAIN_KEY_MAX || i + 2 >= line.size() || line[i] != ':' || line[i + 1] != ' ')
+        return false;
+    key = line.substr(0, i);
+    i += 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i == line.size() || line[i] != '\'') return false;
+    const size_t open = i + 1;
+    for (i = open;; ++i) {
+        if (i == line.size()) return false;  // a value that goes on: not the plain form
+        if (line[i] != '\'') continue;
+        if (i + 1 < line.size() && line[i + 1] == '\'') {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    quoted = line.substr(open, i - open);
+    return OnlyBlanksAndComment(line.substr(i + 1));
+}
+
+// Reads file in the plain form into set; false, with set partly filled,
+// when the file is not in it.
+bool ReadPlainPatternFile(std::string_view file, PatternSet& set) {
+    for (size_t i = 0; i < file.size();) {
+        const auto b = static_cast<unsigned char>(file[i]);
+        if ((b >= 0x20 && b < 0x7F) || b == '\n') {
+            ++i;
+            continue;
+        }
+        const size_t length = PlainCharLength(file, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    std::vector<AgentPattern>* list = nullptr;  // the list being read, if wanted
+    const char* replacementKey = "";
+    bool inList = false;  // below a top-level key
+    size_t indent = 0;    // its entries' indentation; 0 until the first
+    bool inEntry = false;
+    bool browsersSeen = false;
+    bool devicesSeen = false;
+    bool anyKey = false;
+    EntryValue regex, flag, replacement;
+    const auto endEntry = [&] {
+        if (inEntry && list) AddPattern(regex, flag, replacement, *list, set);
+        inEntry = false;
+        regex = flag = replacement = EntryValue{};
+    };
+    const auto takeValue = [&](std::string_view key, std::string_view quoted) {
+        EntryValue* value = nullptr;
+        if (key == "regex") value = &regex;
+        if (key == "regex_flag") value = &flag;
+        if (key == replacementKey) value = &replacement;
+        if (!list || !value || value->seen) return;
+        value->seen = true;
+        value->scalar = true;
+        value->at = static_cast<uint32_t>(set.text.size());
+        // Each doubled quote stands for one.
+        for (size_t k = 0;;) {
+            const size_t quote = quoted.find('\'', k);
+            if (quote == std::string_view::npos) {
+                set.text += quoted.substr(k);
+                break;
+            }
+            set.text += quoted.substr(k, quote + 1 - k);
+            k = quote + 2;
+        }
+        value->length = static_cast<uint32_t>(set.text.size() - value->at);
+    };
+    for (size_t at = 0; at < file.size();) {
+        const size_t newline = file.find('\n', at);
+        const size_t end = newline == std::string_view::npos ? file.size() : newline;
+        const std::string_view line = file.substr(at, end - at);
+        at = end + 1;
+        size_t blanks = 0;
+        while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+        if (blanks == line.size() || line[blanks] == '#') continue;
+        std::string_view key;
+        std::string_view quoted;
+        if (blanks == 0) {
+            // A top-level key; the list before it must have had an entry.
+            if (inList && indent == 0) return false;
+            endEntry();
+            size_t k = 0;
+            while (k < line.size() && IsPlainKeyByte(line[k])) ++k;
+            if (k == 0 || k > PLAIN_KEY_MAX || k == line.size() || line[k] != ':' ||
+                !OnlyBlanksAndComment(line.substr(k + 1)))
+                return false;
+            key = line.substr(0, k);
+            anyKey = true;
+            inList = true;
+            indent = 0;
+            list = nullptr;
+            if (key == "user_agent_parsers" && !browsersSeen) {
+                browsersSeen = true;
+                list = &set.browsers;
+                replacementKey = "family_replacement";
+            } else if (key == "device_parsers" && !devicesSeen) {
+                devicesSeen = true;
+                list = &set.devices;
+                replacementKey = "device_replacement";
+            }
+        } else if (line.substr(blanks).starts_with("- ")) {
+            // An entry, at the list's indentation.
+            if (!inList || (indent != 0 && blanks != indent)) return false;
+            endEntry();
+            indent = blanks;
+            if (!ReadPlainPair(line.substr(blanks + 2), key, quoted)) return false;
+            inEntry = true;
+            takeValue(key, quoted);
+        } else {
+            // More of the entry, in line with its first key.
+            if (!inEntry || blanks != indent + 2) return false;
+            if (!ReadPlainPair(line.substr(blanks), key, quoted)) return false;
+            takeValue(key, quoted);
+        }
+    }
+    if (!anyKey || (inList && indent == 0)) return false;
+    endEntry();
+    return true;
+}
+
 // ---- Compiling and running -----------------------------------------------------------------
 
 // Compiles p, and JIT-compiles it where the processor allows (the
@@ -356,15 +562,18 @@ bool AnyUsable(std::vector<AgentPattern>& list) {
     return false;
 }
 
-bool Load(const char* path) {
+bool Load(const char* path, bool quickly) {
     FreePatterns();
     EmptyCache();
     mLoaded = true;
+    mReadQuickly = false;
     std::string file;
     if (!ReadWholeFile(path, file)) return false;
     mpPatterns = new PatternSet;
-    if (!ReadPatternFile(file, *mpPatterns) || !AnyUsable(mpPatterns->browsers) ||
-        !AnyUsable(mpPatterns->devices)) {
+    mReadQuickly = quickly && ReadPlainPatternFile(file, *mpPatterns);
+    if (!mReadQuickly) *mpPatterns = PatternSet{};
+    if ((!mReadQuickly && !ReadPatternFile(file, *mpPatterns)) ||
+        !AnyUsable(mpPatterns->browsers) || !AnyUsable(mpPatterns->devices)) {
         FreePatterns();  // unreadable, or not a pattern file
         return false;
     }
@@ -379,7 +588,7 @@ bool Load(const char* path) {
 }
 
 bool EnsureLoaded() {
-    if (!mLoaded) Load(AGENT_PATTERNS_FILE);
+    if (!mLoaded) Load(AGENT_PATTERNS_FILE, true);
     return mpPatterns != nullptr;
 }
 
@@ -543,6 +752,31 @@ std::string AgentDeviceNameByEveryPattern(std::string_view agent) {
     return std::string(FirstMatchName(mpPatterns->devices, agent, Run::EveryPattern));
 }
 
-bool LoadAgentPatterns(const char* path) { return Load(path); }
+bool LoadAgentPatterns(const char* path) { return Load(path, true); }
+
+bool LoadAgentPatternsByEvents(const char* path) { return Load(path, false); }
+
+bool AgentPatternsReadQuickly() { return mReadQuickly; }
+
+std::string AgentPatternListing() {
+    std::string out;
+    if (!mpPatterns) return out;
+    const std::string_view text = mpPatterns->text;
+    for (const auto* list : {&mpPatterns->browsers, &mpPatterns->devices}) {
+        out += list == &mpPatterns->browsers ? "browsers\n" : "devices\n";
+        for (const AgentPattern& p : *list) {
+            out += p.caseless ? "i " : "- ";
+            out += text.substr(p.regexAt, p.regexLength);
+            if (p.hasReplacement) {
+                out += " -> ";
+                out += text.substr(p.replacementAt, p.replacementLength);
+            }
+            out += " needs ";
+            out += std::to_string(p.needsCount);
+            out += '\n';
+        }
+    }
+    return out;
+}
 
 long AgentPatternRuns() { return mPatternRuns; }

@@ -65,6 +65,15 @@ std::string AgentDeviceNameByEveryPattern(std::string_view agent);
 /// empties the cache). Returns false, leaving no patterns, when path cannot
 /// be read or holds no pattern lists. For tests and tools.
 bool LoadAgentPatterns(const char* path);
+/// Reads the patterns as LoadAgentPatterns does, with the YAML event
+/// reader alone; for tests that compare it with the quick reader.
+bool LoadAgentPatternsByEvents(const char* path);
+/// True when the last load read its file with the quick reader, which
+/// takes the plain form of YAML the maintained file keeps to.
+bool AgentPatternsReadQuickly();
+/// The patterns read, one line each (flag, pattern, replacement, how many
+/// clauses it needs), list by list; for tests that compare two readings.
+std::string AgentPatternListing();
 /// Pattern matches run so far (two a new agent: browser and device), for
 /// tests that check each agent is matched once.
 long AgentPatternRuns();

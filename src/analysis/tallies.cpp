@@ -54,7 +54,7 @@ ShownPart PhrasesShownPart(const SectionLimits& limits) {
 
 TallyItem* KeepShownRows(TallyList& list, const ShownPart& part) {
     size_t kept = 0;
-    list.head = SortListFirst(list.head, part.first, part.least, &kept);
+    list.head = SortListFirstByIndex(list.info, list.head, part.first, part.least, &kept);
     if (kept == 0 && list.head != nullptr)
         list.head = SortListFirst(list.head, 1, INT32_MIN, &kept);
     TallyItem* item = list.head;

@@ -57,7 +57,7 @@ std::vector<TallyItem*> ShownRows(TallyList& tally, int32_t top, int32_t topIsPe
     const int64_t distinct = ListDistinct(tally);
     const int64_t percentLimit = distinct * top / 100;
     const ShownPart part = ListShownPart(SectionLimits{1, top, greater, topIsPercent}, distinct);
-    *list = SortListFirst(*list, part.first, part.least);
+    *list = SortListFirstByIndex(tally.info, *list, part.first, part.least);
     int64_t rank = 0;
     for (TallyItem* item = *list; item; item = item->next) {
         ++rank;
@@ -118,7 +118,7 @@ DataSection SearchSection(const ReportSettings& settings, AnalysisTallies& t) {
         const double share = t.SearchHits != 0 ? 100.0 * ListHits(list) / t.SearchHits : 0.0;
         engines.rows.push_back({DataText(Search_Name[engine]), DataReal(share, 0)});
         const ShownPart part = PhrasesShownPart(settings.Search);
-        list.head = SortListFirst(list.head, part.first, part.least);
+        list.head = SortListFirstByIndex(list.info, list.head, part.first, part.least);
         const int32_t top = settings.Search.Top;
         int32_t rank = 0;
         for (TallyItem* item = list.head; item; item = item->next) {

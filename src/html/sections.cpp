@@ -279,7 +279,7 @@ void display_list(const ReportSettings& settings, TallyList& tally, int32_t top,
 
     // Only the rows shown need their order.
     const ShownPart part = ListShownPart(SectionLimits{1, top, greater, topIsPercent}, distinct);
-    *list = SortListFirst(*list, part.first, part.least);
+    *list = SortListFirstByIndex(tally.info, *list, part.first, part.least);
     fprintf(Out(), "<tr><td align=\"center\" width=\"10%%\"><b>Quantity</b></td>");
     fprintf(Out(), "<td align=\"center\" width=\"10%%\"><b>%% of Total</b></td>");
     fprintf(Out(), "<td><b>Item</b></td></tr>\n");
@@ -364,7 +364,7 @@ void display_keywords(const ReportSettings& settings, TallyList& tally, int32_t 
     fprintf(Out(), " (%0.0f%% of known searches)</i></td>\n</tr>\n", share);
 
     const ShownPart part = PhrasesShownPart(settings.Search);
-    *list = SortListFirst(*list, part.first, part.least);
+    *list = SortListFirstByIndex(tally.info, *list, part.first, part.least);
     // A negative Top sets no limit, like 0.
     const int32_t top = settings.Search.Top;
     int32_t rank = 0;

@@ -836,59 +836,21 @@ TallyItem* SortList(TallyItem* head) {
     return head;
 }
 
-TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* sorted) {
-    size_t leading = 0;
-    if (sorted == nullptr) sorted = &leading;
-    *sorted = 0;
-    if (head == nullptr || first == 0) return head;
-    // A chain in SortList's order already leads with what is asked for.
-    auto leadingOfOrdered = [&](TallyItem* ordered) {
-        for (const TallyItem* item = ordered; item != nullptr && *sorted < first;
-             item = item->next) {
-            if (item->count < least) break;
-            ++*sorted;
-        }
-        return ordered;
-    };
-    if (head->next == nullptr || head->count_ordered != 0) return leadingOfOrdered(head);
-    TallyItem* const oldFirst = head;
-    const size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
-                              ? static_cast<size_t>(head->chain_length)
-                              : ChainLength(head);
-    if (least <= 1 && first >= length) return leadingOfOrdered(SortList(head));
-    // The candidates (entries counting at least least) by count; the others
-    // go to the rest as they come.
-    struct Pick {
-        int32_t count;
-        TallyItem* item;
-    };
-    auto* picks = static_cast<Pick*>(smart_plain_alloc(length * sizeof(Pick)));
-    if (picks == nullptr) return leadingOfOrdered(SortList(head));
-    TallyItem* rest = nullptr;
-    TallyItem** restTail = &rest;
-    size_t n = 0;
-    size_t walked = 0;
-    bool overflow = false;  // a recorded length that fell behind the chain
-    for (TallyItem* item = head; item != nullptr; item = item->next, ++walked) {
-        if (item->count >= least && n < length) {
-            picks[n++] = Pick{item->count, item};
-        } else {
-            overflow = overflow || item->count >= least;
-            *restTail = item;
-            restTail = &item->next;
-        }
-    }
-    *restTail = nullptr;
-    if (overflow) {
-        // Linked again in any order, and sorted whole.
-        for (size_t i = n; i > 0; --i) {
-            picks[i - 1].item->next = rest;
-            rest = picks[i - 1].item;
-        }
-        std::free(picks);
-        SetHead(oldFirst, rest, SIZE_MAX, SIZE_MAX);
-        return leadingOfOrdered(SortList(rest));
-    }
+namespace {
+
+// A candidate for the leading entries of SortListFirst, by count.
+struct Pick {
+    int32_t count;
+    TallyItem* item;
+};
+
+// The end of SortListFirst once the chain's walked entries are split into
+// the candidates picks[0, n) and the chain rest (restTail points at its
+// last link, which may be rest itself): the first `first` candidates in
+// SortList's order lead, in that order, and the others join the rest
+// behind them. Frees picks.
+TallyItem* LeadWithPicks(TallyItem* oldFirst, Pick* picks, size_t n, TallyItem*& rest,
+                         TallyItem** restTail, size_t walked, size_t first, size_t* sorted) {
     if (n > first) {
         // The first entries in SortList's order: all those counting more than
         // the count at place first, then the ones counting just that, by
@@ -930,6 +892,100 @@ TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* s
     newHead->count_ordered = rest == nullptr ? 1 : 0;
     *sorted = n;
     return newHead;
+}
+
+}  // namespace
+
+TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* sorted) {
+    size_t leading = 0;
+    if (sorted == nullptr) sorted = &leading;
+    *sorted = 0;
+    if (head == nullptr || first == 0) return head;
+    // A chain in SortList's order already leads with what is asked for.
+    auto leadingOfOrdered = [&](TallyItem* ordered) {
+        for (const TallyItem* item = ordered; item != nullptr && *sorted < first;
+             item = item->next) {
+            if (item->count < least) break;
+            ++*sorted;
+        }
+        return ordered;
+    };
+    if (head->next == nullptr || head->count_ordered != 0) return leadingOfOrdered(head);
+    TallyItem* const oldFirst = head;
+    const size_t length = head->chain_length >= 0 && head->chain_length < INT32_MAX
+                              ? static_cast<size_t>(head->chain_length)
+                              : ChainLength(head);
+    if (least <= 1 && first >= length) return leadingOfOrdered(SortList(head));
+    // The candidates (entries counting at least least) by count; the others
+    // go to the rest as they come.
+    auto* picks = static_cast<Pick*>(smart_plain_alloc(length * sizeof(Pick)));
+    if (picks == nullptr) return leadingOfOrdered(SortList(head));
+    TallyItem* rest = nullptr;
+    TallyItem** restTail = &rest;
+    size_t n = 0;
+    size_t walked = 0;
+    bool overflow = false;  // a recorded length that fell behind the chain
+    for (TallyItem* item = head; item != nullptr; item = item->next, ++walked) {
+        if (item->count >= least && n < length) {
+            picks[n++] = Pick{item->count, item};
+        } else {
+            overflow = overflow || item->count >= least;
+            *restTail = item;
+            restTail = &item->next;
+        }
+    }
+    *restTail = nullptr;
+    if (overflow) {
+        // Linked again in any order, and sorted whole.
+        for (size_t i = n; i > 0; --i) {
+            picks[i - 1].item->next = rest;
+            rest = picks[i - 1].item;
+        }
+        std::free(picks);
+        SetHead(oldFirst, rest, SIZE_MAX, SIZE_MAX);
+        return leadingOfOrdered(SortList(rest));
+    }
+    return LeadWithPicks(oldFirst, picks, n, rest, restTail, walked, first, sorted);
+}
+
+TallyItem* SortListFirstByIndex(const ListInfo* info, TallyItem* head, size_t first, int32_t least,
+                                size_t* sorted) {
+    const ListIndex* index = info != nullptr ? info->index : nullptr;
+    // The index holds the chain's entries when it holds as many as the
+    // chain's recorded length (as list_index_entries takes it); a chain that
+    // is short, ordered, or to be sorted whole gains nothing from it.
+    if (head == nullptr || first == 0 || head->next == nullptr || head->count_ordered != 0 ||
+        index == nullptr || head->chain_length < 0 ||
+        index->used != static_cast<uint32_t>(head->chain_length) ||
+        (least <= 1 && first >= static_cast<size_t>(head->chain_length)))
+        return SortListFirst(head, first, least, sorted);
+    size_t leading = 0;
+    if (sorted == nullptr) sorted = &leading;
+    *sorted = 0;
+    const auto length = static_cast<size_t>(head->chain_length);
+    auto* picks = static_cast<Pick*>(smart_plain_alloc(length * sizeof(Pick)));
+    if (picks == nullptr) return SortListFirst(head, first, least, sorted);
+    // The slots are read straight through and each entry is fetched a few
+    // slots ahead, where the chain would be walked one entry after the
+    // other, each waiting for the one before.
+    constexpr size_t AHEAD = 16;
+    TallyItem* rest = nullptr;
+    TallyItem** restTail = &rest;
+    size_t n = 0;
+    const size_t slots = static_cast<size_t>(index->mask) + 1;
+    for (size_t i = 0; i < slots; ++i) {
+        if (i + AHEAD < slots) __builtin_prefetch(index->slots[i + AHEAD].item);
+        TallyItem* item = index->slots[i].item;
+        if (item == nullptr) continue;
+        if (item->count >= least && n < length) {
+            picks[n++] = Pick{item->count, item};
+        } else {
+            *restTail = item;
+            restTail = &item->next;
+        }
+    }
+    *restTail = nullptr;
+    return LeadWithPicks(head, picks, n, rest, restTail, length, first, sorted);
 }
 
 TallyItem* cut_list(TallyItem* head, size_t keep) {

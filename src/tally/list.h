@@ -123,6 +123,13 @@ TallyItem* SortList(TallyItem* head);
 /// already is left as it is. first SIZE_MAX asks for every entry that
 /// counts at least least; with least 1 or below too, it sorts as SortList.
 TallyItem* SortListFirst(TallyItem* head, size_t first, int32_t least, size_t* sorted = nullptr);
+/// SortListFirst for the top-level list of info whose chain starts at head,
+/// with the same leading entries; the entries are taken from the list's
+/// index where it holds them all (read straight through, which is several
+/// times quicker than walking a long chain), so the rest follows in the
+/// index's order.
+TallyItem* SortListFirstByIndex(const ListInfo* info, TallyItem* head, size_t first, int32_t least,
+                                size_t* sorted = nullptr);
 /// Cuts the chain after its first keep entries, which are to be in
 /// SortList's order (as SortListFirst leaves those it counts in *sorted);
 /// returns the entries after them as a chain of their own, in no known

@@ -282,3 +282,90 @@ TEST(AgentFamily, ThePatternFileCutShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick reader of the plain form and the YAML event reader read the
+// same patterns, and the quick one gives up on whatever YAML reads in
+// another way than it would (then the event reader reads the file).
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    bool quick;  // the quick reader takes it
+};
+
+TEST(AgentFamily, TheQuickReaderReadsAsYamlDoes) {
+    const std::string devices = kDevices;
+    const std::string browsers = "user_agent_parsers:\n  - regex: '(Foo)/'\n";
+    const ReaderCase cases[] = {
+        {"comments, blanks, other lists, keys in any order",
+         "# head\n\nos_parsers:\n  - regex: 'Win'\n    os_replacement: 'W'\n"
+         "user_agent_parsers:   # the browsers\n"
+         "  # an entry\n"
+         "  - family_replacement: 'X $1'  # trailing\n"
+         "\n"
+         "    regex: '(A)/(\\d+)'   \n"
+         "  - regex: 'B'\n    regex_flag: 'i'\n    device_replacement: 'not this list'\n"
+         "  - regex: '(C)'\n    regex: '(D)'\n    family_replacement: ''\n"
+         "  - family_replacement: 'no regex'\n" +
+             devices,
+         true},
+        {"doubled quotes, a quote of blanks, UTF-8, another indentation, no last newline",
+         "user_agent_parsers:\n    - regex: 'it''s (A)'\n      family_replacement: ' '\n"
+         "    - regex: '(\xc5\xbe\xc3\xad)'  # \xe2\x80\x8e\n"
+         "device_parsers:\n  - regex: '(B)'''\n    device_replacement: 'Spider'",
+         true},
+        {"the first of a repeated list",
+         browsers + devices + "user_agent_parsers:\n  - regex: '(B)'\n", true},
+        {"the real file's two lists alone", browsers + devices, true},
+        {"double quotes", "user_agent_parsers:\n  - regex: \"(A)\\x42\"\n" + devices, false},
+        {"a plain value", "user_agent_parsers:\n  - regex: (A) b\n" + devices, false},
+        {"a value over two lines", "user_agent_parsers:\n  - regex: '(A)\n     b'\n" + devices,
+         false},
+        {"a null value", browsers + "    family_replacement:\n" + devices, false},
+        {"a list of nothing", "user_agent_parsers:\n" + devices, false},
+        {"a flow list", "user_agent_parsers: [{regex: 'A'}]\n" + devices, false},
+        {"an entry at the list's own column", "user_agent_parsers:\n- regex: '(A)'\n" + devices,
+         false},
+        {"entries at two indentations", browsers + "   - regex: '(B)'\n" + devices, false},
+        {"more of an entry out of line", browsers + "     family_replacement: 'X'\n" + devices,
+         false},
+        {"a comment right after a value", "user_agent_parsers:\n  - regex: '(A)'#x\n" + devices,
+         false},
+        {"a tab in a comment", browsers + "  #\tx\n" + devices, false},
+        {"CR LF lines", "user_agent_parsers:\r\n  - regex: '(A)'\r\n" + devices, false},
+        // YAML breaks the line at U+2028, so what follows it is an entry.
+        {"a line separator in a comment",
+         browsers + "  # x\xe2\x80\xa8  - regex: '(B)'\n" + devices, false},
+        {"a next-line character in a comment",
+         browsers + "  # x\xc2\x85  - regex: '(B)'\n" + devices, false},
+        {"a byte-order mark", "\xef\xbb\xbf" + browsers + devices, false},
+        {"bytes that are no UTF-8", browsers + "  # \xff\xc3\n" + devices, false},
+        {"an overlong form", browsers + "  # \xc0\xaf\n" + devices, false},
+        {"a document start", "---\n" + browsers + devices, false},
+        {"a long key", browsers + "    " + std::string(100, 'k') + ": 'v'\n" + devices, false},
+    };
+    for (const ReaderCase& c : cases) {
+        const std::string path = WriteTemp(c.text);
+        const bool byEvents = LoadAgentPatternsByEvents(path.c_str());
+        EXPECT_FALSE(AgentPatternsReadQuickly()) << c.name;
+        const std::string expected = AgentPatternListing();
+        EXPECT_EQ(LoadAgentPatterns(path.c_str()), byEvents) << c.name;
+        EXPECT_EQ(AgentPatternsReadQuickly(), c.quick) << c.name;
+        EXPECT_EQ(AgentPatternListing(), expected) << c.name;
+        if (c.quick) {
+            EXPECT_TRUE(byEvents) << c.name;
+        }
+        unlink(path.c_str());
+    }
+
+    // The maintained file is in the plain form, and reads the same both ways.
+    ASSERT_TRUE(LoadAgentPatternsByEvents(AGENT_PATTERNS_FILE));
+    const std::string expected = AgentPatternListing();
+    EXPECT_GT(expected.size(), 50000u);
+    ASSERT_TRUE(LoadAgentPatterns(AGENT_PATTERNS_FILE));
+    EXPECT_TRUE(AgentPatternsReadQuickly());
+    EXPECT_EQ(AgentPatternListing(), expected);
+}
+
+}  // namespace

@@ -595,7 +595,8 @@ TEST_F(ListTest, MergedKeysOfEveryStepLengthFindTheirEntries) {
 // that count enough, in that order, whatever the chain's order, on lists
 // with many equal counts (so the cut falls inside a run of ties), under
 // both comparisons and without working memory; every entry stays on the
-// chain, the chain figures stay right, and counting and sorting go on.
+// chain, the chain figures stay right, and counting and sorting go on. The
+// same holds when the entries are taken from the list's index.
 TEST_F(ListTest, SortListFirstLeadsWithTheFirstRowsOfTheOrder) {
     struct Case {
         size_t first;
@@ -606,62 +607,69 @@ TEST_F(ListTest, SortListFirstLeadsWithTheFirstRowsOfTheOrder) {
                           {1000, 2}, {7, 9},  {3, INT32_MIN}, {30, 100}};
     for (const int fold : {0, 1}) {
         for (const bool refused : {false, true}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << "fold " << fold << " refused " << refused
-                                                << " first " << c.first << " least " << c.least);
-                std::mt19937 rng(static_cast<unsigned>(c.first % 97 + 3));
-                TallyItem* head = nullptr;
-                ListInfo* info = nullptr;
-                init_list(&head, &info, "Cut");
-                // 40 keys, counts 1 to 4 mostly, two spellings of some keys.
-                std::map<std::string, int32_t> counts;  // by comparable key
-                std::map<std::string, std::string> shown;
-                for (int k = 0; k < 40; ++k) {
-                    std::string key = "/k" + std::to_string(rng() % 30) + (k % 3 == 0 ? "A" : "b");
-                    const int32_t times = k % 13 == 0 ? 9 : static_cast<int32_t>(1 + rng() % 4);
-                    for (int32_t i = 0; i < times; ++i)
-                        add_item(&head, info, key.c_str(), nullptr, nullptr, fold);
-                    std::string comparable = key;
-                    if (fold != 0)
-                        for (char& ch : comparable)
-                            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                    counts[comparable] += times;
-                    shown.emplace(comparable, key);
+            for (const bool byIndex : {false, true}) {
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "fold " << fold << " refused " << refused << " by index "
+                                 << byIndex << " first " << c.first << " least " << c.least);
+                    std::mt19937 rng(static_cast<unsigned>(c.first % 97 + 3));
+                    TallyItem* head = nullptr;
+                    ListInfo* info = nullptr;
+                    init_list(&head, &info, "Cut");
+                    // 40 keys, counts 1 to 4 mostly, two spellings of some keys.
+                    std::map<std::string, int32_t> counts;  // by comparable key
+                    std::map<std::string, std::string> shown;
+                    for (int k = 0; k < 40; ++k) {
+                        std::string key =
+                            "/k" + std::to_string(rng() % 30) + (k % 3 == 0 ? "A" : "b");
+                        const int32_t times = k % 13 == 0 ? 9 : static_cast<int32_t>(1 + rng() % 4);
+                        for (int32_t i = 0; i < times; ++i)
+                            add_item(&head, info, key.c_str(), nullptr, nullptr, fold);
+                        std::string comparable = key;
+                        if (fold != 0)
+                            for (char& ch : comparable)
+                                ch =
+                                    static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                        counts[comparable] += times;
+                        shown.emplace(comparable, key);
+                    }
+                    std::vector<std::pair<int32_t, std::string>> order;
+                    for (const auto& [key, count] : counts) order.emplace_back(count, key);
+                    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+                        return a.first != b.first ? a.first > b.first : a.second > b.second;
+                    });
+                    V want;
+                    for (const auto& [count, key] : order) {
+                        if (want.size() >= c.first || count < c.least) break;
+                        want.push_back(shown[key] + ":" + std::to_string(count));
+                    }
+                    if (refused) smart_memory_refuse(-1);
+                    size_t sorted = 999;
+                    head = byIndex ? SortListFirstByIndex(info, head, c.first, c.least, &sorted)
+                                   : SortListFirst(head, c.first, c.least, &sorted);
+                    smart_memory_refuse(0);
+                    ASSERT_EQ(sorted, want.size());
+                    const V got = Entries(head);
+                    EXPECT_EQ(V(got.begin(), got.begin() + static_cast<ptrdiff_t>(sorted)), want);
+                    EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
+                    V all = got;
+                    std::sort(all.begin(), all.end());
+                    V every;
+                    for (const auto& [key, count] : counts)
+                        every.push_back(shown[key] + ":" + std::to_string(count));
+                    std::sort(every.begin(), every.end());
+                    EXPECT_EQ(all, every);
+                    // The whole order afterwards, and counting into the list.
+                    head = SortList(head);
+                    V full;
+                    for (const auto& [count, key] : order)
+                        full.push_back(shown[key] + ":" + std::to_string(count));
+                    EXPECT_EQ(Entries(head), full);
+                    add_item(&head, info, shown[order.back().second].c_str(), nullptr, nullptr,
+                             fold);
+                    EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
+                    destroy(head);
                 }
-                std::vector<std::pair<int32_t, std::string>> order;
-                for (const auto& [key, count] : counts) order.emplace_back(count, key);
-                std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-                    return a.first != b.first ? a.first > b.first : a.second > b.second;
-                });
-                V want;
-                for (const auto& [count, key] : order) {
-                    if (want.size() >= c.first || count < c.least) break;
-                    want.push_back(shown[key] + ":" + std::to_string(count));
-                }
-                if (refused) smart_memory_refuse(-1);
-                size_t sorted = 999;
-                head = SortListFirst(head, c.first, c.least, &sorted);
-                smart_memory_refuse(0);
-                ASSERT_EQ(sorted, want.size());
-                const V got = Entries(head);
-                EXPECT_EQ(V(got.begin(), got.begin() + static_cast<ptrdiff_t>(sorted)), want);
-                EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
-                V all = got;
-                std::sort(all.begin(), all.end());
-                V every;
-                for (const auto& [key, count] : counts)
-                    every.push_back(shown[key] + ":" + std::to_string(count));
-                std::sort(every.begin(), every.end());
-                EXPECT_EQ(all, every);
-                // The whole order afterwards, and counting into the list.
-                head = SortList(head);
-                V full;
-                for (const auto& [count, key] : order)
-                    full.push_back(shown[key] + ":" + std::to_string(count));
-                EXPECT_EQ(Entries(head), full);
-                add_item(&head, info, shown[order.back().second].c_str(), nullptr, nullptr, fold);
-                EXPECT_EQ(list_length(head), static_cast<int32_t>(counts.size()));
-                destroy(head);
             }
         }
     }
