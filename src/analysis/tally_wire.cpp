@@ -110,31 +110,63 @@ void PutRow(std::string& out, const ByteCount& entry) {
 }
 
 // A table: its case rule, whether its entries come in its section's order,
-// their number, the entries.
-void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_t n) {
+// their number, the number of entries taken off it, the entries.
+void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_t n,
+                  uint64_t rest) {
     WireBytes(out, &table.fold, sizeof table.fold);
     WireBytes(out, &ordered, sizeof ordered);
     WireBytes(out, &n, sizeof n);
+    WireBytes(out, &rest, sizeof rest);
 }
+
+// How many rows ahead of the one in hand TakeTable asks for the slot of a
+// row's hash; the key in that slot is asked for half as far ahead.
+constexpr size_t ROWS_AHEAD = 8;
 
 // Reads a table written by PutTableHead and PutRow into table: an ordered
 // table into an empty one is kept in its order, other entries are counted
-// in (in the text's order). in is a reader of the wire form (take, ok, data,
-// len, pos).
+// in (in the text's order), the table given room for them first, and the
+// slots and keys of the rows further on asked for while a row is counted.
+// in is a reader of the wire form (take, ok, data, len, pos).
 template <typename In>
 void TakeTable(In& in, ByteTable& table) {
     int ordered = 0;
     uint64_t n = 0;
+    uint64_t rest = 0;
     if (!in.take(&table.fold, sizeof table.fold) || !in.take(&ordered, sizeof ordered) ||
-        !in.take(&n, sizeof n))
+        !in.take(&n, sizeof n) || !in.take(&rest, sizeof rest))
         return;
     if (n > (in.len - in.pos) / ROW_HEAD) {
         in.ok = false;
         return;
     }
     const bool append = ordered != 0 && table.size == 0;
-    if (append) StartOrderedTable(table, n);
+    if (append) {
+        StartOrderedTable(table, n);
+    } else {
+        ReserveByteCounts(table, n);
+    }
+    table.rest += rest;
+    // The hashes of the rows scouted ahead, row i at i % ROWS_AHEAD; the
+    // scout only reads (the rows are checked when they are counted).
+    uint64_t ahead[ROWS_AHEAD];
+    uint64_t scouted = 0;
+    size_t scoutAt = in.pos;
     for (uint64_t i = 0; i < n && in.ok; ++i) {
+        if (!append) {
+            for (; scouted < n && scouted < i + ROWS_AHEAD && scoutAt + ROW_HEAD <= in.len;
+                 ++scouted) {
+                uint32_t len = 0;
+                uint64_t hash = 0;
+                std::memcpy(&len, in.data + scoutAt, sizeof len);
+                std::memcpy(&hash, in.data + scoutAt + sizeof len, sizeof hash);
+                scoutAt += ROW_HEAD + len;
+                ahead[scouted % ROWS_AHEAD] = hash;
+                PrefetchByteCount(table, hash, false);
+            }
+            if (i + ROWS_AHEAD / 2 < scouted)
+                PrefetchByteCount(table, ahead[(i + ROWS_AHEAD / 2) % ROWS_AHEAD], true);
+        }
         ByteCount entry{};
         if (!in.take(&entry.len, sizeof entry.len) || !in.take(&entry.hash, sizeof entry.hash) ||
             !in.take(&entry.bytes, sizeof entry.bytes) || !in.take(&entry.hits, sizeof entry.hits))
@@ -152,6 +184,10 @@ void TakeTable(In& in, ByteTable& table) {
         in.pos += entry.len;
     }
 }
+
+// How many hashes ahead of the one in hand a day's set is asked for the
+// slot of a hash.
+constexpr uint64_t HASHES_AHEAD = 16;
 
 // Reads a share's part of the traffic tallies (TrafficShareWriter::traffic) into
 // x. Merging (a merger's record, over the shares of every part in order),
@@ -181,6 +217,12 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
             // room enough.
             ReserveHashes(set, merge ? 2 * n : n);
             for (uint64_t k = 0; k < n; ++k) {
+                if (k + HASHES_AHEAD < n) {
+                    uint64_t later = 0;
+                    std::memcpy(&later, in.data + in.pos + HASHES_AHEAD * sizeof later,
+                                sizeof later);
+                    PrefetchHash(set, later);
+                }
                 uint64_t key = 0;
                 std::memcpy(&key, in.data + in.pos, sizeof key);
                 in.pos += sizeof key;
@@ -336,7 +378,7 @@ struct TrafficShareWriter {
         }
         where.resize(shares);
         for (size_t p = 0; p < shares; ++p) {
-            PutTableHead(out[p], table, 0, counts[p]);
+            PutTableHead(out[p], table, 0, counts[p], 0);
             const size_t start = out[p].size();
             out[p].resize(start + bytes[p]);
             where[p] = out[p].data() + start;
@@ -517,7 +559,7 @@ struct Writer {
                 const int order = std::memcmp(a->key, b->key, std::min(a->len, b->len));
                 return order != 0 ? order < 0 : a->len < b->len;
             });
-        PutTableHead(out, table, table.ordered != 0 ? 1 : 0, rows.size());
+        PutTableHead(out, table, table.ordered != 0 ? 1 : 0, rows.size(), table.rest);
         for (const ByteCount* at : rows) PutRow(out, *at);
     }
     // Without entries the sets and tables go empty (a worker sends them in
@@ -526,8 +568,8 @@ struct Writer {
         VisitTrafficCounters(x, *this);
         if (!entries) {
             for (int i = 0; i < 2 * TRAFFIC_DAYS; ++i) pod(uint64_t{0});
-            PutTableHead(out, x.UrlBytes, 0, 0);
-            PutTableHead(out, x.RobotAgents, 0, 0);
+            PutTableHead(out, x.UrlBytes, 0, 0, 0);
+            PutTableHead(out, x.RobotAgents, 0, 0, 0);
             return;
         }
         for (const HashSet64& day : x.DayHosts) set(day);

@@ -179,13 +179,15 @@ const char* KeepKey(ByteTable& table, const char* key, size_t len) {
     return at;
 }
 
-// Doubles the table's room; an ordered table becomes a hash table of a
-// power of two slots with room for one more entry.
-void GrowTable(ByteTable& table) {
+// Doubles the table's room; an ordered table, or one given room for room
+// entries, becomes a hash table of a power of two slots with room for one
+// more entry than the larger of its entries and room.
+void GrowTable(ByteTable& table, size_t room = 0) {
     size_t capacity = table.capacity == 0 ? FIRST_CAPACITY : table.capacity * 2;
-    if (table.ordered != 0) {
+    if (table.ordered != 0 || room != 0) {
         capacity = FIRST_CAPACITY;
-        while ((table.size + 1) * 4 > capacity * 3) capacity *= 2;
+        const size_t need = std::max(table.size, room);
+        while ((need + 1) * 4 > capacity * 3) capacity *= 2;
         table.ordered = 0;
     }
     ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
@@ -313,18 +315,23 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
                bool (*before)(const ByteCount&, const ByteCount&)) {
     int fold = into.fold;
     FreeTable(into);
-    // One ordered run is taken as it is.
+    // One ordered run is taken as it is; the entries the shares took off
+    // count in any case.
     ByteTable* only = nullptr;
     size_t runs = 0;
+    size_t rest = 0;
     for (TrafficTallies& share : shares) {
+        rest += (share.*of).rest;
         if ((share.*of).size == 0) continue;
         only = &(share.*of);
         ++runs;
     }
     if (runs == 1 && only->ordered != 0) {
         std::swap(into, *only);
+        into.rest = rest;
         return;
     }
+    into.rest = rest;
     std::vector<const ByteCount*> at, end;
     size_t total = 0;
     for (TrafficTallies& share : shares) {
@@ -400,6 +407,23 @@ void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, 
                   int32_t hits) {
     AddBytes(table, key, len, hash, bytes, hits);
 }
+
+void ReserveByteCounts(ByteTable& table, size_t n) {
+    if (table.ordered != 0) return;
+    if ((std::max(table.size, n) + 1) * 4 > table.capacity * 3) GrowTable(table, n);
+}
+
+void PrefetchByteCount(const ByteTable& table, uint64_t hash, bool key) {
+    if (table.capacity == 0 || table.ordered != 0) return;
+    const ByteCount& slot = table.slots[hash & (table.capacity - 1)];
+    if (!key) {
+        __builtin_prefetch(&slot);
+    } else if (slot.key != nullptr && slot.hash == hash) {
+        __builtin_prefetch(slot.key);
+    }
+}
+
+void PrefetchHash(const HashSet64& set, uint64_t hash) { Prefetch(set, hash); }
 
 bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
@@ -526,10 +550,13 @@ void AddSize(int32_t& counter, size_t size) {
 // Adds from's entries to into's; a table into has nothing in yet takes
 // from's as it is (the same entries, keys and case rule).
 void MergeTable(ByteTable& into, ByteTable& from) {
+    const size_t rest = into.rest + from.rest;
     if (into.size == 0) {
         std::swap(into, from);
+        into.rest = rest;
         return;
     }
+    into.rest = rest;
     for (size_t i = 0; i < from.capacity; ++i) {
         const ByteCount& entry = from.slots[i];
         if (entry.key != nullptr)
@@ -683,6 +710,27 @@ void FinishTrafficShare(TrafficTallies& t) {
     for (HashSet64& set : t.Visits) FreeSet(set);
     OrderUrlBytes(t.UrlBytes);
     OrderRobotAgents(t.RobotAgents);
+}
+
+namespace {
+
+// Keeps the first top entries of an ordered table; a top of 0 or below, or
+// a percentage (of the distinct entries of all shares, not known here),
+// keeps every one.
+void KeepFirstRows(ByteTable& table, const SectionLimits& limits) {
+    if (table.ordered == 0 || limits.Top <= 0 || limits.TopIsPercent != 0) return;
+    const auto top = static_cast<size_t>(limits.Top);
+    if (table.size <= top) return;
+    table.rest += table.size - top;
+    table.size = top;
+    table.capacity = top;
+}
+
+}  // namespace
+
+void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t) {
+    KeepFirstRows(t.UrlBytes, settings.BandwidthUrls);
+    KeepFirstRows(t.RobotAgents, settings.Robots);
 }
 
 void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares) {

@@ -50,7 +50,13 @@ struct ByteTable {
     // order of the table's section (OrderUrlBytes, OrderRobotAgents), the
     // rest are free; counting into the table makes it a hash table again.
     int ordered;
+    // Entries taken off an ordered table (KeepShownByteRows), which count
+    // among its distinct entries but are not kept.
+    size_t rest;
 };
+
+/// The table's distinct entries, those taken off included.
+inline size_t ByteTableDistinct(const ByteTable& table) { return table.size + table.rest; }
 
 /// The method and protocol words counted by name; anything else is
 /// counted as other, a request line without the word as none.
@@ -188,6 +194,10 @@ void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash);
 /// Ends a share: the range's hosts are counted, the sets freed (the counts
 /// stay) and the tables put in their sections' order.
 void FinishTrafficShare(TrafficTallies& t);
+/// Keeps of a finished share's ordered tables only the entries their
+/// sections can show whatever the other shares hold (the first Top when Top
+/// is a number of rows); those taken off count in the table's rest.
+void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t);
 /// Takes the finished shares of the lines into counted (which holds the
 /// counters of the same lines, without sets or tables): the distinct counts
 /// are the shares' sums and the tables the shares' ordered tables merged
@@ -225,6 +235,15 @@ const char* ProtocolName(int slot);
 /// robots' agents), making the entry when it is new.
 void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
                   int32_t hits);
+
+/// Gives a hash table room for n entries in all at once, so that counting
+/// them in does not grow it step by step (an ordered table is left as is).
+void ReserveByteCounts(ByteTable& table, size_t n);
+/// Asks for the slot where hash's search in table begins; with key set, for
+/// the key that slot holds when its hash is hash (best once the slot came).
+void PrefetchByteCount(const ByteTable& table, uint64_t hash, bool key);
+/// Asks for the slot where hash's search in set begins.
+void PrefetchHash(const HashSet64& set, uint64_t hash);
 
 /// Gives an empty set room for n hashes at once, so that inserting them
 /// does not grow it step by step.
