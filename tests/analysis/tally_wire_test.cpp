@@ -309,7 +309,9 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
 // back, then adopted into the parts' merged counters, gives what one record
 // counting every line gives: the distinct hosts and visitors of each day and
 // of the range, and both tables in their sections' order, ties by key, with
-// the spelling counted first.
+// the spelling counted first. A merger keeps of its tables only what their
+// sections can show: all rows, the first Top (cutting through the ties), or
+// all for a percentage; the distinct counts stay the whole's.
 TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     ReportSettings s{};
     s.StatusCodes = s.Visitors = s.Methods = 1;
@@ -354,80 +356,98 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     TrafficTallies whole{};
     count(whole, 0, rows.size());
     FlushTraffic(whole);
-
-    // The workers' side: counters without sets or tables, and three shares.
-    constexpr int kShares = 3;
-    const size_t cuts[] = {0, 1000, 2000, 3000};
-    std::vector<std::string> counters;
-    std::vector<std::vector<std::string>> shares;
-    for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
-        AnalysisTallies t{};
-        count(t.Traffic, cuts[part], cuts[part + 1]);
-        FlushPending(t.Traffic);
-        WriteTallies(t, counters.emplace_back(), false);
-        WriteShares(t, kShares, shares.emplace_back());
-        ReleaseTraffic(t.Traffic);
-    }
-    // The mergers' side, each share read back as the pass reads it.
-    std::vector<TrafficTallies> finished(kShares);
-    for (int p = 0; p < kShares; ++p) {
-        AnalysisTallies merged{};
-        for (const std::vector<std::string>& part : shares) {
-            size_t pos = 0;
-            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged));
-            EXPECT_EQ(pos, part[p].size());
-        }
-        FinishTrafficShare(merged.Traffic);
-        EXPECT_GT(merged.Traffic.HostCount, 0u) << p;  // every share has some hosts
-        std::string wire;
-        WriteTallies(merged, wire);
-        ReleaseTraffic(merged.Traffic);
-        AnalysisTallies back{};
-        size_t pos = 0;
-        ASSERT_TRUE(ReadTallies(wire.data(), wire.size(), pos, back));
-        std::swap(finished[p], back.Traffic);
-        FreeDetachedLists(back);
-    }
-    // The pass's side.
-    TrafficTallies counted{};
-    for (const std::string& text : counters) {
-        AnalysisTallies part{};
-        size_t pos = 0;
-        ASSERT_TRUE(ReadTallies(text.data(), text.size(), pos, part));
-        MergeTraffic(counted, part.Traffic);
-        FreeDetachedLists(part);
-    }
-    AdoptTrafficShares(counted, finished);
-    FlushTraffic(counted);  // as the pass does once the workers are done
-
-    EXPECT_EQ(counted.HostCount, whole.Hosts.size);
-    EXPECT_EQ(counted.HostCount, whole.HostCount);
-    EXPECT_EQ(counted.VisitorCount, whole.VisitorCount);
-    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
-        EXPECT_EQ(counted.DailyHits[day], whole.DailyHits[day]) << day;
-        EXPECT_EQ(counted.DailyHosts[day], whole.DailyHosts[day]) << day;
-        EXPECT_EQ(counted.DailyVisitors[day], whole.DailyVisitors[day]) << day;
-    }
-    EXPECT_EQ(counted.StatusHits[200], 3000);
-    EXPECT_EQ(counted.UrlBytesTotal, whole.UrlBytesTotal);
-    EXPECT_EQ(counted.RobotHits, whole.RobotHits);
-    EXPECT_EQ(counted.UrlBytes.size, whole.UrlBytes.size);
-    EXPECT_EQ(counted.RobotAgents.size, whole.RobotAgents.size);
-    const auto same = [](const std::vector<const ByteCount*>& a,
-                         const std::vector<const ByteCount*>& b) {
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len)) << i;
-            EXPECT_EQ(a[i]->bytes, b[i]->bytes) << i;
-            EXPECT_EQ(a[i]->hits, b[i]->hits) << i;
-        }
-    };
     const std::vector<const ByteCount*> urls = UrlsByBytes(whole);
     ASSERT_GT(urls.size(), 2u);
     EXPECT_EQ(urls[0]->bytes, urls[1]->bytes);  // the fixture has ties
-    same(UrlsByBytes(counted), urls);
-    same(RobotsByRequests(counted), RobotsByRequests(whole));
-    ReleaseTraffic(counted);
+    const std::vector<const ByteCount*> robots = RobotsByRequests(whole);
+    ASSERT_GT(robots.size(), 7u);
+    EXPECT_EQ(robots[0]->hits, robots[1]->hits);
+
+    const SectionLimits kLimits[] = {{1, 0, 0, 0}, {1, 7, 0, 0}, {1, 40, 0, 1}};
+    for (const SectionLimits& limits : kLimits) {
+        SCOPED_TRACE(std::to_string(limits.Top) + (limits.TopIsPercent != 0 ? "%" : ""));
+        s.BandwidthUrls = limits;
+        s.Robots = limits;
+        // The workers' side: counters without sets or tables, and three shares.
+        constexpr int kShares = 3;
+        const size_t cuts[] = {0, 1000, 2000, 3000};
+        std::vector<std::string> counters;
+        std::vector<std::vector<std::string>> shares;
+        for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
+            AnalysisTallies t{};
+            count(t.Traffic, cuts[part], cuts[part + 1]);
+            FlushPending(t.Traffic);
+            WriteTallies(t, counters.emplace_back(), false);
+            WriteShares(t, kShares, shares.emplace_back());
+            ReleaseTraffic(t.Traffic);
+        }
+        // The mergers' side, each share read back as the pass reads it.
+        std::vector<TrafficTallies> finished(kShares);
+        for (int p = 0; p < kShares; ++p) {
+            AnalysisTallies merged{};
+            for (const std::vector<std::string>& part : shares) {
+                size_t pos = 0;
+                ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged));
+                EXPECT_EQ(pos, part[p].size());
+            }
+            FinishTrafficShare(merged.Traffic);
+            KeepShownByteRows(s, merged.Traffic);
+            EXPECT_GT(merged.Traffic.HostCount, 0u) << p;  // every share has some hosts
+            std::string wire;
+            WriteTallies(merged, wire);
+            ReleaseTraffic(merged.Traffic);
+            AnalysisTallies back{};
+            size_t pos = 0;
+            ASSERT_TRUE(ReadTallies(wire.data(), wire.size(), pos, back));
+            std::swap(finished[p], back.Traffic);
+            FreeDetachedLists(back);
+        }
+        // The pass's side.
+        TrafficTallies counted{};
+        for (const std::string& text : counters) {
+            AnalysisTallies part{};
+            size_t pos = 0;
+            ASSERT_TRUE(ReadTallies(text.data(), text.size(), pos, part));
+            MergeTraffic(counted, part.Traffic);
+            FreeDetachedLists(part);
+        }
+        AdoptTrafficShares(counted, finished);
+        FlushTraffic(counted);  // as the pass does once the workers are done
+
+        EXPECT_EQ(counted.HostCount, whole.Hosts.size);
+        EXPECT_EQ(counted.HostCount, whole.HostCount);
+        EXPECT_EQ(counted.VisitorCount, whole.VisitorCount);
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            EXPECT_EQ(counted.DailyHits[day], whole.DailyHits[day]) << day;
+            EXPECT_EQ(counted.DailyHosts[day], whole.DailyHosts[day]) << day;
+            EXPECT_EQ(counted.DailyVisitors[day], whole.DailyVisitors[day]) << day;
+        }
+        EXPECT_EQ(counted.StatusHits[200], 3000);
+        EXPECT_EQ(counted.UrlBytesTotal, whole.UrlBytesTotal);
+        EXPECT_EQ(counted.RobotHits, whole.RobotHits);
+        EXPECT_EQ(ByteTableDistinct(counted.UrlBytes), whole.UrlBytes.size);
+        EXPECT_EQ(ByteTableDistinct(counted.RobotAgents), whole.RobotAgents.size);
+        // Each share keeps its first Top, so the whole's first Top are among them.
+        const auto same = [&limits](const std::vector<const ByteCount*>& a,
+                                    const std::vector<const ByteCount*>& b) {
+            const size_t shown = limits.Top > 0 && limits.TopIsPercent == 0
+                                     ? std::min(b.size(), static_cast<size_t>(limits.Top))
+                                     : b.size();
+            ASSERT_GE(a.size(), shown);
+            if (shown == b.size()) {
+                EXPECT_EQ(a.size(), b.size());
+            }
+            for (size_t i = 0; i < shown; ++i) {
+                EXPECT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len))
+                    << i;
+                EXPECT_EQ(a[i]->bytes, b[i]->bytes) << i;
+                EXPECT_EQ(a[i]->hits, b[i]->hits) << i;
+            }
+        };
+        same(UrlsByBytes(counted), urls);
+        same(RobotsByRequests(counted), robots);
+        ReleaseTraffic(counted);
+    }
     ReleaseTraffic(whole);
 }
 
