@@ -453,7 +453,8 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
 }
 
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen) {
+                  const char* host, size_t agentLen, size_t hostLen, uint32_t agentHash,
+                  bool hashed) {
     if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
     const int day = DayOf(record);
     Bump(t.DailyHits[day]);
@@ -463,9 +464,15 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
                                           : hostLen;
     const uint64_t hostHash = HashOf<false>(host, hostLen);
     const char* agent = record.agent ? record.agent : "";
-    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
-    const uint64_t visitor =
-        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
+    if (agentLen > LIST_KEY_MAX) {
+        agentLen = strnlen(agent, LIST_KEY_MAX);
+        hashed = false;
+    }
+    // The agent is told by its length and the lists' hash of it, which the
+    // record loop has worked out for the browser list already.
+    if (!hashed) agentHash = list_key_hash(agent, agentLen, 0);
+    const uint64_t agentKey = (uint64_t{agentLen} << 32) | agentHash;
+    const uint64_t visitor = Mix(hostHash ^ Mix(agentKey + static_cast<uint64_t>(day)));
     const PendingVisit next{hostHash, hostHash, visitor, day, true};
     Prefetch(t.DayHosts[day], next.dayHost);
     Prefetch(t.Visits[day], next.visit);

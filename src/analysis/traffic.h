@@ -3,8 +3,9 @@
 // Status codes (each code seen), distinct client hosts and visitors over the
 // range and per day, bytes served per URL, and requests per method and per
 // protocol version. Distinctness is by 64-bit hash: a host is one hash of its
-// text, a visitor one hash of (host, agent) in the set of its day; two different values that
-// share a hash count once, which over millions of values is vanishingly
+// text, a visitor one hash of (host, agent) in the set of its day, the agent
+// taken as its length and the hash the lists give it; two different values
+// that share a hash count once, which over millions of values is vanishingly
 // rare. The sets and the URL table grow by doubling and keep their keys in
 // 64 KiB blocks, so counting one record allocates nothing in the common case.
 #pragma once
@@ -151,9 +152,12 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t, const
 /// agentLen is the agent's length as the browser list measured it (at most
 /// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here; hostLen is host's
 /// length as the caller measured it (a value above LIST_KEY_MAX stands for
-/// a host at least that long), or LIST_KEY_MEASURE.
+/// a host at least that long), or LIST_KEY_MEASURE; agentHash, when
+/// hashed is set, is list_key_hash of the agent's agentLen bytes (case kept)
+/// as the browser list worked it out.
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen);
+                  const char* host, size_t agentLen, size_t hostLen, uint32_t agentHash = 0,
+                  bool hashed = false);
 /// The record's bytes for its URL; url's key is len bytes with the hash
 /// list_key_hash gives it in a case-blind list when fold is set, or len is
 /// LIST_KEY_MEASURE to measure and hash it here.
