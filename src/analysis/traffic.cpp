@@ -261,16 +261,17 @@ void FlushVisit(TrafficTallies& t) {
     HashSet64& visits = t.Visits[p.day];
     if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
     if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
+    // A visitor met before on the day has its host among the day's hosts
+    // already (the visitor's hash is made from the host's).
+    if (!Insert(visits, p.visit)) return;
+    Bump(t.DailyVisitors[p.day]);
+    ++t.VisitorCount;
     if (Insert(hosts, p.dayHost)) {
         Bump(t.DailyHosts[p.day]);
         t.HostsCurrent = false;
     }
     if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
     if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
-    if (Insert(visits, p.visit)) {
-        Bump(t.DailyVisitors[p.day]);
-        ++t.VisitorCount;
-    }
 }
 
 // The Bandwidth section's order: bytes, most first, then the keys.
