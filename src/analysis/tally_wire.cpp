@@ -196,6 +196,7 @@ constexpr uint64_t HASHES_AHEAD = 16;
 // twice is damage, as no hash is in two shares.
 template <typename In>
 void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
+    if (merge) StartRangeHosts(x);
     for (int kind = 0; kind < 2 && in.ok; ++kind) {
         uint32_t days = 0;
         if (!in.take(&days, sizeof days)) return;

@@ -699,8 +699,13 @@ void MergeDayHost(TrafficTallies& t, int day, uint64_t hash) {
     if (day < 0 || day >= TRAFFIC_DAYS) return;
     if (Insert(t.DayHosts[day], hash)) {
         Bump(t.DailyHosts[day]);
-        t.HostsCurrent = false;
+        // The range's hosts, while they are the days' union, stay so.
+        if (t.HostsCurrent) Insert(t.Hosts, hash);
     }
+}
+
+void StartRangeHosts(TrafficTallies& t) {
+    if (!HasDaySets(t) && t.Hosts.size == 0) t.HostsCurrent = true;
 }
 
 void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash) {
@@ -712,7 +717,13 @@ void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash) {
 }
 
 void FinishTrafficShare(TrafficTallies& t) {
-    FlushTraffic(t);
+    // Range hosts kept up as the days' hosts came need not be made again.
+    FlushPending(t);
+    if (t.HostsCurrent) {
+        t.HostCount = t.Hosts.size;
+    } else {
+        FlushTraffic(t);
+    }
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);

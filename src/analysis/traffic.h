@@ -191,8 +191,12 @@ void ReleaseTraffic(TrafficTallies& t);
 /// The share (0 to parts - 1) of a set's hash or a table entry's hash.
 int TrafficShareOf(uint64_t hash, int parts);
 /// Adds a host hash of day from a part of the range; a new one counts on
-/// its day.
+/// its day (and joins the range's hosts while those are current).
 void MergeDayHost(TrafficTallies& t, int day, uint64_t hash);
+/// Makes the range's hosts of a record without day hosts yet current (there
+/// are none), so that MergeDayHost keeps them as the shares come and
+/// FinishTrafficShare need not make them from the days' sets.
+void StartRangeHosts(TrafficTallies& t);
 /// Adds a visitor hash of day; a new one counts on its day and in all.
 void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash);
 /// Ends a share: the range's hosts are counted, the sets freed (the counts
