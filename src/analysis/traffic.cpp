@@ -410,7 +410,7 @@ void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, 
 }
 
 void ReserveByteCounts(ByteTable& table, size_t n) {
-    if (table.ordered != 0) return;
+    if (table.ordered != 0 || n == 0) return;
     if ((std::max(table.size, n) + 1) * 4 > table.capacity * 3) GrowTable(table, n);
 }
 

@@ -245,7 +245,8 @@ void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, 
                   int32_t hits);
 
 /// Gives a hash table room for n entries in all at once, so that counting
-/// them in does not grow it step by step (an ordered table is left as is).
+/// them in does not grow it step by step (an ordered table, or n of 0, is
+/// left as is).
 void ReserveByteCounts(ByteTable& table, size_t n);
 /// Asks for the slot where hash's search in table begins; with key set, for
 /// the key that slot holds when its hash is hash (best once the slot came).
