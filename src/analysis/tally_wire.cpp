@@ -122,11 +122,15 @@ void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_
 // How many rows ahead of the one in hand TakeTable asks for the slot of a
 // row's hash; the key in that slot is asked for half as far ahead.
 constexpr size_t ROWS_AHEAD = 8;
+// A table or set of fewer bytes than this mostly stays in the cache, and
+// its slots are not asked for ahead.
+constexpr size_t CACHED_BYTES = size_t{256} * 1024;
 
 // Reads a table written by PutTableHead and PutRow into table: an ordered
 // table into an empty one is kept in its order, other entries are counted
 // in (in the text's order), the table given room for them first, and the
-// slots and keys of the rows further on asked for while a row is counted.
+// slots and keys of the rows further on asked for (in a table too large to
+// stay in the cache) while a row is counted.
 // in is a reader of the wire form (take, ok, data, len, pos).
 template <typename In>
 void TakeTable(In& in, ByteTable& table) {
@@ -152,8 +156,9 @@ void TakeTable(In& in, ByteTable& table) {
     uint64_t ahead[ROWS_AHEAD];
     uint64_t scouted = 0;
     size_t scoutAt = in.pos;
+    const bool scout = !append && table.capacity * sizeof(ByteCount) >= CACHED_BYTES;
     for (uint64_t i = 0; i < n && in.ok; ++i) {
-        if (!append) {
+        if (scout) {
             for (; scouted < n && scouted < i + ROWS_AHEAD && scoutAt + ROW_HEAD <= in.len;
                  ++scouted) {
                 uint32_t len = 0;
@@ -217,8 +222,9 @@ void TakeTrafficShare(In& in, TrafficTallies& x, bool merge) {
             // one or two: room for twice the first part's hashes is mostly
             // room enough.
             ReserveHashes(set, merge ? 2 * n : n);
+            const bool ahead = set.capacity * sizeof(uint64_t) >= CACHED_BYTES;
             for (uint64_t k = 0; k < n; ++k) {
-                if (k + HASHES_AHEAD < n) {
+                if (ahead && k + HASHES_AHEAD < n) {
                     uint64_t later = 0;
                     std::memcpy(&later, in.data + in.pos + HASHES_AHEAD * sizeof later,
                                 sizeof later);

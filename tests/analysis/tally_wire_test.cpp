@@ -451,4 +451,73 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     ReleaseTraffic(whole);
 }
 
+// A merger's table large enough that it asks for the rows' slots ahead
+// counts the parts' rows as one record counting every line does: the
+// spelling met first of a case-blind URL, the bytes and requests of both
+// parts, ties by key; a cut of such a share is refused.
+TEST(TallyWireTraffic, LargeTablesMergeLikeTheWhole) {
+    ReportSettings s{};
+    s.BandwidthUrls.Enabled = 1;
+    constexpr int kUrls = 12000, kLines = 20000, kCut = 10000;
+    auto url = [](int i) {
+        // The second part meets the first part's URLs again spelled in
+        // upper case.
+        return std::string(i < kCut ? "/u" : "/U") + std::to_string(i % kUrls);
+    };
+    auto count = [&](TrafficTallies& t, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            std::string text = url(i);
+            LogRecord r{};
+            r.url = text.data();
+            r.status = 200;
+            r.bytes = i % 3 == 0 ? 7 : 100;
+            CountTraffic(s, t, r);
+        }
+    };
+    TrafficTallies whole{};
+    count(whole, 0, kLines);
+    FlushTraffic(whole);
+    ASSERT_EQ(whole.UrlBytes.size, static_cast<size_t>(kUrls));
+
+    std::vector<std::string> shares;
+    for (const auto& [from, to] : {std::pair{0, kCut}, std::pair{kCut, kLines}}) {
+        AnalysisTallies t{};
+        count(t.Traffic, from, to);
+        FlushPending(t.Traffic);
+        std::vector<std::string> one;
+        WriteShares(t, 1, one);
+        shares.push_back(one[0]);
+        ReleaseTraffic(t.Traffic);
+    }
+    AnalysisTallies merged{};
+    for (const std::string& share : shares) {
+        size_t pos = 0;
+        ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged));
+    }
+    FinishTrafficShare(merged.Traffic);
+    const std::vector<const ByteCount*> a = UrlsByBytes(merged.Traffic);
+    const std::vector<const ByteCount*> b = UrlsByBytes(whole);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len)) << i;
+        ASSERT_EQ(a[i]->bytes, b[i]->bytes) << i;
+        ASSERT_EQ(a[i]->hits, b[i]->hits) << i;
+    }
+    ReleaseTraffic(merged.Traffic);
+    FreeDetachedLists(merged);
+
+    // Cut inside the second share's rows, after the first share was taken.
+    const std::string& second = shares[1];
+    for (size_t cut : {second.size() - 1, second.size() - 30, second.size() / 2 + 5}) {
+        AnalysisTallies into{};
+        size_t pos = 0;
+        ASSERT_TRUE(MergeShare(shares[0].data(), shares[0].size(), pos, into));
+        pos = 0;
+        EXPECT_FALSE(MergeShare(second.data(), cut, pos, into)) << cut;
+        ReleaseTraffic(into.Traffic);
+        FreeDetachedLists(into);
+    }
+    ReleaseTraffic(whole);
+}
+
 }  // namespace
