@@ -52,7 +52,9 @@ struct ByteTable {
     // rest are free; counting into the table makes it a hash table again.
     int ordered;
     // Entries taken off an ordered table (KeepShownByteRows), which count
-    // among its distinct entries but are not kept.
+    // among its distinct entries but are not kept: such a table is merged
+    // only with tables holding none of its keys (other shares) and shown,
+    // not counted into.
     size_t rest;
 };
 
