@@ -361,7 +361,7 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
                      !plan.measureAgent        ? LIST_KEY_MEASURE
                      : agentLen > LIST_KEY_MAX ? LIST_KEY_MAX
                                                : agentLen,
-                     hostLen);
+                     hostLen, agentHash, keyWhole && record.agent != nullptr);
     }
 
     // 12: late lookup, numeric clients only.

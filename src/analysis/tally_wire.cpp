@@ -110,11 +110,13 @@ void PutRow(std::string& out, const ByteCount& entry) {
 }
 
 // A table: its case rule, whether its entries come in its section's order,
-// their number, the entries.
-void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_t n) {
+// their number, the number of entries taken off it, the entries.
+void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_t n,
+                  uint64_t rest) {
     WireBytes(out, &table.fold, sizeof table.fold);
     WireBytes(out, &ordered, sizeof ordered);
     WireBytes(out, &n, sizeof n);
+    WireBytes(out, &rest, sizeof rest);
 }
 
 // Counts the row of job merge.job into the case-blind table (as
@@ -140,24 +142,60 @@ void MergeFoldedRow(ByteTable& table, const ByteCount& row, const char* key, Sha
         merge.tableJobs[made->key] = merge.job;
 }
 
+// How many rows ahead of the one in hand TakeTable asks for the slot of a
+// row's hash; the key in that slot is asked for half as far ahead.
+constexpr size_t ROWS_AHEAD = 8;
+// A table or set of fewer bytes than this mostly stays in the cache, and
+// its slots are not asked for ahead.
+constexpr size_t CACHED_BYTES = size_t{256} * 1024;
+
 // Reads a table written by PutTableHead and PutRow into table: an ordered
 // table into an empty one is kept in its order, other entries are counted
-// in (in the text's order). in is a reader of the wire form (take, ok, data,
-// len, pos); merge (null: not merging) is the merger's of the share.
+// in (in the text's order), the table given room for them first, and the
+// slots and keys of the rows further on asked for (in a table too large to
+// stay in the cache) while a row is counted.
+// in is a reader of the wire form (take, ok, data, len, pos); merge (null:
+// not merging) is the merger's of the share.
 template <typename In>
 void TakeTable(In& in, ByteTable& table, ShareMerge* merge = nullptr) {
     int ordered = 0;
     uint64_t n = 0;
+    uint64_t rest = 0;
     if (!in.take(&table.fold, sizeof table.fold) || !in.take(&ordered, sizeof ordered) ||
-        !in.take(&n, sizeof n))
+        !in.take(&n, sizeof n) || !in.take(&rest, sizeof rest))
         return;
     if (n > (in.len - in.pos) / ROW_HEAD) {
         in.ok = false;
         return;
     }
     const bool append = ordered != 0 && table.size == 0;
-    if (append) StartOrderedTable(table, n);
+    if (append) {
+        StartOrderedTable(table, n);
+    } else {
+        ReserveByteCounts(table, n);
+    }
+    table.rest += rest;
+    // The hashes of the rows scouted ahead, row i at i % ROWS_AHEAD; the
+    // scout only reads (the rows are checked when they are counted).
+    uint64_t ahead[ROWS_AHEAD];
+    uint64_t scouted = 0;
+    size_t scoutAt = in.pos;
+    const bool scout = !append && table.capacity * sizeof(ByteCount) >= CACHED_BYTES;
     for (uint64_t i = 0; i < n && in.ok; ++i) {
+        if (scout) {
+            for (; scouted < n && scouted < i + ROWS_AHEAD && scoutAt + ROW_HEAD <= in.len;
+                 ++scouted) {
+                uint32_t len = 0;
+                uint64_t hash = 0;
+                std::memcpy(&len, in.data + scoutAt, sizeof len);
+                std::memcpy(&hash, in.data + scoutAt + sizeof len, sizeof hash);
+                scoutAt += ROW_HEAD + len;
+                ahead[scouted % ROWS_AHEAD] = hash;
+                PrefetchByteCount(table, hash, false);
+            }
+            if (i + ROWS_AHEAD / 2 < scouted)
+                PrefetchByteCount(table, ahead[(i + ROWS_AHEAD / 2) % ROWS_AHEAD], true);
+        }
         ByteCount entry{};
         if (!in.take(&entry.len, sizeof entry.len) || !in.take(&entry.hash, sizeof entry.hash) ||
             !in.take(&entry.bytes, sizeof entry.bytes) || !in.take(&entry.hits, sizeof entry.hits))
@@ -180,6 +218,10 @@ void TakeTable(In& in, ByteTable& table, ShareMerge* merge = nullptr) {
     }
 }
 
+// How many hashes ahead of the one in hand a day's set is asked for the
+// slot of a hash.
+constexpr uint64_t HASHES_AHEAD = 16;
+
 // Reads a share's part of the traffic tallies (TrafficShareWriter::traffic) into
 // x. Merging (merge set: a merger's record, over the share of every job, in
 // any order), the hashes count as new hosts and visitors of their days (the
@@ -189,6 +231,7 @@ void TakeTable(In& in, ByteTable& table, ShareMerge* merge = nullptr) {
 // found twice is damage, as no hash is in two shares.
 template <typename In>
 void TakeTrafficShare(In& in, TrafficTallies& x, ShareMerge* merge) {
+    if (merge != nullptr) StartRangeHosts(x);
     for (int kind = 0; kind < 2 && in.ok; ++kind) {
         uint32_t days = 0;
         if (!in.take(&days, sizeof days)) return;
@@ -209,7 +252,14 @@ void TakeTrafficShare(In& in, TrafficTallies& x, ShareMerge* merge) {
             // one or two: room for twice the first part's hashes is mostly
             // room enough.
             ReserveHashes(set, merge != nullptr ? 2 * n : n);
+            const bool ahead = set.capacity * sizeof(uint64_t) >= CACHED_BYTES;
             for (uint64_t k = 0; k < n; ++k) {
+                if (ahead && k + HASHES_AHEAD < n) {
+                    uint64_t later = 0;
+                    std::memcpy(&later, in.data + in.pos + HASHES_AHEAD * sizeof later,
+                                sizeof later);
+                    PrefetchHash(set, later);
+                }
                 uint64_t key = 0;
                 std::memcpy(&key, in.data + in.pos, sizeof key);
                 in.pos += sizeof key;
@@ -365,7 +415,7 @@ struct TrafficShareWriter {
         }
         where.resize(shares);
         for (size_t p = 0; p < shares; ++p) {
-            PutTableHead(out[p], table, 0, counts[p]);
+            PutTableHead(out[p], table, 0, counts[p], 0);
             const size_t start = out[p].size();
             out[p].resize(start + bytes[p]);
             where[p] = out[p].data() + start;
@@ -546,7 +596,7 @@ struct Writer {
                 const int order = std::memcmp(a->key, b->key, std::min(a->len, b->len));
                 return order != 0 ? order < 0 : a->len < b->len;
             });
-        PutTableHead(out, table, table.ordered != 0 ? 1 : 0, rows.size());
+        PutTableHead(out, table, table.ordered != 0 ? 1 : 0, rows.size(), table.rest);
         for (const ByteCount* at : rows) PutRow(out, *at);
     }
     // Without entries the sets and tables go empty (a worker sends them in
@@ -555,8 +605,8 @@ struct Writer {
         VisitTrafficCounters(x, *this);
         if (!entries) {
             for (int i = 0; i < 2 * TRAFFIC_DAYS; ++i) pod(uint64_t{0});
-            PutTableHead(out, x.UrlBytes, 0, 0);
-            PutTableHead(out, x.RobotAgents, 0, 0);
+            PutTableHead(out, x.UrlBytes, 0, 0, 0);
+            PutTableHead(out, x.RobotAgents, 0, 0, 0);
             return;
         }
         for (const HashSet64& day : x.DayHosts) set(day);

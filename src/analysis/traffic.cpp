@@ -179,13 +179,15 @@ const char* KeepKey(ByteTable& table, const char* key, size_t len) {
     return at;
 }
 
-// Doubles the table's room; an ordered table becomes a hash table of a
-// power of two slots with room for one more entry.
-void GrowTable(ByteTable& table) {
+// Doubles the table's room; an ordered table, or one given room for room
+// entries, becomes a hash table of a power of two slots with room for one
+// more entry than the larger of its entries and room.
+void GrowTable(ByteTable& table, size_t room = 0) {
     size_t capacity = table.capacity == 0 ? FIRST_CAPACITY : table.capacity * 2;
-    if (table.ordered != 0) {
+    if (table.ordered != 0 || room != 0) {
         capacity = FIRST_CAPACITY;
-        while ((table.size + 1) * 4 > capacity * 3) capacity *= 2;
+        const size_t need = std::max(table.size, room);
+        while ((need + 1) * 4 > capacity * 3) capacity *= 2;
         table.ordered = 0;
     }
     ByteCount* slots = static_cast<ByteCount*>(std::calloc(capacity, sizeof(ByteCount)));
@@ -259,16 +261,17 @@ void FlushVisit(TrafficTallies& t) {
     HashSet64& visits = t.Visits[p.day];
     if (hosts.capacity == 0) Grow(hosts, t.DayHostsRoom != 0 ? t.DayHostsRoom : FIRST_CAPACITY);
     if (visits.capacity == 0) Grow(visits, t.VisitsRoom != 0 ? t.VisitsRoom : FIRST_CAPACITY);
+    // A visitor met before on the day has its host among the day's hosts
+    // already (the visitor's hash is made from the host's).
+    if (!Insert(visits, p.visit)) return;
+    Bump(t.DailyVisitors[p.day]);
+    ++t.VisitorCount;
     if (Insert(hosts, p.dayHost)) {
         Bump(t.DailyHosts[p.day]);
         t.HostsCurrent = false;
     }
     if (hosts.capacity > t.DayHostsRoom) t.DayHostsRoom = hosts.capacity;
     if (visits.capacity > t.VisitsRoom) t.VisitsRoom = visits.capacity;
-    if (Insert(visits, p.visit)) {
-        Bump(t.DailyVisitors[p.day]);
-        ++t.VisitorCount;
-    }
 }
 
 // The Bandwidth section's order: bytes, most first, then the keys.
@@ -313,18 +316,23 @@ void MergeRuns(ByteTable& into, std::vector<TrafficTallies>& shares, ByteTable T
                bool (*before)(const ByteCount&, const ByteCount&)) {
     int fold = into.fold;
     FreeTable(into);
-    // One ordered run is taken as it is.
+    // One ordered run is taken as it is; the entries the shares took off
+    // count in any case.
     ByteTable* only = nullptr;
     size_t runs = 0;
+    size_t rest = 0;
     for (TrafficTallies& share : shares) {
+        rest += (share.*of).rest;
         if ((share.*of).size == 0) continue;
         only = &(share.*of);
         ++runs;
     }
     if (runs == 1 && only->ordered != 0) {
         std::swap(into, *only);
+        into.rest = rest;
         return;
     }
+    into.rest = rest;
     std::vector<const ByteCount*> at, end;
     size_t total = 0;
     for (TrafficTallies& share : shares) {
@@ -401,6 +409,23 @@ void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, 
     AddBytes(table, key, len, hash, bytes, hits);
 }
 
+void ReserveByteCounts(ByteTable& table, size_t n) {
+    if (table.ordered != 0 || n == 0) return;
+    if ((std::max(table.size, n) + 1) * 4 > table.capacity * 3) GrowTable(table, n);
+}
+
+void PrefetchByteCount(const ByteTable& table, uint64_t hash, bool key) {
+    if (table.capacity == 0 || table.ordered != 0) return;
+    const ByteCount& slot = table.slots[hash & (table.capacity - 1)];
+    if (!key) {
+        __builtin_prefetch(&slot);
+    } else if (slot.key != nullptr && slot.hash == hash) {
+        __builtin_prefetch(slot.key);
+    }
+}
+
+void PrefetchHash(const HashSet64& set, uint64_t hash) { Prefetch(set, hash); }
+
 bool TrafficWanted(const ReportSettings& s) {
     return s.StatusCodes != 0 || s.Visitors != 0 || s.BandwidthUrls.Enabled != 0 || s.Methods != 0;
 }
@@ -429,7 +454,8 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t,
 }
 
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen) {
+                  const char* host, size_t agentLen, size_t hostLen, uint32_t agentHash,
+                  bool hashed) {
     if (settings.Visitors == 0 || host == nullptr || host[0] == '\0') return;
     const int day = DayOf(record);
     Bump(t.DailyHits[day]);
@@ -439,9 +465,15 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
                                           : hostLen;
     const uint64_t hostHash = HashOf<false>(host, hostLen);
     const char* agent = record.agent ? record.agent : "";
-    if (agentLen > LIST_KEY_MAX) agentLen = strnlen(agent, LIST_KEY_MAX);
-    const uint64_t visitor =
-        Mix(hostHash ^ Mix(HashOf<false>(agent, agentLen) + static_cast<uint64_t>(day)));
+    if (agentLen > LIST_KEY_MAX) {
+        agentLen = strnlen(agent, LIST_KEY_MAX);
+        hashed = false;
+    }
+    // The agent is told by its length and the lists' hash of it, which the
+    // record loop has worked out for the browser list already.
+    if (!hashed) agentHash = list_key_hash(agent, agentLen, 0);
+    const uint64_t agentKey = (uint64_t{agentLen} << 32) | agentHash;
+    const uint64_t visitor = Mix(hostHash ^ Mix(agentKey + static_cast<uint64_t>(day)));
     const PendingVisit next{hostHash, hostHash, visitor, day, true};
     Prefetch(t.DayHosts[day], next.dayHost);
     Prefetch(t.Visits[day], next.visit);
@@ -526,10 +558,13 @@ void AddSize(int32_t& counter, size_t size) {
 // Adds from's entries to into's; a table into has nothing in yet takes
 // from's as it is (the same entries, keys and case rule).
 void MergeTable(ByteTable& into, ByteTable& from) {
+    const size_t rest = into.rest + from.rest;
     if (into.size == 0) {
         std::swap(into, from);
+        into.rest = rest;
         return;
     }
+    into.rest = rest;
     for (size_t i = 0; i < from.capacity; ++i) {
         const ByteCount& entry = from.slots[i];
         if (entry.key != nullptr)
@@ -679,8 +714,13 @@ void MergeDayHost(TrafficTallies& t, int day, uint64_t hash) {
     if (day < 0 || day >= TRAFFIC_DAYS) return;
     if (Insert(t.DayHosts[day], hash)) {
         Bump(t.DailyHosts[day]);
-        t.HostsCurrent = false;
+        // The range's hosts, while they are the days' union, stay so.
+        if (t.HostsCurrent) Insert(t.Hosts, hash);
     }
+}
+
+void StartRangeHosts(TrafficTallies& t) {
+    if (!HasDaySets(t) && t.Hosts.size == 0) t.HostsCurrent = true;
 }
 
 void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash) {
@@ -692,12 +732,39 @@ void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash) {
 }
 
 void FinishTrafficShare(TrafficTallies& t) {
-    FlushTraffic(t);
+    // Range hosts kept up as the days' hosts came need not be made again.
+    FlushPending(t);
+    if (t.HostsCurrent) {
+        t.HostCount = t.Hosts.size;
+    } else {
+        FlushTraffic(t);
+    }
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);
     OrderUrlBytes(t.UrlBytes);
     OrderRobotAgents(t.RobotAgents);
+}
+
+namespace {
+
+// Keeps the first top entries of an ordered table; a top of 0 or below, or
+// a percentage (of the distinct entries of all shares, not known here),
+// keeps every one.
+void KeepFirstRows(ByteTable& table, const SectionLimits& limits) {
+    if (table.ordered == 0 || limits.Top <= 0 || limits.TopIsPercent != 0) return;
+    const auto top = static_cast<size_t>(limits.Top);
+    if (table.size <= top) return;
+    table.rest += table.size - top;
+    table.size = top;
+    table.capacity = top;
+}
+
+}  // namespace
+
+void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t) {
+    KeepFirstRows(t.UrlBytes, settings.BandwidthUrls);
+    KeepFirstRows(t.RobotAgents, settings.Robots);
 }
 
 void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares) {

@@ -3,8 +3,9 @@
 // Status codes (each code seen), distinct client hosts and visitors over the
 // range and per day, bytes served per URL, and requests per method and per
 // protocol version. Distinctness is by 64-bit hash: a host is one hash of its
-// text, a visitor one hash of (host, agent) in the set of its day; two different values that
-// share a hash count once, which over millions of values is vanishingly
+// text, a visitor one hash of (host, agent) in the set of its day, the agent
+// taken as its length and the hash the lists give it; two different values
+// that share a hash count once, which over millions of values is vanishingly
 // rare. The sets and the URL table grow by doubling and keep their keys in
 // 64 KiB blocks, so counting one record allocates nothing in the common case.
 #pragma once
@@ -50,7 +51,15 @@ struct ByteTable {
     // order of the table's section (OrderUrlBytes, OrderRobotAgents), the
     // rest are free; counting into the table makes it a hash table again.
     int ordered;
+    // Entries taken off an ordered table (KeepShownByteRows), which count
+    // among its distinct entries but are not kept: such a table is merged
+    // only with tables holding none of its keys (other shares) and shown,
+    // not counted into.
+    size_t rest;
 };
+
+/// The table's distinct entries, those taken off included.
+inline size_t ByteTableDistinct(const ByteTable& table) { return table.size + table.rest; }
 
 /// The method and protocol words counted by name; anything else is
 /// counted as other, a request line without the word as none.
@@ -145,9 +154,12 @@ void CountTrafficTotals(const ReportSettings& settings, TrafficTallies& t, const
 /// agentLen is the agent's length as the browser list measured it (at most
 /// LIST_KEY_MAX), or LIST_KEY_MEASURE to measure it here; hostLen is host's
 /// length as the caller measured it (a value above LIST_KEY_MAX stands for
-/// a host at least that long), or LIST_KEY_MEASURE.
+/// a host at least that long), or LIST_KEY_MEASURE; agentHash, when
+/// hashed is set, is list_key_hash of the agent's agentLen bytes (case kept)
+/// as the browser list worked it out.
 void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
-                  const char* host, size_t agentLen, size_t hostLen);
+                  const char* host, size_t agentLen, size_t hostLen, uint32_t agentHash = 0,
+                  bool hashed = false);
 /// The record's bytes for its URL; url's key is len bytes with the hash
 /// list_key_hash gives it in a case-blind list when fold is set, or len is
 /// LIST_KEY_MEASURE to measure and hash it here.
@@ -181,13 +193,21 @@ void ReleaseTraffic(TrafficTallies& t);
 /// The share (0 to parts - 1) of a set's hash or a table entry's hash.
 int TrafficShareOf(uint64_t hash, int parts);
 /// Adds a host hash of day from a part of the range; a new one counts on
-/// its day.
+/// its day (and joins the range's hosts while those are current).
 void MergeDayHost(TrafficTallies& t, int day, uint64_t hash);
+/// Makes the range's hosts of a record without day hosts yet current (there
+/// are none), so that MergeDayHost keeps them as the shares come and
+/// FinishTrafficShare need not make them from the days' sets.
+void StartRangeHosts(TrafficTallies& t);
 /// Adds a visitor hash of day; a new one counts on its day and in all.
 void MergeDayVisit(TrafficTallies& t, int day, uint64_t hash);
 /// Ends a share: the range's hosts are counted, the sets freed (the counts
 /// stay) and the tables put in their sections' order.
 void FinishTrafficShare(TrafficTallies& t);
+/// Keeps of a finished share's ordered tables only the entries their
+/// sections can show whatever the other shares hold (the first Top when Top
+/// is a number of rows); those taken off count in the table's rest.
+void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t);
 /// Takes the finished shares of the lines into counted (which holds the
 /// counters of the same lines, without sets or tables): the distinct counts
 /// are the shares' sums and the tables the shares' ordered tables merged
@@ -229,6 +249,15 @@ void AddByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash, 
 /// The entry of key (len bytes, hash as for AddByteCount) in the table, or
 /// null; it stays where it is until the table next changes.
 ByteCount* FindByteCount(ByteTable& table, const char* key, size_t len, uint64_t hash);
+/// Gives a hash table room for n entries in all at once, so that counting
+/// them in does not grow it step by step (an ordered table, or n of 0, is
+/// left as is).
+void ReserveByteCounts(ByteTable& table, size_t n);
+/// Asks for the slot where hash's search in table begins; with key set, for
+/// the key that slot holds when its hash is hash (best once the slot came).
+void PrefetchByteCount(const ByteTable& table, uint64_t hash, bool key);
+/// Asks for the slot where hash's search in set begins.
+void PrefetchHash(const HashSet64& set, uint64_t hash);
 
 /// Gives an empty set room for n hashes at once, so that inserting them
 /// does not grow it step by step.

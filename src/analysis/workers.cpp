@@ -921,6 +921,7 @@ Heard ReceiveJob(int channel, int32_t& job, int& fd) {
     for (int engine = 0; engine < SEARCH_ENGINE_COUNT; ++engine)
         lists.SearchLists[engine] = merged.SearchLists[engine];
     FinishTrafficShare(merged.Traffic);
+    KeepShownByteRows(s, merged.Traffic);
     std::swap(lists.Traffic, merged.Traffic);
     std::string out;
     WriteTallies(lists, out);

@@ -245,7 +245,8 @@ DataSection VisitorSection(const AnalysisTallies& tallies) {
 DataSection BandwidthSection(const ReportSettings& settings, const AnalysisTallies& tallies) {
     const TrafficTallies& t = tallies.Traffic;
     DataSection section{"bandwidth", "Bandwidth per URL", {}, {}};
-    section.summary.push_back({"distinct", DataInt(static_cast<int64_t>(t.UrlBytes.size))});
+    section.summary.push_back(
+        {"distinct", DataInt(static_cast<int64_t>(ByteTableDistinct(t.UrlBytes)))});
     section.summary.push_back({"bytes", DataInt(static_cast<int64_t>(t.UrlBytesTotal))});
     AddLimits(section, settings.BandwidthUrls);
     DataTable rows{"rows", {"bytes", "share", "url", "hits"}, {}};
@@ -287,7 +288,8 @@ DataSection RobotSection(const ReportSettings& settings, const AnalysisTallies& 
     section.summary.push_back({"robot_test", DataBool(RobotTestInstalled())});
     section.summary.push_back({"requests", DataInt(t.RobotHits)});
     section.summary.push_back({"bytes", DataInt(static_cast<int64_t>(t.RobotBytes))});
-    section.summary.push_back({"distinct", DataInt(static_cast<int64_t>(t.RobotAgents.size))});
+    section.summary.push_back(
+        {"distinct", DataInt(static_cast<int64_t>(ByteTableDistinct(t.RobotAgents)))});
     section.summary.push_back({"excluded", DataBool(settings.ExcludeRobots != 0)});
     AddLimits(section, settings.Robots);
     DataTable rows{"rows", {"count", "share", "bytes", "agent"}, {}};

@@ -317,19 +317,20 @@ void ShowBandwidthUrls(const ReportSettings& settings, const AnalysisTallies& ta
                              "Bandwidth per URL",
                              "This report shows the URLs that took the most bytes to serve.",
                              false};
-    const bool empty = t.UrlBytes.size == 0;
+    const bool empty = ByteTableDistinct(t.UrlBytes) == 0;
     const std::vector<const ByteCount*> rows =
         empty ? std::vector<const ByteCount*>() : ShownBandwidthRows(settings, t);
     WriteTable(
         table, empty,
         [&] {
-            if (rows.size() < t.UrlBytes.size) {
+            if (rows.size() < ByteTableDistinct(t.UrlBytes)) {
                 fprintf(Out(), "This report shows the top %zu URLs by bytes served.<br>\n",
                         rows.size());
             }
             fprintf(Out(), "<b>%zu</b> distinct URLs were found, with <b>%s</b> bytes served.",
-                    t.UrlBytes.size, Commas(t.UrlBytesTotal).c_str());
-            if (rows.size() == t.UrlBytes.size) fprintf(Out(), "  All are shown in the report.");
+                    ByteTableDistinct(t.UrlBytes), Commas(t.UrlBytesTotal).c_str());
+            if (rows.size() == ByteTableDistinct(t.UrlBytes))
+                fprintf(Out(), "  All are shown in the report.");
         },
         [&] {
             WriteHeadingRow({"Bytes", "% of Bytes", "URL"});
@@ -402,7 +403,7 @@ void ShowRobots(const ReportSettings& settings, const AnalysisTallies& tallies) 
             fprintf(Out(),
                     "<b>%ld</b> requests from <b>%zu</b> distinct robot agents took <b>%s</b> "
                     "bytes.",
-                    static_cast<long>(t.RobotHits), t.RobotAgents.size,
+                    static_cast<long>(t.RobotHits), ByteTableDistinct(t.RobotAgents),
                     Commas(t.RobotBytes).c_str());
             if (settings.ExcludeRobots != 0)
                 fprintf(Out(), "<br>\nThe other sections of this report leave them out.");

@@ -316,7 +316,9 @@ TEST_F(TallyWireRecord, SharesMergeLikeTheirLists) {
 // back, then adopted into the parts' merged counters, gives what one record
 // counting every line gives: the distinct hosts and visitors of each day and
 // of the range, and both tables in their sections' order, ties by key, with
-// the spelling counted first.
+// the spelling counted first. A merger keeps of its tables only what their
+// sections can show: all rows, the first Top (cutting through the ties), or
+// all for a percentage; the distinct counts stay the whole's.
 TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     ReportSettings s{};
     s.StatusCodes = s.Visitors = s.Methods = 1;
@@ -361,82 +363,173 @@ TEST(TallyWireTraffic, SharesMergedOverThePartsGiveTheWhole) {
     TrafficTallies whole{};
     count(whole, 0, rows.size());
     FlushTraffic(whole);
-
-    // The workers' side: counters without sets or tables, and three shares.
-    constexpr int kShares = 3;
-    const size_t cuts[] = {0, 1000, 2000, 3000};
-    std::vector<std::string> counters;
-    std::vector<std::vector<std::string>> shares;
-    for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
-        AnalysisTallies t{};
-        count(t.Traffic, cuts[part], cuts[part + 1]);
-        FlushPending(t.Traffic);
-        WriteTallies(t, counters.emplace_back(), false);
-        WriteShares(t, kShares, shares.emplace_back());
-        ReleaseTraffic(t.Traffic);
-    }
-    // The mergers' side, each share read back as the pass reads it.
-    std::vector<TrafficTallies> finished(kShares);
-    for (int p = 0; p < kShares; ++p) {
-        AnalysisTallies merged{};
-        ShareMerge merge;
-        for (const std::vector<std::string>& part : shares) {
-            size_t pos = 0;
-            ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged, merge));
-            ++merge.job;
-            EXPECT_EQ(pos, part[p].size());
-        }
-        FinishTrafficShare(merged.Traffic);
-        EXPECT_GT(merged.Traffic.HostCount, 0u) << p;  // every share has some hosts
-        std::string wire;
-        WriteTallies(merged, wire);
-        ReleaseTraffic(merged.Traffic);
-        AnalysisTallies back{};
-        size_t pos = 0;
-        ASSERT_TRUE(ReadTallies(wire.data(), wire.size(), pos, back));
-        std::swap(finished[p], back.Traffic);
-        FreeDetachedLists(back);
-    }
-    // The pass's side.
-    TrafficTallies counted{};
-    for (const std::string& text : counters) {
-        AnalysisTallies part{};
-        size_t pos = 0;
-        ASSERT_TRUE(ReadTallies(text.data(), text.size(), pos, part));
-        MergeTraffic(counted, part.Traffic);
-        FreeDetachedLists(part);
-    }
-    AdoptTrafficShares(counted, finished);
-    FlushTraffic(counted);  // as the pass does once the workers are done
-
-    EXPECT_EQ(counted.HostCount, whole.Hosts.size);
-    EXPECT_EQ(counted.HostCount, whole.HostCount);
-    EXPECT_EQ(counted.VisitorCount, whole.VisitorCount);
-    for (int day = 0; day < TRAFFIC_DAYS; ++day) {
-        EXPECT_EQ(counted.DailyHits[day], whole.DailyHits[day]) << day;
-        EXPECT_EQ(counted.DailyHosts[day], whole.DailyHosts[day]) << day;
-        EXPECT_EQ(counted.DailyVisitors[day], whole.DailyVisitors[day]) << day;
-    }
-    EXPECT_EQ(counted.StatusHits[200], 3000);
-    EXPECT_EQ(counted.UrlBytesTotal, whole.UrlBytesTotal);
-    EXPECT_EQ(counted.RobotHits, whole.RobotHits);
-    EXPECT_EQ(counted.UrlBytes.size, whole.UrlBytes.size);
-    EXPECT_EQ(counted.RobotAgents.size, whole.RobotAgents.size);
-    const auto same = [](const std::vector<const ByteCount*>& a,
-                         const std::vector<const ByteCount*>& b) {
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len)) << i;
-            EXPECT_EQ(a[i]->bytes, b[i]->bytes) << i;
-            EXPECT_EQ(a[i]->hits, b[i]->hits) << i;
-        }
-    };
     const std::vector<const ByteCount*> urls = UrlsByBytes(whole);
     ASSERT_GT(urls.size(), 2u);
     EXPECT_EQ(urls[0]->bytes, urls[1]->bytes);  // the fixture has ties
-    same(UrlsByBytes(counted), urls);
-    same(RobotsByRequests(counted), RobotsByRequests(whole));
-    ReleaseTraffic(counted);
+    const std::vector<const ByteCount*> robots = RobotsByRequests(whole);
+    ASSERT_GT(robots.size(), 7u);
+    EXPECT_EQ(robots[0]->hits, robots[1]->hits);
+
+    const SectionLimits kLimits[] = {{1, 0, 0, 0}, {1, 7, 0, 0}, {1, 40, 0, 1}};
+    for (const SectionLimits& limits : kLimits) {
+        SCOPED_TRACE(std::to_string(limits.Top) + (limits.TopIsPercent != 0 ? "%" : ""));
+        s.BandwidthUrls = limits;
+        s.Robots = limits;
+        // The workers' side: counters without sets or tables, and three shares.
+        constexpr int kShares = 3;
+        const size_t cuts[] = {0, 1000, 2000, 3000};
+        std::vector<std::string> counters;
+        std::vector<std::vector<std::string>> shares;
+        for (size_t part = 0; part + 1 < std::size(cuts); ++part) {
+            AnalysisTallies t{};
+            count(t.Traffic, cuts[part], cuts[part + 1]);
+            FlushPending(t.Traffic);
+            WriteTallies(t, counters.emplace_back(), false);
+            WriteShares(t, kShares, shares.emplace_back());
+            ReleaseTraffic(t.Traffic);
+        }
+        // The mergers' side, each share read back as the pass reads it.
+        std::vector<TrafficTallies> finished(kShares);
+        for (int p = 0; p < kShares; ++p) {
+            AnalysisTallies merged{};
+            ShareMerge merge;
+            for (const std::vector<std::string>& part : shares) {
+                size_t pos = 0;
+                ASSERT_TRUE(MergeShare(part[p].data(), part[p].size(), pos, merged, merge));
+                ++merge.job;
+                EXPECT_EQ(pos, part[p].size());
+            }
+            FinishTrafficShare(merged.Traffic);
+            KeepShownByteRows(s, merged.Traffic);
+            EXPECT_GT(merged.Traffic.HostCount, 0u) << p;  // every share has some hosts
+            std::string wire;
+            WriteTallies(merged, wire);
+            ReleaseTraffic(merged.Traffic);
+            AnalysisTallies back{};
+            size_t pos = 0;
+            ASSERT_TRUE(ReadTallies(wire.data(), wire.size(), pos, back));
+            std::swap(finished[p], back.Traffic);
+            FreeDetachedLists(back);
+        }
+        // The pass's side.
+        TrafficTallies counted{};
+        for (const std::string& text : counters) {
+            AnalysisTallies part{};
+            size_t pos = 0;
+            ASSERT_TRUE(ReadTallies(text.data(), text.size(), pos, part));
+            MergeTraffic(counted, part.Traffic);
+            FreeDetachedLists(part);
+        }
+        AdoptTrafficShares(counted, finished);
+        FlushTraffic(counted);  // as the pass does once the workers are done
+
+        EXPECT_EQ(counted.HostCount, whole.Hosts.size);
+        EXPECT_EQ(counted.HostCount, whole.HostCount);
+        EXPECT_EQ(counted.VisitorCount, whole.VisitorCount);
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            EXPECT_EQ(counted.DailyHits[day], whole.DailyHits[day]) << day;
+            EXPECT_EQ(counted.DailyHosts[day], whole.DailyHosts[day]) << day;
+            EXPECT_EQ(counted.DailyVisitors[day], whole.DailyVisitors[day]) << day;
+        }
+        EXPECT_EQ(counted.StatusHits[200], 3000);
+        EXPECT_EQ(counted.UrlBytesTotal, whole.UrlBytesTotal);
+        EXPECT_EQ(counted.RobotHits, whole.RobotHits);
+        EXPECT_EQ(ByteTableDistinct(counted.UrlBytes), whole.UrlBytes.size);
+        EXPECT_EQ(ByteTableDistinct(counted.RobotAgents), whole.RobotAgents.size);
+        // Each share keeps its first Top, so the whole's first Top are among them.
+        const auto same = [&limits](const std::vector<const ByteCount*>& a,
+                                    const std::vector<const ByteCount*>& b) {
+            const size_t shown = limits.Top > 0 && limits.TopIsPercent == 0
+                                     ? std::min(b.size(), static_cast<size_t>(limits.Top))
+                                     : b.size();
+            ASSERT_GE(a.size(), shown);
+            if (shown == b.size()) {
+                EXPECT_EQ(a.size(), b.size());
+            }
+            for (size_t i = 0; i < shown; ++i) {
+                EXPECT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len))
+                    << i;
+                EXPECT_EQ(a[i]->bytes, b[i]->bytes) << i;
+                EXPECT_EQ(a[i]->hits, b[i]->hits) << i;
+            }
+        };
+        same(UrlsByBytes(counted), urls);
+        same(RobotsByRequests(counted), robots);
+        ReleaseTraffic(counted);
+    }
+    ReleaseTraffic(whole);
+}
+
+// A merger's table large enough that it asks for the rows' slots ahead
+// counts the parts' rows as one record counting every line does: the
+// spelling met first of a case-blind URL, the bytes and requests of both
+// parts, ties by key; a cut of such a share is refused.
+TEST(TallyWireTraffic, LargeTablesMergeLikeTheWhole) {
+    ReportSettings s{};
+    s.BandwidthUrls.Enabled = 1;
+    constexpr int kUrls = 12000, kLines = 20000, kCut = 10000;
+    auto url = [](int i) {
+        // The second part meets the first part's URLs again spelled in
+        // upper case.
+        return std::string(i < kCut ? "/u" : "/U") + std::to_string(i % kUrls);
+    };
+    auto count = [&](TrafficTallies& t, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            std::string text = url(i);
+            LogRecord r{};
+            r.url = text.data();
+            r.status = 200;
+            r.bytes = i % 3 == 0 ? 7 : 100;
+            CountTraffic(s, t, r);
+        }
+    };
+    TrafficTallies whole{};
+    count(whole, 0, kLines);
+    FlushTraffic(whole);
+    ASSERT_EQ(whole.UrlBytes.size, static_cast<size_t>(kUrls));
+
+    std::vector<std::string> shares;
+    for (const auto& [from, to] : {std::pair{0, kCut}, std::pair{kCut, kLines}}) {
+        AnalysisTallies t{};
+        count(t.Traffic, from, to);
+        FlushPending(t.Traffic);
+        std::vector<std::string> one;
+        WriteShares(t, 1, one);
+        shares.push_back(one[0]);
+        ReleaseTraffic(t.Traffic);
+    }
+    AnalysisTallies merged{};
+    ShareMerge merge;
+    for (const std::string& share : shares) {
+        size_t pos = 0;
+        ASSERT_TRUE(MergeShare(share.data(), share.size(), pos, merged, merge));
+        ++merge.job;
+    }
+    FinishTrafficShare(merged.Traffic);
+    const std::vector<const ByteCount*> a = UrlsByBytes(merged.Traffic);
+    const std::vector<const ByteCount*> b = UrlsByBytes(whole);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::string(a[i]->key, a[i]->len), std::string(b[i]->key, b[i]->len)) << i;
+        ASSERT_EQ(a[i]->bytes, b[i]->bytes) << i;
+        ASSERT_EQ(a[i]->hits, b[i]->hits) << i;
+    }
+    ReleaseTraffic(merged.Traffic);
+    FreeDetachedLists(merged);
+
+    // Cut inside the second share's rows, after the first share was taken.
+    const std::string& second = shares[1];
+    for (size_t cut : {second.size() - 1, second.size() - 30, second.size() / 2 + 5}) {
+        AnalysisTallies into{};
+        ShareMerge cutMerge;
+        size_t pos = 0;
+        ASSERT_TRUE(MergeShare(shares[0].data(), shares[0].size(), pos, into, cutMerge));
+        ++cutMerge.job;
+        pos = 0;
+        EXPECT_FALSE(MergeShare(second.data(), cut, pos, into, cutMerge)) << cut;
+        ReleaseTraffic(into.Traffic);
+        FreeDetachedLists(into);
+    }
     ReleaseTraffic(whole);
 }
 
