@@ -2,10 +2,12 @@
 //
 // The log files of the report become jobs in file order: a file is one job,
 // and a large plain file of a blank-separated layout is cut into ranges of
-// whole lines, one job each. Each job is counted in a process of its own
-// (forked from the pass, so it has its own copy of the reader, the layout
-// recognition, the filters and the lookup cache) into a tallies record of
-// its own, which it hands back in a memory file in the wire form; the pass
+// whole lines, one job each. The jobs are counted by worker processes, one
+// per worker, forked from the pass (so each has its own copy of the reader,
+// the layout recognition, the filters and the lookup cache), each taking
+// the next job when it is free; each job is counted into a tallies record
+// of its own, which the worker hands back in a memory file in the wire
+// form; the pass
 // merges the records in job order (the list entries in shares, by merger
 // processes that start right after the first workers and also sort them), which gives
 // the record the one-process count gives. Where the result could depend on
@@ -50,6 +52,19 @@ int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size);
 /// file fd of size bytes (the byte before it is a line end, it is none), or
 /// -1 when no line begins there.
 int64_t NextLineStart(int fd, int64_t offset, int64_t size);
+
+/// A log file as the job plan sees it.
+struct PlanInput {
+    int64_t size;
+    bool compressed;  // its work counts several times its bytes
+    bool cuttable;    // a plain file of a layout that may be read in ranges
+};
+
+/// The offsets at which the job plan cuts each of files (in file order) for
+/// workerCount workers, into pieces of at least pieceMin bytes; each cut is
+/// moved on to the next line start when the file is cut.
+std::vector<std::vector<int64_t>> PlanCuts(const std::vector<PlanInput>& files, int workerCount,
+                                           int64_t pieceMin);
 
 /// Test seam: plain files of at least min bytes are cut, into pieces of
 /// piece bytes, or (piece 0) into pieces chosen for the workers of at least
