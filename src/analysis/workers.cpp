@@ -2,8 +2,8 @@
 //
 // The pass plans its jobs from the log list (the same test of each file's
 // span the log set's cursor makes): the large plain files are cut into
-// batches of pieces, each batch's pieces smaller than the last's, and the
-// jobs start the largest first. It walks the cursor once so that the
+// a batch of large pieces and one of small ones, and the jobs start the
+// largest first. It walks the cursor once so that the
 // debugging rows are those of the one-process pass, then forks one worker
 // process per worker, and hands each the next job, with a memory file for
 // its text, whenever it is free. A worker writes each job's text into the
@@ -31,6 +31,7 @@
 #include "analysis/workers.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -77,10 +79,14 @@ constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
 constexpr int64_t PIECES_PER_FILE_MAX = 1024;
 constexpr int64_t COMPRESSED_WORK = 4;  // a compressed file's work per byte, against a plain one
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
+// A worker gives back the lists of the jobs it counted once its heap holds
+// more.
+constexpr int64_t HELD_BYTES_MAX = int64_t{256} << 20;
 
 int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
 int64_t mPieceMin = PIECE_MIN_BYTES;
+int64_t mHeldMax = HELD_BYTES_MAX;
 std::vector<int64_t> mJobBytes;  // the bytes of each job of the last pass
 int mStarted = 0;
 int mRecounted = 0;  // files the pass counted again, merges it did itself
@@ -310,15 +316,15 @@ bool SendJob(int channel, int32_t job, int fd);
 bool AwaitJob(int channel, int32_t& job, int& fd);
 int HearJob(int channel, int32_t& job, int& fd);
 
-// Counts job number index into a record of its own and writes it into the
-// memory file fd; the process ends when that cannot be done.
+// Counts job number index into t (empty, its lists not registered yet) and
+// writes the record into the memory file fd; the process ends when that
+// cannot be done.
 void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile& file,
-            const Job& job, size_t index, int fd) {
+            const Job& job, size_t index, int fd, AnalysisTallies& t) {
     gListInfo.first = nullptr;
     gListInfo.last = nullptr;
     smart_memory_init(*setup.settings);
     ResetLineCounts();
-    AnalysisTallies t{};
     RegisterTallyLists(t);
     t.RangeStart = pass.RangeStart;
     t.RangeEnd = pass.RangeEnd;
@@ -376,10 +382,6 @@ void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile
     munmap(mapped, total);
     // A text cut short (the test seam) is one the pass refuses.
     if (room < total && ftruncate(fd, static_cast<off_t>(room)) != 0) _exit(3);
-    // The next job starts from empty lists; the memory goes back to this
-    // process's heap for them.
-    FreeDetachedLists(t);
-    destroyListInfo();
 }
 
 // The worker's side: takes jobs from the pass on its channel, each with the
@@ -396,14 +398,34 @@ void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile
     // Nothing of the page may come from here.
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    // The records of the jobs counted here are left as they are (giving a
+    // large record's entries back one by one takes about as long as making
+    // them, and the process's end gives them back at once), unless the heap
+    // holds more than mHeldMax bytes when a next job comes.
+    struct Held {
+        std::unique_ptr<AnalysisTallies> t;
+        ListRegistry lists;
+    };
+    std::vector<Held> held;
     for (;;) {
         int32_t index = -1;
         int fd = -1;
         if (!AwaitJob(channel, index, fd) || index < 0 ||
             static_cast<size_t>(index) >= jobs.size() || fd < 0)
             _exit(0);
+        const struct mallinfo2 heap = mallinfo2();
+        if (static_cast<int64_t>(heap.uordblks + heap.hblkhd) > mHeldMax) {
+            for (Held& h : held) {
+                FreeDetachedLists(*h.t);
+                gListInfo = h.lists;
+                destroyListInfo();
+            }
+            held.clear();
+        }
+        Held& h = held.emplace_back(Held{std::make_unique<AnalysisTallies>(), {}});
         const Job& job = jobs[static_cast<size_t>(index)];
-        RunJob(setup, pass, files[job.file], job, static_cast<size_t>(index), fd);
+        RunJob(setup, pass, files[job.file], job, static_cast<size_t>(index), fd, *h.t);
+        h.lists = gListInfo;
         close(fd);
         if (!SendJob(channel, index, -1)) _exit(3);
     }
@@ -1193,17 +1215,18 @@ std::vector<size_t> StartOrder(const std::vector<int64_t>& work) {
 }
 
 // The shares of the work the pieces of each batch take, in percent, one
-// piece per worker each: the first batch's pieces are the largest, those
-// of the last the smallest.
-constexpr int64_t BATCH_PERCENT[] = {50, 30, 20};
+// piece per worker each: large pieces first, then small ones for the
+// workers that end first. Each job costs its keys again (in its record, its
+// text and the merge), so there are no more pieces than that.
+constexpr int64_t BATCH_PERCENT[] = {80, 20};
 
 // The offsets at which each file is cut (each is moved on to a line start
 // later). The work of the files, in file order, is one stream, cut at the
 // ends of the batches' pieces; the cuts that fall in a file that may be cut
 // are its own, but for those that would leave a piece of it under pieceMin
-// bytes. So one large file becomes one batch of pieces after another, each
-// batch's pieces smaller, and files of unequal sizes are cut where the
-// stream's cuts fall in them. Every job starts as soon as a worker is free,
+// bytes. So one large file becomes a batch of large pieces, then one of
+// small ones, and files of unequal sizes are cut where the stream's cuts
+// fall in them. Every job starts as soon as a worker is free,
 // the largest first: the workers that count faster take more pieces, and the
 // last pieces are the small ones, so the workers end at about the same time.
 std::vector<std::vector<int64_t>> CutFiles(const std::vector<PlanInput>& files, int workerCount,
@@ -1473,6 +1496,8 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
     return -1;
 }
 
+void SetWorkerHeldBytes(int64_t max) { mHeldMax = max > 0 ? max : HELD_BYTES_MAX; }
+
 void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin) {
     mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
     mPieceFixed = piece;
@@ -1506,6 +1531,7 @@ void ResetWorkers() {
     mSplitMin = SPLIT_MIN_BYTES;
     mPieceFixed = 0;
     mPieceMin = PIECE_MIN_BYTES;
+    mHeldMax = HELD_BYTES_MAX;
     mJobBytes.clear();
     mStarted = 0;
     mRecounted = 0;

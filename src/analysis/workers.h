@@ -71,6 +71,10 @@ std::vector<std::vector<int64_t>> PlanCuts(const std::vector<PlanInput>& files, 
 /// pieceMin bytes; 0 gives back a built-in size (8 MiB files, pieces of at
 /// least 4 MiB).
 void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin = 0);
+/// Test seam: a worker gives the lists of the jobs it counted back before
+/// the next job once its heap holds more than max bytes (0: a built-in
+/// bound).
+void SetWorkerHeldBytes(int64_t max);
 /// The bytes of each job of the last pass, in job order (file order).
 std::vector<int64_t> JobBytesLastPass();
 /// Worker processes the last pass started (0: it counted in one process).

@@ -236,6 +236,7 @@ class WorkersTest : public LogDirTest {
         FailWorkerJob(-1, 0);
         FailMergerShare(-1);
         DelayWorkerJob(-1, 0);
+        SetWorkerHeldBytes(0);
         SetReverseLookup(nullptr);
         SetRobotTest(nullptr);
         LogDirTest::TearDown();
@@ -455,9 +456,9 @@ TEST_F(WorkersTest, LayoutsThatCannotBeCutAreOneJobEach) {
 }
 
 // Plain files of unequal sizes: with pieces chosen for the workers, no job
-// is much more than half a worker's fair part of the whole (the largest
-// file is cut most), one large file becomes three batches of pieces, one
-// piece per worker each, the later ones smaller, and the pages are the same.
+// is much more than 80 % of a worker's fair part of the whole (the largest
+// file is cut most), one large file becomes two batches of pieces, one
+// piece per worker each, the second's smaller, and the pages are the same.
 TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
     Write("access_log.1", RandomLog(51, 12000, 2, false));
     Write("access_log.2", RandomLog(52, 5000, 6, false));
@@ -467,7 +468,7 @@ TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
     int64_t total = 0;
     for (int64_t bytes : jobs) total += bytes;
     EXPECT_GE(jobs.size(), 16u);
-    EXPECT_LE(*std::max_element(jobs.begin(), jobs.end()), total / 16 + total / 40);
+    EXPECT_LE(*std::max_element(jobs.begin(), jobs.end()), total / 10 + total / 40);
 
     std::remove(Path("access_log.2").c_str());
     std::remove(Path("access_log.3").c_str());
@@ -476,12 +477,12 @@ TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
         SCOPED_TRACE(threads);
         Report(threads);
         jobs = JobBytesLastPass();
-        ASSERT_EQ(jobs.size(), static_cast<size_t>(3 * threads));
+        ASSERT_EQ(jobs.size(), static_cast<size_t>(2 * threads));
         total = 0;
         for (int64_t bytes : jobs) total += bytes;
         // The batches' pieces, each its share of the file but for the
         // lines its cuts move on to (the log holds lines of several kB).
-        const int64_t share[] = {50, 30, 20};
+        const int64_t share[] = {80, 20};
         for (size_t k = 0; k < jobs.size(); ++k)
             EXPECT_NEAR(static_cast<double>(jobs[k]),
                         static_cast<double>(total * share[k / threads] / 100 / threads), 10000.0)
@@ -490,46 +491,30 @@ TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
 }
 
 // The plan's cuts: the work of the files in file order is one stream, cut
-// into batches of one piece per worker (half the work, then 30 %, then
-// 20 %); the cuts that fall in a file that may be cut are its own, unless
-// they leave a piece of it under the smallest piece. A compressed file
-// counts four times its bytes and is never cut.
+// into two batches of one piece per worker (80 % of the work, then 20 %);
+// the cuts that fall in a file that may be cut are its own, unless they
+// leave a piece of it under the smallest piece. A compressed file counts
+// four times its bytes and is never cut.
 TEST(PlanCuts, BatchesOfPiecesOverTheFiles) {
+    using Cuts = std::vector<std::vector<int64_t>>;
+    auto plain = [](int64_t size) { return PlanInput{size, false, true}; };
+    auto packed = [](int64_t size) { return PlanInput{size, true, true}; };  // compressed
+    auto whole = [](int64_t size) { return PlanInput{size, false, false}; };
     struct Case {
         const char* what;
         std::vector<PlanInput> files;
         int workers;
         int64_t pieceMin;
-        std::vector<std::vector<int64_t>> cuts;
+        Cuts cuts;
     };
     const Case cases[] = {
-        {"one file",
-         {{1000, false, true}},
-         4,
-         10,
-         {{125, 250, 375, 500, 575, 650, 725, 800, 850, 900, 950}}},
-        {"two workers", {{1000, false, true}}, 2, 10, {{250, 500, 650, 800, 900}}},
-        {"pieces kept at the smallest",
-         {{1000, false, true}},
-         4,
-         100,
-         {{125, 250, 375, 500, 650, 800, 900}}},
-        {"too small to cut", {{150, false, true}}, 4, 100, {{}}},
-        {"a compressed file takes its share of the stream",
-         {{100, true, true}, {600, false, true}},
-         4,
-         10,
-         {{}, {100, 175, 250, 325, 400, 450, 500, 550}}},
-        {"a file that may not be cut",
-         {{600, false, false}, {400, false, true}},
-         4,
-         10,
-         {{}, {50, 125, 200, 250, 300, 350}}},
-        {"unequal files",
-         {{500, false, true}, {300, false, true}, {200, false, true}},
-         2,
-         10,
-         {{250}, {150}, {100}}},
+        {"one file", {plain(1000)}, 4, 10, Cuts{{200, 400, 600, 800, 850, 900, 950}}},
+        {"two workers", {plain(1000)}, 2, 10, Cuts{{400, 800, 900}}},
+        {"pieces kept at the smallest", {plain(1000)}, 4, 100, Cuts{{200, 400, 600, 800, 900}}},
+        {"too small to cut", {plain(150)}, 4, 100, Cuts{{}}},
+        {"compressed", {packed(100), plain(600)}, 4, 10, Cuts{{}, {200, 400, 450, 500, 550}}},
+        {"not to be cut", {whole(600), plain(400)}, 4, 10, Cuts{{}, {200, 250, 300, 350}}},
+        {"unequal files", {plain(500), plain(300), plain(200)}, 2, 10, Cuts{{400}, {}, {100}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,7 +523,7 @@ TEST(PlanCuts, BatchesOfPiecesOverTheFiles) {
 }
 
 // Over random file sets: the cuts of a file rise inside it, no piece is
-// under the smallest, and there are at most three batches of pieces (each
+// under the smallest, and there are at most two batches of pieces (each
 // cut falls in one file).
 TEST(PlanCuts, PiecesStayWithinBounds) {
     std::mt19937 rng(17);
@@ -566,8 +551,19 @@ TEST(PlanCuts, PiecesStayWithinBounds) {
             }
             count += cuts[i].size();
         }
-        EXPECT_LT(count, static_cast<size_t>(3 * workers));
+        EXPECT_LT(count, static_cast<size_t>(2 * workers));
     }
+}
+
+// A worker that gives the lists of its jobs back before each next job (as
+// one whose heap holds too much does) still counts every job right, into
+// a record of its own.
+TEST_F(WorkersTest, ListsGivenBackBetweenJobs) {
+    const std::string log = GoldenLog();
+    ASSERT_GT(log.size(), 100000u);
+    Write("access_log.1", log);
+    SetWorkerHeldBytes(1);
+    ExpectSamePages({"debug=1", "visitors=1", "robots=1,10"}, 9000);
 }
 
 // Many keys of equal counts, spread over every share and range: the sorted
@@ -836,7 +832,7 @@ TEST(RangeLogBytes, PartsAddUpToOneReader) {
     for (int round = 0; round < 200; ++round) {
         const int64_t size = 1 + rng() % 100000;
         std::vector<int64_t> cuts{0};
-        // As many ranges as three batches of sixteen workers' pieces.
+        // Up to more ranges than two batches of sixteen workers' pieces.
         const int ranges = 1 + static_cast<int>(rng() % 48);
         for (int k = 1; k < ranges; ++k) cuts.push_back(rng() % size);
         std::sort(cuts.begin(), cuts.end());
