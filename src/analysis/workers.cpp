@@ -483,10 +483,12 @@ struct WorkerProcess {
     int64_t job = -1;  // the job it counts; -1 for none
 };
 
-// Starts a worker process for the pass's jobs; false when none can be had.
+// Starts worker process number k of processes for the pass's jobs; false
+// when none can be had.
 bool StartWorker(const CountSetup& setup, const AnalysisTallies& t,
                  const std::vector<PlanFile>& files, const std::vector<Job>& jobs,
-                 WorkerProcess& p) {
+                 std::vector<WorkerProcess>& processes, size_t k) {
+    WorkerProcess& p = processes[k];
     int channel[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return false;
     const pid_t pid = fork();
@@ -497,6 +499,10 @@ bool StartWorker(const CountSetup& setup, const AnalysisTallies& t,
     }
     if (pid == 0) {
         close(channel[0]);
+        // The other workers' channels are the pass's alone, so that each
+        // ends when the pass closes it or ends.
+        for (const WorkerProcess& other : processes)
+            if (other.channel >= 0) close(other.channel);
         RunWorker(setup, t, files, jobs, channel[1]);
     }
     close(channel[1]);
@@ -1390,9 +1396,12 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
     // again) and another one takes its place.
     std::vector<WorkerProcess> processes(std::min(jobs.size(), static_cast<size_t>(workerCount)));
     size_t started = 0;
-    auto assign = [&](WorkerProcess& p) {
+    auto assign = [&](size_t k) {
+        WorkerProcess& p = processes[k];
         for (int tries = 0; started < jobs.size() && p.job < 0;) {
-            if (p.channel < 0 && (tries++ == 2 || !StartWorker(setup, t, files, jobs, p))) return;
+            if (p.channel < 0 &&
+                (tries++ == 2 || !StartWorker(setup, t, files, jobs, processes, k)))
+                return;
             const size_t index = order[started];
             Worker& w = workers[index];
             w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
@@ -1417,7 +1426,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             p.channel = -1;
         }
     };
-    for (WorkerProcess& p : processes) assign(p);
+    for (size_t k = 0; k < processes.size(); ++k) assign(k);
     mergers = StartMergers(setup, jobs.size(), workerCount);
     auto counting = [&] {
         return std::any_of(processes.begin(), processes.end(),
@@ -1425,7 +1434,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
     };
     while (counting()) {
         ReadWorkers(processes, workers);
-        for (WorkerProcess& p : processes) assign(p);
+        for (size_t k = 0; k < processes.size(); ++k) assign(k);
         tellEnded();
     }
     // Jobs no process could take.
