@@ -1335,6 +1335,7 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         files.push_back(std::move(file));
     }
     std::vector<PlanInput> inputs;
+    inputs.reserve(files.size());
     for (const PlanFile& file : files) inputs.push_back({file.size, file.compressed, file.split});
     const std::vector<std::vector<int64_t>> marks = CutFiles(inputs, workerCount, mPieceMin);
     for (size_t i = 0; i < files.size(); ++i) {

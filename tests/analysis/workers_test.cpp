@@ -483,10 +483,10 @@ TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
         // The batches' pieces, each its share of the file but for the
         // lines its cuts move on to (the log holds lines of several kB).
         const int64_t share[] = {80, 20};
-        for (size_t k = 0; k < jobs.size(); ++k)
-            EXPECT_NEAR(static_cast<double>(jobs[k]),
-                        static_cast<double>(total * share[k / threads] / 100 / threads), 10000.0)
-                << k;
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const int64_t expected = total * share[k / threads] / 100 / threads;
+            EXPECT_LE(std::abs(jobs[k] - expected), 10000) << k;
+        }
     }
 }
 
