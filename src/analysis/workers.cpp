@@ -2,11 +2,14 @@
 //
 // The pass plans its jobs from the log list (the same test of each file's
 // span the log set's cursor makes): the large plain files are cut into
-// pieces so that the jobs fill the workers evenly, and the jobs start the
-// largest first. It walks the cursor once so that the debugging rows are
-// those of the one-process pass, then forks at most one worker per core at a
-// time, one per job. Each process writes its text into a memory file of its
-// own, says that it is whole and ends; the pass maps the text. The list
+// a batch of large pieces and one of small ones, and the jobs start the
+// largest first. It walks the cursor once so that the
+// debugging rows are those of the one-process pass, then forks one worker
+// process per worker, and hands each the next job, with a memory file for
+// its text, whenever it is free. A worker writes each job's text into the
+// job's memory file and says that it is whole; the pass maps the text. A
+// merger writes its text into a memory file of its own, says that it is
+// whole and ends. The list
 // entries are merged in shares, one merger process per share, started right
 // after the first workers: each merges a job's share as soon as the job has
 // ended, in any order of the jobs, with what merging in job order gives
@@ -29,6 +32,7 @@
 #include "analysis/workers.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -45,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,6 +68,7 @@
 #include "logs/log_format.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
+#include "tally/list.h"
 #include "tally/smart_memory.h"
 
 namespace {
@@ -72,15 +78,16 @@ namespace {
 constexpr int64_t SPLIT_MIN_BYTES = int64_t{8} << 20;
 constexpr int64_t PIECE_MIN_BYTES = int64_t{4} << 20;
 constexpr int64_t PIECES_PER_FILE_MAX = 1024;
-constexpr int64_t JOBS_PER_WORKER_MAX = 4;
 constexpr int64_t COMPRESSED_WORK = 4;  // a compressed file's work per byte, against a plain one
-constexpr int64_t JOB_WORK = int64_t{1}
-                             << 20;  // a job's own cost (a process, its record), as bytes
 constexpr int64_t BLOCK = BIG_BUF_SIZE;
+// A worker gives back the lists of the jobs it counted once its heap holds
+// more.
+constexpr int64_t HELD_BYTES_MAX = int64_t{256} << 20;
 
 int64_t mSplitMin = SPLIT_MIN_BYTES;
 int64_t mPieceFixed = 0;  // test seam: this piece size whatever the workers
 int64_t mPieceMin = PIECE_MIN_BYTES;
+int64_t mHeldMax = HELD_BYTES_MAX;
 std::vector<int64_t> mJobBytes;  // the bytes of each job of the last pass
 int mStarted = 0;
 int mRecounted = 0;  // files the pass counted again, merges it did itself
@@ -158,12 +165,14 @@ void Unmap(Text& text) {
     text = Text{};
 }
 
-// A process of the pass: a worker or a merger. It writes its text into a
-// memory file (so the text is never copied through a pipe, nor into a
-// growing buffer), then one byte to its pipe to say that the text is whole,
-// closes the pipe and ends. The pass takes the text when the pipe closes,
-// without waiting for the process to give back its memory (it is reaped
-// later); a pipe that closes without the byte is a process that failed.
+// A text of the pass: a worker's job or a merger. The text is written into a
+// memory file (so it is never copied through a pipe, nor into a growing
+// buffer). A merger then writes one byte to its pipe to say that the text
+// is whole, closes the pipe and ends; the pass takes the text when the pipe
+// closes, without waiting for the process to give back its memory (it is
+// reaped later); a pipe that closes without the byte is a process that
+// failed. A job's text is whole when its worker says so on its channel
+// (see RunWorker); the pid and the pipe are then not used.
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
@@ -304,19 +313,19 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     return true;
 }
 
-// The worker's side: counts job number index into a record of its own and
-// sends it. Never returns.
-[[noreturn]] void RunWorker(const CountSetup& setup, const AnalysisTallies& pass,
-                            const PlanFile& file, const Job& job, size_t index, int fd,
-                            int pipeFd) {
-    // Nothing of the page may come from here.
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+bool SendJob(int channel, int32_t job, int fd);
+bool AwaitJob(int channel, int32_t& job, int& fd);
+int HearJob(int channel, int32_t& job, int& fd);
+
+// Counts job number index into t (empty, its lists not registered yet) and
+// writes the record into the memory file fd; the process ends when that
+// cannot be done.
+void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile& file,
+            const Job& job, size_t index, int fd, AnalysisTallies& t) {
     gListInfo.first = nullptr;
     gListInfo.last = nullptr;
     smart_memory_init(*setup.settings);
     ResetLineCounts();
-    AnalysisTallies t{};
     RegisterTallyLists(t);
     t.RangeStart = pass.RangeStart;
     t.RangeEnd = pass.RangeEnd;
@@ -374,7 +383,53 @@ bool CountRange(const CountSetup& setup, AnalysisTallies& t, const PlanFile& fil
     munmap(mapped, total);
     // A text cut short (the test seam) is one the pass refuses.
     if (room < total && ftruncate(fd, static_cast<off_t>(room)) != 0) _exit(3);
-    EndWhole(pipeFd);
+}
+
+// The worker's side: takes jobs from the pass on its channel, each with the
+// memory file for its text, counts each into a record of its own (a job's
+// record never holds another's, as the records are merged in job order)
+// and says on the channel that its text is whole. What it keeps from one
+// job to the next is what one process keeps from one file to the next (the
+// agent patterns compiled, the agents' families, the names looked up), none
+// of which changes a record. Ends when the pass sends no more jobs. Never
+// returns.
+[[noreturn]] void RunWorker(const CountSetup& setup, const AnalysisTallies& pass,
+                            const std::vector<PlanFile>& files, const std::vector<Job>& jobs,
+                            int channel) {
+    // Nothing of the page may come from here.
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    // The records of the jobs counted here are left as they are (giving a
+    // large record's entries back one by one takes about as long as making
+    // them, and the process's end gives them back at once), unless the heap
+    // holds more than mHeldMax bytes when a next job comes.
+    struct Held {
+        std::unique_ptr<AnalysisTallies> t;
+        ListRegistry lists;
+    };
+    std::vector<Held> held;
+    for (;;) {
+        int32_t index = -1;
+        int fd = -1;
+        if (!AwaitJob(channel, index, fd) || index < 0 ||
+            static_cast<size_t>(index) >= jobs.size() || fd < 0)
+            _exit(0);
+        const struct mallinfo2 heap = mallinfo2();
+        if (static_cast<int64_t>(heap.uordblks + heap.hblkhd) > mHeldMax) {
+            for (Held& h : held) {
+                FreeDetachedLists(*h.t);
+                gListInfo = h.lists;
+                destroyListInfo();
+            }
+            held.clear();
+        }
+        Held& h = held.emplace_back(Held{std::make_unique<AnalysisTallies>(), {}});
+        const Job& job = jobs[static_cast<size_t>(index)];
+        RunJob(setup, pass, files[job.file], job, static_cast<size_t>(index), fd, *h.t);
+        h.lists = gListInfo;
+        close(fd);
+        if (!SendJob(channel, index, -1)) _exit(3);
+    }
 }
 
 // The pipe and the memory file of a process about to start; false (with
@@ -422,29 +477,70 @@ void StartElsewhere(pid_t pid) {
     if (sched_setaffinity(pid, sizeof away, &away) == 0) sched_setaffinity(pid, sizeof all, &all);
 }
 
-// The pass's side of a started job.
-bool StartWorker(const CountSetup& setup, const AnalysisTallies& t, const PlanFile& file,
-                 const Job& job, size_t index, Worker& w) {
-    int fds[2];
-    if (!OpenChannels(w, fds)) return false;
+// A worker process of the pass, which counts one job at a time.
+struct WorkerProcess {
+    pid_t pid = -1;
+    int channel = -1;  // the pass's end; -1 once the process has no more jobs
+    int64_t job = -1;  // the job it counts; -1 for none
+};
+
+// Starts worker process number k of processes for the pass's jobs; false
+// when none can be had.
+bool StartWorker(const CountSetup& setup, const AnalysisTallies& t,
+                 const std::vector<PlanFile>& files, const std::vector<Job>& jobs,
+                 std::vector<WorkerProcess>& processes, size_t k) {
+    WorkerProcess& p = processes[k];
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return false;
     const pid_t pid = fork();
     if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        close(w.memFd);
-        w.memFd = -1;
+        close(channel[0]);
+        close(channel[1]);
         return false;
     }
     if (pid == 0) {
-        close(fds[0]);
-        RunWorker(setup, t, file, job, index, w.memFd, fds[1]);
+        close(channel[0]);
+        // The other workers' channels are the pass's alone, so that each
+        // ends when the pass closes it or ends.
+        for (const WorkerProcess& other : processes)
+            if (other.channel >= 0) close(other.channel);
+        RunWorker(setup, t, files, jobs, channel[1]);
     }
-    close(fds[1]);
+    close(channel[1]);
     StartElsewhere(pid);
-    w.pid = pid;
-    w.fd = fds[0];
-    w.running = true;
+    p.pid = pid;
+    p.channel = channel[0];
+    p.job = -1;
+    ++mStarted;
     return true;
+}
+
+// Ends a worker process that failed (its job, if any, is the caller's).
+void EndWorker(WorkerProcess& p) {
+    if (p.channel >= 0) close(p.channel);
+    p.channel = -1;
+    p.job = -1;
+    if (p.pid <= 0) return;
+    kill(p.pid, SIGKILL);
+    pid_t reaped;
+    do {
+        reaped = waitpid(p.pid, nullptr, 0);
+    } while (reaped < 0 && errno == EINTR);
+    p.pid = -1;
+}
+
+// Takes the status of the worker processes, which have no more jobs.
+void ReapWorkers(std::vector<WorkerProcess>& processes) {
+    for (WorkerProcess& p : processes) {
+        if (p.channel >= 0) close(p.channel);
+        p.channel = -1;
+        if (p.pid <= 0) continue;
+        pid_t reaped;
+        do {
+            reaped = waitpid(p.pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+        p.pid = -1;
+    }
 }
 
 // Reaps the process whose pipe reached its end (broken: the pipe failed)
@@ -484,30 +580,38 @@ void ReapProcesses(std::vector<Worker>& processes) {
     }
 }
 
-// Waits until at least one of the running workers ends; an ended one's text
-// is mapped (its memory file kept open for the mergers).
-void ReadWorkers(std::vector<Worker>& workers, int& running) {
+// Waits until at least one of the worker processes that count a job says
+// that its text is whole or ends: that job is done (its text mapped, its
+// memory file kept open for the mergers), and the process is free, or gone.
+void ReadWorkers(std::vector<WorkerProcess>& processes, std::vector<Worker>& workers) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
-    for (size_t i = 0; i < workers.size(); ++i) {
-        if (!workers[i].running) continue;
-        polls.push_back(pollfd{workers[i].fd, POLLIN, 0});
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (processes[i].job < 0) continue;
+        polls.push_back(pollfd{processes[i].channel, POLLIN, 0});
         owners.push_back(i);
     }
     if (polls.empty()) return;
     if (poll(polls.data(), polls.size(), -1) < 0) return;  // EINTR: the caller comes back
-    char buf[65536];
-    for (size_t p = 0; p < polls.size(); ++p) {
-        if (polls[p].revents == 0) continue;
-        Worker& w = workers[owners[p]];
-        const ssize_t n = read(w.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
+    for (size_t k = 0; k < polls.size(); ++k) {
+        if (polls[k].revents == 0) continue;
+        WorkerProcess& p = processes[owners[k]];
+        int32_t job = -1;
+        int fd = -1;
+        const int heard = HearJob(p.channel, job, fd);
+        if (fd >= 0) close(fd);
+        if (heard == 0) continue;
+        Worker& w = workers[static_cast<size_t>(p.job)];
+        w.running = false;
+        w.done = true;
+        if (heard > 0 && job == p.job) {
             w.whole = true;
-            continue;
+            w.failed = !MapText(w, false, true);
+            p.job = -1;
+        } else {
+            w.failed = true;  // it ended without saying that its text is whole
+            EndWorker(p);
         }
-        EndProcess(w, n < 0, false, true);
-        --running;
     }
 }
 
@@ -832,6 +936,19 @@ Heard ReceiveJob(int channel, int32_t& job, int& fd) {
     return Heard::Job;
 }
 
+// Waits for one message of the channel (see ReceiveJob); false when the
+// channel ended or is damaged.
+bool AwaitJob(int channel, int32_t& job, int& fd) {
+    return ReceiveJob(channel, true, job, fd) == Heard::Job;
+}
+
+// Takes a message the channel holds, without waiting: 1 a job, 0 none yet,
+// -1 the channel ended or is damaged.
+int HearJob(int channel, int32_t& job, int& fd) {
+    const Heard heard = ReceiveJob(channel, false, job, fd);
+    return heard == Heard::Job ? 1 : heard == Heard::Nothing ? 0 : -1;
+}
+
 // A merger's side: the entries of share part of the records of jobs jobs,
 // merged, sent as a record that holds lists only, each cut to what its
 // section shows. It starts with the workers: the pass tells it on its
@@ -1103,21 +1220,6 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
     return true;
 }
 
-// The work a file's job stands for, in bytes of plain text: a compressed
-// file holds several times its size.
-int64_t WorkOf(const PlanFile& file) {
-    return file.compressed ? file.size * COMPRESSED_WORK : file.size;
-}
-
-// The work of each job a cut of the files into pieces gives, in file order.
-std::vector<int64_t> WorkOfJobs(const std::vector<PlanFile>& files,
-                                const std::vector<int64_t>& pieces) {
-    std::vector<int64_t> work;
-    for (size_t i = 0; i < files.size(); ++i)
-        for (int64_t k = 0; k < pieces[i]; ++k) work.push_back(WorkOf(files[i]) / pieces[i]);
-    return work;
-}
-
 // The order the jobs start in: the most work first (in job order among
 // equals), so that the small jobs fill the gaps at the end.
 std::vector<size_t> StartOrder(const std::vector<int64_t>& work) {
@@ -1128,61 +1230,64 @@ std::vector<size_t> StartOrder(const std::vector<int64_t>& work) {
     return order;
 }
 
-// When the last of the jobs ends, in bytes of work, when they start in
-// StartOrder on workerCount workers, each as soon as a worker is free; a
-// job costs JOB_WORK besides its bytes.
-int64_t Makespan(const std::vector<int64_t>& work, int workerCount) {
-    std::vector<int64_t> busy(static_cast<size_t>(workerCount), 0);
-    for (size_t job : StartOrder(work)) {
-        auto first = std::min_element(busy.begin(), busy.end());
-        *first += work[job] + JOB_WORK;
-    }
-    return *std::max_element(busy.begin(), busy.end());
-}
+// The shares of the work the pieces of each batch take, in percent, one
+// piece per worker each: large pieces first, then small ones for the
+// workers that end first. Each job costs its keys again (in its record, its
+// text and the merge), so there are no more pieces than that.
+constexpr int64_t BATCH_PERCENT[] = {80, 20};
 
-// How many pieces each file is cut into. Every file starts as one job; the
-// file that can be cut whose pieces are the largest gets one more piece at
-// a time (never below the smallest piece, never beyond the bounds), and the
-// cut whose jobs end soonest on the workers is taken. So one large file
-// becomes one piece per worker, and files of unequal sizes get pieces of
-// about the same size, the small files' jobs filling the workers' gaps.
-std::vector<int64_t> PiecesOfFiles(const std::vector<PlanFile>& files, int workerCount) {
-    std::vector<int64_t> pieces(files.size(), 1);
+// The offsets at which each file is cut (each is moved on to a line start
+// later). The work of the files, in file order, is one stream, cut at the
+// ends of the batches' pieces; the cuts that fall in a file that may be cut
+// are its own, but for those that would leave a piece of it under pieceMin
+// bytes. So one large file becomes a batch of large pieces, then one of
+// small ones, and files of unequal sizes are cut where the stream's cuts
+// fall in them. Every job starts as soon as a worker is free,
+// the largest first: the workers that count faster take more pieces, and the
+// last pieces are the small ones, so the workers end at about the same time.
+std::vector<std::vector<int64_t>> CutFiles(const std::vector<PlanInput>& files, int workerCount,
+                                           int64_t pieceMin) {
+    std::vector<std::vector<int64_t>> cuts(files.size());
     if (mPieceFixed > 0) {
         for (size_t i = 0; i < files.size(); ++i) {
-            if (!files[i].split) continue;
-            pieces[i] = (files[i].size + mPieceFixed - 1) / mPieceFixed;
-            if (pieces[i] > PIECES_PER_FILE_MAX) pieces[i] = PIECES_PER_FILE_MAX;
+            if (!files[i].cuttable) continue;
+            int64_t pieces = (files[i].size + mPieceFixed - 1) / mPieceFixed;
+            if (pieces > PIECES_PER_FILE_MAX) pieces = PIECES_PER_FILE_MAX;
+            for (int64_t k = 1; k < pieces; ++k) cuts[i].push_back(files[i].size / pieces * k);
         }
-        return pieces;
+        return cuts;
     }
-    std::vector<int64_t> best = pieces;
-    int64_t bestSpan = Makespan(WorkOfJobs(files, pieces), workerCount);
-    int64_t jobs = static_cast<int64_t>(files.size());
-    const int64_t jobsMax = int64_t{workerCount} * JOBS_PER_WORKER_MAX;
-    while (jobs < jobsMax) {
-        size_t widest = files.size();
-        int64_t widestPiece = 0;
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (!files[i].split || pieces[i] >= PIECES_PER_FILE_MAX) continue;
-            // one more piece must not fall below the smallest piece
-            if (files[i].size / (pieces[i] + 1) < mPieceMin) continue;
-            const int64_t piece = files[i].size / pieces[i];
-            if (piece > widestPiece) {
-                widestPiece = piece;
-                widest = i;
+    auto workOf = [](const PlanInput& f) {
+        return f.compressed ? f.size * COMPRESSED_WORK : f.size;
+    };
+    int64_t total = 0;
+    for (const PlanInput& f : files) total += workOf(f);
+    const int64_t workers = workerCount < 1 ? 1 : workerCount;
+    std::vector<int64_t> ends;  // the ends of the pieces in the stream
+    int64_t before = 0;         // percent of the batches before
+    for (const int64_t percent : BATCH_PERCENT) {
+        for (int64_t k = 1; k <= workers; ++k)
+            ends.push_back(total * (before * workers + percent * k) / (100 * workers));
+        before += percent;
+    }
+    int64_t start = 0;  // the file's start in the stream
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PlanInput& f = files[i];
+        const int64_t work = workOf(f);
+        if (f.cuttable) {
+            int64_t last = 0;
+            for (const int64_t end : ends) {
+                const int64_t at = end - start;
+                if (at <= 0 || at >= f.size) continue;
+                if (at - last < pieceMin || f.size - at < pieceMin) continue;
+                if (static_cast<int64_t>(cuts[i].size()) + 1 >= PIECES_PER_FILE_MAX) break;
+                cuts[i].push_back(at);
+                last = at;
             }
         }
-        if (widest == files.size()) break;
-        ++pieces[widest];
-        ++jobs;
-        const int64_t span = Makespan(WorkOfJobs(files, pieces), workerCount);
-        if (span < bestSpan) {
-            bestSpan = span;
-            best = pieces;
-        }
+        start += work;
     }
-    return best;
+    return cuts;
 }
 
 // Whether the file's first record gives a layout whose ranges can stand for
@@ -1239,15 +1344,18 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         if (file.split && !FirstRecordCuttable(file.name)) file.split = false;
         files.push_back(std::move(file));
     }
-    std::vector<int64_t> pieces = PiecesOfFiles(files, workerCount);
+    std::vector<PlanInput> inputs;
+    inputs.reserve(files.size());
+    for (const PlanFile& file : files) inputs.push_back({file.size, file.compressed, file.split});
+    const std::vector<std::vector<int64_t>> marks = CutFiles(inputs, workerCount, mPieceMin);
     for (size_t i = 0; i < files.size(); ++i) {
         PlanFile& file = files[i];
         file.firstJob = jobs.size();
         std::vector<int64_t> cuts;
         if (file.split) {
             const int fd = open(file.name.c_str(), O_RDONLY);
-            for (int64_t k = 1; fd >= 0 && k < pieces[i]; ++k) {
-                const int64_t at = NextLineStart(fd, file.size / pieces[i] * k, file.size);
+            for (size_t k = 0; fd >= 0 && k < marks[i].size(); ++k) {
+                const int64_t at = NextLineStart(fd, marks[i][k], file.size);
                 if (at <= 0 || (!cuts.empty() && at <= cuts.back())) continue;
                 cuts.push_back(at);
             }
@@ -1264,7 +1372,7 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
     }
 }
 
-// Runs every job in workers, at most workerCount at a time, then merges
+// Runs every job in workerCount worker processes, then merges
 // their records into t.
 bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<PlanFile>& files,
                  const std::vector<Job>& jobs, int workerCount, const ObserverCalls* observer,
@@ -1282,7 +1390,6 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
     // run, as they have nothing to do before a job ends, and the workers are not held up by their
     // starts.
     std::vector<Worker> mergers;
-    bool mergersStarted = false;
     std::vector<char> told(jobs.size(), 0);
     auto tellEnded = [&] {
         for (size_t k = 0; k < workers.size(); ++k) {
@@ -1294,29 +1401,58 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             w.memFd = -1;
         }
     };
+    // One process per worker, each given the next job in StartOrder as soon
+    // as it is free. A process that fails gives its job up (it is counted
+    // again) and another one takes its place.
+    std::vector<WorkerProcess> processes(std::min(jobs.size(), static_cast<size_t>(workerCount)));
     size_t started = 0;
-    int running = 0;
-    while (running > 0 || started < jobs.size()) {
-        while (running < workerCount && started < jobs.size()) {
+    auto assign = [&](size_t k) {
+        WorkerProcess& p = processes[k];
+        for (int tries = 0; started < jobs.size() && p.job < 0;) {
+            if (p.channel < 0 &&
+                (tries++ == 2 || !StartWorker(setup, t, files, jobs, processes, k)))
+                return;
             const size_t index = order[started];
             Worker& w = workers[index];
-            const Job& job = jobs[index];
-            if (StartWorker(setup, t, files[job.file], job, index, w)) {
-                ++running;
-                ++mStarted;
-            } else {
-                w.done = true;
-                w.failed = true;
+            w.memFd = memfd_create("tallyweave-text", MFD_CLOEXEC);
+            if (w.memFd < 0) {
+                w.done = w.failed = true;
+                ++started;
+                continue;
             }
-            ++started;
+            if (SendJob(p.channel, static_cast<int32_t>(index), w.memFd)) {
+                p.job = static_cast<int64_t>(index);
+                w.running = true;
+                ++started;
+                return;
+            }
+            close(w.memFd);
+            w.memFd = -1;
+            EndWorker(p);
         }
-        if (!mergersStarted) {
-            mergers = StartMergers(setup, jobs.size(), workerCount);
-            mergersStarted = true;
+        if (started == jobs.size() && p.job < 0 && p.channel >= 0) {
+            SendJob(p.channel, -1, -1);  // no more jobs: it ends
+            close(p.channel);
+            p.channel = -1;
         }
-        if (running > 0) ReadWorkers(workers, running);
+    };
+    for (size_t k = 0; k < processes.size(); ++k) assign(k);
+    mergers = StartMergers(setup, jobs.size(), workerCount);
+    auto counting = [&] {
+        return std::any_of(processes.begin(), processes.end(),
+                           [](const WorkerProcess& p) { return p.job >= 0; });
+    };
+    while (counting()) {
+        ReadWorkers(processes, workers);
+        for (size_t k = 0; k < processes.size(); ++k) assign(k);
         tellEnded();
     }
+    // Jobs no process could take.
+    for (; started < jobs.size(); ++started) {
+        workers[order[started]].done = true;
+        workers[order[started]].failed = true;
+    }
+    tellEnded();
 
     // Every file read as one reader reads it: the records are merged in
     // shares. Otherwise (or when that fails) file by file, in this process.
@@ -1338,7 +1474,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
         }
     }
-    ReapProcesses(workers);
+    ReapWorkers(processes);
     for (Worker& w : workers) Unmap(w.data);
     return true;
 }
@@ -1379,10 +1515,17 @@ int64_t NextLineStart(int fd, int64_t offset, int64_t size) {
     return -1;
 }
 
+void SetWorkerHeldBytes(int64_t max) { mHeldMax = max > 0 ? max : HELD_BYTES_MAX; }
+
 void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin) {
     mSplitMin = min > 0 ? min : SPLIT_MIN_BYTES;
     mPieceFixed = piece;
     mPieceMin = pieceMin > 0 ? pieceMin : PIECE_MIN_BYTES;
+}
+
+std::vector<std::vector<int64_t>> PlanCuts(const std::vector<PlanInput>& files, int workerCount,
+                                           int64_t pieceMin) {
+    return CutFiles(files, workerCount, pieceMin);
 }
 
 std::vector<int64_t> JobBytesLastPass() { return mJobBytes; }
@@ -1407,6 +1550,7 @@ void ResetWorkers() {
     mSplitMin = SPLIT_MIN_BYTES;
     mPieceFixed = 0;
     mPieceMin = PIECE_MIN_BYTES;
+    mHeldMax = HELD_BYTES_MAX;
     mJobBytes.clear();
     mStarted = 0;
     mRecounted = 0;

@@ -2,10 +2,12 @@
 //
 // The log files of the report become jobs in file order: a file is one job,
 // and a large plain file of a blank-separated layout is cut into ranges of
-// whole lines, one job each. Each job is counted in a process of its own
-// (forked from the pass, so it has its own copy of the reader, the layout
-// recognition, the filters and the lookup cache) into a tallies record of
-// its own, which it hands back in a memory file in the wire form; the pass
+// whole lines, one job each. The jobs are counted by worker processes, one
+// per worker, forked from the pass (so each has its own copy of the reader,
+// the layout recognition, the filters and the lookup cache), each taking
+// the next job when it is free; each job is counted into a tallies record
+// of its own, which the worker hands back in a memory file in the wire
+// form; the pass
 // merges the records in job order (the list entries in shares, by merger
 // processes that start right after the first workers and also sort them), which gives
 // the record the one-process count gives. Where the result could depend on
@@ -51,11 +53,28 @@ int64_t RangeLogBytes(int64_t from, int64_t to, int64_t size);
 /// -1 when no line begins there.
 int64_t NextLineStart(int fd, int64_t offset, int64_t size);
 
+/// A log file as the job plan sees it.
+struct PlanInput {
+    int64_t size;
+    bool compressed;  // its work counts several times its bytes
+    bool cuttable;    // a plain file of a layout that may be read in ranges
+};
+
+/// The offsets at which the job plan cuts each of files (in file order) for
+/// workerCount workers, into pieces of at least pieceMin bytes; each cut is
+/// moved on to the next line start when the file is cut.
+std::vector<std::vector<int64_t>> PlanCuts(const std::vector<PlanInput>& files, int workerCount,
+                                           int64_t pieceMin);
+
 /// Test seam: plain files of at least min bytes are cut, into pieces of
 /// piece bytes, or (piece 0) into pieces chosen for the workers of at least
 /// pieceMin bytes; 0 gives back a built-in size (8 MiB files, pieces of at
 /// least 4 MiB).
 void SetWorkerSplitBytes(int64_t min, int64_t piece, int64_t pieceMin = 0);
+/// Test seam: a worker gives the lists of the jobs it counted back before
+/// the next job once its heap holds more than max bytes (0: a built-in
+/// bound).
+void SetWorkerHeldBytes(int64_t max);
 /// The bytes of each job of the last pass, in job order (file order).
 std::vector<int64_t> JobBytesLastPass();
 /// Worker processes the last pass started (0: it counted in one process).

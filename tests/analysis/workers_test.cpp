@@ -237,6 +237,7 @@ class WorkersTest : public LogDirTest {
         FailWorkerJob(-1, 0);
         FailMergerShare(-1);
         DelayWorkerJob(-1, 0);
+        SetWorkerHeldBytes(0);
         SetReverseLookup(nullptr);
         SetRobotTest(nullptr);
         LogDirTest::TearDown();
@@ -298,6 +299,8 @@ class WorkersTest : public LogDirTest {
         for (int threads : {2, 3, 8}) {
             const std::string many = Report(threads, extra);
             EXPECT_GT(lastWorkers, 1) << threads << " workers";
+            // One process per worker, however many jobs each takes.
+            EXPECT_LE(lastWorkers, threads);
             EXPECT_EQ(lastRedone > 0, redone) << threads << " workers";
             ASSERT_EQ(FirstDifference(many, one), "") << threads << " workers";
         }
@@ -454,9 +457,9 @@ TEST_F(WorkersTest, LayoutsThatCannotBeCutAreOneJobEach) {
 }
 
 // Plain files of unequal sizes: with pieces chosen for the workers, no job
-// is much more than a worker's fair part of the whole (the largest file is
-// cut most, the smallest may stay whole), one large file becomes one piece
-// per worker, and the pages are the same.
+// is much more than 80 % of a worker's fair part of the whole (the largest
+// file is cut most), one large file becomes two batches of pieces, one
+// piece per worker each, the second's smaller, and the pages are the same.
 TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
     Write("access_log.1", RandomLog(51, 12000, 2, false));
     Write("access_log.2", RandomLog(52, 5000, 6, false));
@@ -465,16 +468,103 @@ TEST_F(WorkersTest, PiecesFillTheWorkersEvenly) {
     std::vector<int64_t> jobs = JobBytesLastPass();
     int64_t total = 0;
     for (int64_t bytes : jobs) total += bytes;
-    EXPECT_GE(jobs.size(), 8u);
-    EXPECT_LE(*std::max_element(jobs.begin(), jobs.end()), total / 8 + total / 40);
+    EXPECT_GE(jobs.size(), 16u);
+    EXPECT_LE(*std::max_element(jobs.begin(), jobs.end()), total / 10 + total / 40);
 
     std::remove(Path("access_log.2").c_str());
     std::remove(Path("access_log.3").c_str());
     SetWorkerSplitBytes(1, 0, 1000);
     for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
         Report(threads);
-        EXPECT_EQ(JobBytesLastPass().size(), static_cast<size_t>(threads));
+        jobs = JobBytesLastPass();
+        ASSERT_EQ(jobs.size(), static_cast<size_t>(2 * threads));
+        total = 0;
+        for (int64_t bytes : jobs) total += bytes;
+        // The batches' pieces, each its share of the file but for the
+        // lines its cuts move on to (the log holds lines of several kB).
+        const int64_t share[] = {80, 20};
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const int64_t expected = total * share[k / threads] / 100 / threads;
+            EXPECT_LE(std::abs(jobs[k] - expected), 10000) << k;
+        }
     }
+}
+
+// The plan's cuts: the work of the files in file order is one stream, cut
+// into two batches of one piece per worker (80 % of the work, then 20 %);
+// the cuts that fall in a file that may be cut are its own, unless they
+// leave a piece of it under the smallest piece. A compressed file counts
+// four times its bytes and is never cut.
+TEST(PlanCuts, BatchesOfPiecesOverTheFiles) {
+    using Cuts = std::vector<std::vector<int64_t>>;
+    auto plain = [](int64_t size) { return PlanInput{size, false, true}; };
+    auto packed = [](int64_t size) { return PlanInput{size, true, true}; };  // compressed
+    auto whole = [](int64_t size) { return PlanInput{size, false, false}; };
+    struct Case {
+        const char* what;
+        std::vector<PlanInput> files;
+        int workers;
+        int64_t pieceMin;
+        Cuts cuts;
+    };
+    const Case cases[] = {
+        {"one file", {plain(1000)}, 4, 10, Cuts{{200, 400, 600, 800, 850, 900, 950}}},
+        {"two workers", {plain(1000)}, 2, 10, Cuts{{400, 800, 900}}},
+        {"pieces kept at the smallest", {plain(1000)}, 4, 100, Cuts{{200, 400, 600, 800, 900}}},
+        {"too small to cut", {plain(150)}, 4, 100, Cuts{{}}},
+        {"compressed", {packed(100), plain(600)}, 4, 10, Cuts{{}, {200, 400, 450, 500, 550}}},
+        {"not to be cut", {whole(600), plain(400)}, 4, 10, Cuts{{}, {200, 250, 300, 350}}},
+        {"unequal files", {plain(500), plain(300), plain(200)}, 2, 10, Cuts{{400}, {}, {100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlanCuts(c.files, c.workers, c.pieceMin), c.cuts);
+    }
+}
+
+// Over random file sets: the cuts of a file rise inside it, no piece is
+// under the smallest, and there are at most two batches of pieces (each
+// cut falls in one file).
+TEST(PlanCuts, PiecesStayWithinBounds) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<PlanInput> files(1 + rng() % 6);
+        for (PlanInput& f : files)
+            f = PlanInput{static_cast<int64_t>(1 + rng() % 1000000000), rng() % 5 == 0,
+                          rng() % 4 != 0};
+        const int workers = static_cast<int>(2 + rng() % 15);
+        const int64_t pieceMin = int64_t{4} << 20;
+        const auto cuts = PlanCuts(files, workers, pieceMin);
+        ASSERT_EQ(cuts.size(), files.size());
+        size_t count = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].cuttable) {
+                EXPECT_TRUE(cuts[i].empty());
+            }
+            int64_t last = 0;
+            for (int64_t at : cuts[i]) {
+                EXPECT_GE(at - last, pieceMin);
+                last = at;
+            }
+            if (!cuts[i].empty()) {
+                EXPECT_GE(files[i].size - last, pieceMin);
+            }
+            count += cuts[i].size();
+        }
+        EXPECT_LT(count, static_cast<size_t>(2 * workers));
+    }
+}
+
+// A worker that gives the lists of its jobs back before each next job (as
+// one whose heap holds too much does) still counts every job right, into
+// a record of its own.
+TEST_F(WorkersTest, ListsGivenBackBetweenJobs) {
+    const std::string log = GoldenLog();
+    ASSERT_GT(log.size(), 100000u);
+    Write("access_log.1", log);
+    SetWorkerHeldBytes(1);
+    ExpectSamePages({"debug=1", "visitors=1", "robots=1,10"}, 9000);
 }
 
 // Many keys of equal counts, spread over every share and range: the sorted
@@ -692,7 +782,10 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
             EXPECT_EQ(FirstDifference(Report(4, {"debug=1"}), one), "")
                 << "job " << job << " how " << how;
             EXPECT_GT(lastWorkers, 1);
-            EXPECT_GT(lastRedone, 0);
+            // The pass merges the records itself and counts the failed
+            // job's file again; the other jobs are counted by the workers,
+            // another process in the place of one that ended.
+            EXPECT_EQ(lastRedone, 2) << "job " << job << " how " << how;
         }
     }
     FailWorkerJob(-1, 0);
@@ -792,7 +885,9 @@ TEST(RangeLogBytes, PartsAddUpToOneReader) {
     for (int round = 0; round < 200; ++round) {
         const int64_t size = 1 + rng() % 100000;
         std::vector<int64_t> cuts{0};
-        for (int k = 0; k < 5; ++k) cuts.push_back(rng() % size);
+        // Up to more ranges than two batches of sixteen workers' pieces.
+        const int ranges = 1 + static_cast<int>(rng() % 48);
+        for (int k = 1; k < ranges; ++k) cuts.push_back(rng() % size);
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(size);
         int64_t sum = 0;
