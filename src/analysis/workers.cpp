@@ -908,12 +908,13 @@ bool SendJob(int channel, int32_t job, int fd) {
     return n == static_cast<ssize_t>(sizeof job);
 }
 
-// What a merger hears of one job (see SendJob).
-enum class Heard { Job, End };
+// What a merger or a worker hears on its channel (see SendJob).
+enum class Heard { Job, Nothing, End };
 
-// Waits for one message of the channel and takes it into job and fd (-1
-// when it carries no file). End: the channel ended or is damaged.
-Heard ReceiveJob(int channel, int32_t& job, int& fd) {
+// Takes one message of the channel into job and fd (-1 when it carries no
+// file), waiting for it when wait is set. Nothing: no message yet (without
+// waiting); End: the channel ended or is damaged.
+Heard ReceiveJob(int channel, bool wait, int32_t& job, int& fd) {
     fd = -1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     iovec iov{&job, sizeof job};
@@ -924,8 +925,9 @@ Heard ReceiveJob(int channel, int32_t& job, int& fd) {
     msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
-        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC);
+        n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Heard::Nothing;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
             c->cmsg_len == CMSG_LEN(sizeof(int)))
@@ -1004,7 +1006,7 @@ int HearJob(int channel, int32_t& job, int& fd) {
     for (size_t merged_jobs = 0; merged_jobs < jobs; ++merged_jobs) {
         int32_t job = -1;
         int text = -1;
-        const Heard heard = ReceiveJob(channel, job, text);
+        const Heard heard = ReceiveJob(channel, true, job, text);
         if (heard != Heard::Job || job < 0 || static_cast<size_t>(job) >= jobs ||
             ended[static_cast<size_t>(job)] != 0 || text < 0)
             _exit(2);
