@@ -387,7 +387,8 @@ void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile
 
 // The worker's side: takes jobs from the pass on its channel, each with the
 // memory file for its text, counts each into a record of its own (a job's
-// record never holds another's, as the records are merged in job order)
+// record never holds another's: the pass takes each job's counters and
+// notes by the job, and the mergers keep the spelling of the lowest job)
 // and says on the channel that its text is whole. What it keeps from one
 // job to the next is what one process keeps from one file to the next (the
 // agent patterns compiled, the agents' families, the names looked up), none
