@@ -10,11 +10,11 @@
 
 namespace {
 
-// The memo of BrandsOfAgent: MEMO_SLOTS slots, at most MEMO_ENTRIES of them
-// used, their texts packed in mMemoText. When either is full the memo is
-// emptied and filled again, so its memory is fixed.
+// The memo of BrandsOfAgent: MEMO_SLOTS slots, direct-mapped by the agent's
+// hash (an agent takes the slot of the one before it), their texts packed
+// in mMemoText. When the text is full the memo is emptied and filled again,
+// so its memory is fixed.
 constexpr size_t MEMO_SLOTS = 4096;
-constexpr size_t MEMO_ENTRIES = MEMO_SLOTS / 2;
 constexpr size_t MEMO_TEXT = size_t{256} * 1024;
 
 struct MemoSlot {
@@ -29,9 +29,21 @@ char mMemoText[MEMO_TEXT];
 size_t mMemoEntries = 0;
 size_t mMemoTextUsed = 0;
 
-AgentBrands WorkOutBrands(const char* agent, size_t len) {
+// Out of line, so that the memo's answer costs no more than its look.
+[[gnu::noinline]] AgentBrands WorkOutBrands(const char* agent, size_t len) {
     return AgentBrands{IsExplorerAgent(agent), IsNavigatorAgent(agent),
                        ClassifyAgent(std::string_view(agent, len))};
+}
+
+[[gnu::noinline]] AgentBrands LearnBrands(const char* agent, size_t len, uint32_t hash) {
+    const AgentBrands brands = WorkOutBrands(agent, len);
+    if (MEMO_TEXT - mMemoTextUsed < len) ResetAgentBrands();
+    std::memcpy(mMemoText + mMemoTextUsed, agent, len);
+    mMemo[hash & (MEMO_SLOTS - 1)] =
+        MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
+    mMemoTextUsed += len;
+    ++mMemoEntries;
+    return brands;
 }
 
 }  // namespace
@@ -75,26 +87,11 @@ void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family) {
 
 AgentBrands BrandsOfAgent(const char* agent, size_t len, uint32_t hash) {
     if (len == 0 || len > LIST_KEY_MAX) return WorkOutBrands(agent, len);
-    size_t at = hash & (MEMO_SLOTS - 1);
-    for (;; at = (at + 1) & (MEMO_SLOTS - 1)) {
-        const MemoSlot& slot = mMemo[at];
-        if (slot.length == 0) break;
-        if (slot.hash == hash && slot.length == len &&
-            std::memcmp(mMemoText + slot.offset, agent, len) == 0)
-            return slot.brands;
-    }
-    const AgentBrands brands = WorkOutBrands(agent, len);
-    if (mMemoEntries >= MEMO_ENTRIES || MEMO_TEXT - mMemoTextUsed < len) {
-        ResetAgentBrands();
-        at = hash & (MEMO_SLOTS - 1);
-        while (mMemo[at].length != 0) at = (at + 1) & (MEMO_SLOTS - 1);
-    }
-    std::memcpy(mMemoText + mMemoTextUsed, agent, len);
-    mMemo[at] =
-        MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
-    mMemoTextUsed += len;
-    ++mMemoEntries;
-    return brands;
+    const MemoSlot& slot = mMemo[hash & (MEMO_SLOTS - 1)];
+    if (slot.hash == hash && slot.length == len &&
+        std::memcmp(mMemoText + slot.offset, agent, len) == 0)
+        return slot.brands;
+    return LearnBrands(agent, len, hash);
 }
 
 void ResetAgentBrands() {
