@@ -10,11 +10,11 @@
 
 namespace {
 
-// The memo of BrandsOfAgent: MEMO_SLOTS slots, direct-mapped by the agent's
-// hash (an agent takes the slot of the one before it), their texts packed
-// in mMemoText. When the text is full the memo is emptied and filled again,
-// so its memory is fixed.
+// The memo of BrandsOfAgent: MEMO_SLOTS slots, at most MEMO_ENTRIES of them
+// used, their texts packed in mMemoText. When either is full the memo is
+// emptied and filled again, so its memory is fixed.
 constexpr size_t MEMO_SLOTS = 4096;
+constexpr size_t MEMO_ENTRIES = MEMO_SLOTS / 2;
 constexpr size_t MEMO_TEXT = size_t{256} * 1024;
 
 struct MemoSlot {
@@ -35,11 +35,16 @@ size_t mMemoTextUsed = 0;
                        ClassifyAgent(std::string_view(agent, len))};
 }
 
-[[gnu::noinline]] AgentBrands LearnBrands(const char* agent, size_t len, uint32_t hash) {
+// Works out the brands of an agent the memo lacks and keeps them in the free
+// slot at, or in a slot of the emptied memo when it is full.
+[[gnu::noinline]] AgentBrands LearnBrands(const char* agent, size_t len, uint32_t hash, size_t at) {
     const AgentBrands brands = WorkOutBrands(agent, len);
-    if (MEMO_TEXT - mMemoTextUsed < len) ResetAgentBrands();
+    if (mMemoEntries >= MEMO_ENTRIES || MEMO_TEXT - mMemoTextUsed < len) {
+        ResetAgentBrands();
+        at = hash & (MEMO_SLOTS - 1);
+    }
     std::memcpy(mMemoText + mMemoTextUsed, agent, len);
-    mMemo[hash & (MEMO_SLOTS - 1)] =
+    mMemo[at] =
         MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
     mMemoTextUsed += len;
     ++mMemoEntries;
@@ -87,11 +92,13 @@ void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family) {
 
 AgentBrands BrandsOfAgent(const char* agent, size_t len, uint32_t hash) {
     if (len == 0 || len > LIST_KEY_MAX) return WorkOutBrands(agent, len);
-    const MemoSlot& slot = mMemo[hash & (MEMO_SLOTS - 1)];
-    if (slot.hash == hash && slot.length == len &&
-        std::memcmp(mMemoText + slot.offset, agent, len) == 0)
-        return slot.brands;
-    return LearnBrands(agent, len, hash);
+    for (size_t at = hash & (MEMO_SLOTS - 1);; at = (at + 1) & (MEMO_SLOTS - 1)) {
+        const MemoSlot& slot = mMemo[at];
+        if (slot.length == 0) return LearnBrands(agent, len, hash, at);
+        if (slot.hash == hash && slot.length == len &&
+            std::memcmp(mMemoText + slot.offset, agent, len) == 0)
+            return slot.brands;
+    }
 }
 
 void ResetAgentBrands() {

@@ -356,7 +356,9 @@ int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engin
     // itself, so only an engine's referrer is copied for parseQuery.
     const char* third = referrer;
     for (int slashes = 0; slashes < 3; ++slashes) {
-        third = strchr(slashes == 0 ? third : third + 1, '/');
+        // The slash after a slash ("//") needs no search.
+        third = slashes != 0 && third[1] == '/' ? third + 1
+                                                : strchr(slashes == 0 ? third : third + 1, '/');
         if (!third) return 0;
     }
     const size_t hostLen = static_cast<size_t>(third - referrer);

@@ -93,7 +93,8 @@ struct HostMarks {
     uint64_t letters;
 };
 
-void AddMarks(HostMarks& marks, __m128i bytes, unsigned keep, size_t at) {
+[[gnu::always_inline]] inline void AddMarks(HostMarks& marks, __m128i bytes, unsigned keep,
+                                            size_t at) {
     const __m128i lower =
         _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(lower, _mm_set1_epi8(25)), lower);
