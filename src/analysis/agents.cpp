@@ -29,9 +29,26 @@ char mMemoText[MEMO_TEXT];
 size_t mMemoEntries = 0;
 size_t mMemoTextUsed = 0;
 
-AgentBrands WorkOutBrands(const char* agent, size_t len) {
+// Out of line, so that the memo's answer costs no more than its look.
+[[gnu::noinline]] AgentBrands WorkOutBrands(const char* agent, size_t len) {
     return AgentBrands{IsExplorerAgent(agent), IsNavigatorAgent(agent),
                        ClassifyAgent(std::string_view(agent, len))};
+}
+
+// Works out the brands of an agent the memo lacks and keeps them in the free
+// slot at, or in a slot of the emptied memo when it is full.
+[[gnu::noinline]] AgentBrands LearnBrands(const char* agent, size_t len, uint32_t hash, size_t at) {
+    const AgentBrands brands = WorkOutBrands(agent, len);
+    if (mMemoEntries >= MEMO_ENTRIES || MEMO_TEXT - mMemoTextUsed < len) {
+        ResetAgentBrands();
+        at = hash & (MEMO_SLOTS - 1);
+    }
+    std::memcpy(mMemoText + mMemoTextUsed, agent, len);
+    mMemo[at] =
+        MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
+    mMemoTextUsed += len;
+    ++mMemoEntries;
+    return brands;
 }
 
 }  // namespace
@@ -75,26 +92,13 @@ void CountBrowserFamily(BrowserFamilyCounts& counts, BrowserFamily family) {
 
 AgentBrands BrandsOfAgent(const char* agent, size_t len, uint32_t hash) {
     if (len == 0 || len > LIST_KEY_MAX) return WorkOutBrands(agent, len);
-    size_t at = hash & (MEMO_SLOTS - 1);
-    for (;; at = (at + 1) & (MEMO_SLOTS - 1)) {
+    for (size_t at = hash & (MEMO_SLOTS - 1);; at = (at + 1) & (MEMO_SLOTS - 1)) {
         const MemoSlot& slot = mMemo[at];
-        if (slot.length == 0) break;
+        if (slot.length == 0) return LearnBrands(agent, len, hash, at);
         if (slot.hash == hash && slot.length == len &&
             std::memcmp(mMemoText + slot.offset, agent, len) == 0)
             return slot.brands;
     }
-    const AgentBrands brands = WorkOutBrands(agent, len);
-    if (mMemoEntries >= MEMO_ENTRIES || MEMO_TEXT - mMemoTextUsed < len) {
-        ResetAgentBrands();
-        at = hash & (MEMO_SLOTS - 1);
-        while (mMemo[at].length != 0) at = (at + 1) & (MEMO_SLOTS - 1);
-    }
-    std::memcpy(mMemoText + mMemoTextUsed, agent, len);
-    mMemo[at] =
-        MemoSlot{hash, static_cast<uint32_t>(mMemoTextUsed), static_cast<uint16_t>(len), brands};
-    mMemoTextUsed += len;
-    ++mMemoEntries;
-    return brands;
 }
 
 void ResetAgentBrands() {

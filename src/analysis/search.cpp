@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/cgi_env.h"
 #include "base/text.h"
@@ -259,33 +260,25 @@ static_assert(SHORTEST_FRAGMENT >= 3);
 int parseQuery(char* text, const char* key) {
     const char* mark = strchr(text, '?');
     if (!mark) return 0;
+    // A name runs to the next '=' ('&' included); its value to the next '&'.
+    // Past the last '=' no name ends, so nothing more can match.
+    const size_t keyLen = strlen(key);
     const char* p = mark + 1;
-    if (*p == '\0') return 0;
-
-    char name[TEXT_KEY];
-    int nameLen = 0;
     while (*p) {
-        const char c = *p;
-        if (c == '=') {
-            name[nameLen] = '\0';
-            const char* valueStart = p + 1;
-            const char* valueEnd = valueStart;
-            while (*valueEnd && *valueEnd != '&') ++valueEnd;
-            if (EqualsNoCase(name, key)) {
-                char value[TEXT_KEY];
-                CopyText(value, std::string_view(valueStart, valueEnd - valueStart));
-                // text holds 244 bytes; the value is never longer than text.
-                CopyTextN(text, TEXT_KEY, value);
-                decode(text);
-                return 1;
-            }
-            p = *valueEnd ? valueEnd + 1 : valueEnd;
-            nameLen = 0;
-            continue;
+        const char* equals = strchr(p, '=');
+        if (!equals) return 0;
+        const char* valueStart = equals + 1;
+        const char* valueEnd = strchrnul(valueStart, '&');
+        if (static_cast<size_t>(equals - p) == keyLen &&
+            EqualsNoCase(std::string_view(p, keyLen), key)) {
+            char value[TEXT_KEY];
+            CopyText(value, std::string_view(valueStart, valueEnd - valueStart));
+            // text holds 244 bytes; the value is never longer than text.
+            CopyTextN(text, TEXT_KEY, value);
+            decode(text);
+            return 1;
         }
-        // Over-long names are cut; they can still not equal a short key.
-        if (nameLen < TEXT_KEY - 1) name[nameLen++] = c;
-        ++p;
+        p = *valueEnd ? valueEnd + 1 : valueEnd;
     }
     return 0;
 }
@@ -315,6 +308,47 @@ int FindSearchFragment(const char* host, size_t len) {
     return first;
 }
 
+namespace {
+
+// The recognition of the hosts seen last: few hosts send most referrers
+// with a query, and their fragment is looked up by the host's bytes in a
+// small direct-mapped table, each slot holding the whole host it answers
+// for, so a slot shared by two hosts only costs the search again.
+constexpr size_t HOST_MEMO_SLOTS = 512;
+constexpr size_t HOST_MEMO_MIN = 8;   // the hash reads eight bytes at each end
+constexpr size_t HOST_MEMO_MAX = 62;  // longer hosts are searched each time
+
+struct HostMemoSlot {
+    uint8_t length;  // 0: a free slot
+    int8_t row;
+    char host[HOST_MEMO_MAX];
+};
+static_assert(SEARCH_FRAGMENT_COUNT < 127);
+
+HostMemoSlot mHostMemo[HOST_MEMO_SLOTS];
+
+size_t HostMemoSlotOf(const char* host, size_t len) {
+    uint64_t head;
+    uint64_t tail;
+    memcpy(&head, host, 8);
+    memcpy(&tail, host + len - 8, 8);
+    const uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail ^ len) * 0xC2B2AE3D27D4EB4FULL);
+    return static_cast<size_t>(h >> 40) & (HOST_MEMO_SLOTS - 1);
+}
+
+}  // namespace
+
+int FindSearchFragmentKept(const char* host, size_t len) {
+    if (len < HOST_MEMO_MIN || len > HOST_MEMO_MAX) return FindSearchFragment(host, len);
+    HostMemoSlot& slot = mHostMemo[HostMemoSlotOf(host, len)];
+    if (slot.length == len && memcmp(slot.host, host, len) == 0) return slot.row;
+    const int row = FindSearchFragment(host, len);
+    slot.length = static_cast<uint8_t>(len);
+    slot.row = static_cast<int8_t>(row);
+    memcpy(slot.host, host, len);
+    return row;
+}
+
 int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engine,
                         const char*& phrase) {
     // The host part ends at the third '/', which must lie within the 243
@@ -322,12 +356,14 @@ int ExtractSearchPhrase(const char* referrer, char (&work)[TEXT_KEY], int& engin
     // itself, so only an engine's referrer is copied for parseQuery.
     const char* third = referrer;
     for (int slashes = 0; slashes < 3; ++slashes) {
-        third = strchr(slashes == 0 ? third : third + 1, '/');
+        // The slash after a slash ("//") needs no search.
+        third = slashes != 0 && third[1] == '/' ? third + 1
+                                                : strchr(slashes == 0 ? third : third + 1, '/');
         if (!third) return 0;
     }
     const size_t hostLen = static_cast<size_t>(third - referrer);
     if (hostLen >= TEXT_KEY - 1) return 0;
-    const int row = FindSearchFragment(referrer, hostLen);
+    const int row = FindSearchFragmentKept(referrer, hostLen);
     if (row < 0) return 0;
 
     CopyText(work, std::string_view(referrer, strnlen(referrer, TEXT_KEY - 1)));

@@ -40,6 +40,9 @@ const char* SearchFragment(int row);
 /// The place in the recognition order of the first fragment contained in
 /// host[0..len-1] (case-sensitive), or -1 when none is.
 int FindSearchFragment(const char* host, size_t len);
+/// FindSearchFragment's answer, kept for the hosts seen last (the answer is
+/// the same; a repeated host costs one comparison).
+int FindSearchFragmentKept(const char* host, size_t len);
 
 /// Looks for a search phrase in referrer. Returns 1 with engine set and
 /// phrase pointing into work (valid while work is), 0 when the referrer is no

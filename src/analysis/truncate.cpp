@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 #include "net/network.h"
 
@@ -76,6 +80,50 @@ size_t ScanFileType(const char* url, size_t limit, ptrdiff_t& dot) {
     }
     return i;
 }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Where a host of up to HOST_MARKS_MAX characters has its dots, colons and
+// ASCII letters: bit i of each mask stands for host[i]. Only bytes of the
+// host are read (two loads that may overlap).
+constexpr size_t HOST_MARKS_MAX = 32;
+
+struct HostMarks {
+    uint64_t dots;
+    uint64_t colons;
+    uint64_t letters;
+};
+
+[[gnu::always_inline]] inline void AddMarks(HostMarks& marks, __m128i bytes, unsigned keep,
+                                            size_t at) {
+    const __m128i lower =
+        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(lower, _mm_set1_epi8(25)), lower);
+    const auto bits = [keep, at](__m128i eq) {
+        return uint64_t{static_cast<unsigned>(_mm_movemask_epi8(eq)) & keep} << at;
+    };
+    marks.dots |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+    marks.colons |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
+    marks.letters |= bits(letter);
+}
+
+HostMarks MarkHost(const char* host, size_t len) {
+    HostMarks marks{0, 0, 0};
+    if (len >= 16) {
+        AddMarks(marks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(host)), 0xFFFF, 0);
+        AddMarks(marks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + len - 16)), 0xFFFF,
+                 len - 16);
+    } else if (len >= 8) {
+        AddMarks(marks, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(host)), 0xFF, 0);
+        AddMarks(marks, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(host + len - 8)), 0xFF,
+                 len - 8);
+    } else {
+        uint64_t word = 0;
+        memcpy(&word, host, len);
+        AddMarks(marks, _mm_cvtsi64_si128(static_cast<long long>(word)), (1U << len) - 1, 0);
+    }
+    return marks;
+}
+#endif
 
 }  // namespace
 
@@ -166,13 +214,53 @@ HostKeys HostKeysOf(char* host, size_t len, char* work, size_t workCap, bool dom
     // a host that does not begin with '(' is not "(null)", so the tests of
     // the general functions come down to the dots and the letters of one
     // label.
+    static const char kUnknown[] = "UNKNOWN";
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (len != 0 && len <= HOST_MARKS_MAX && host[0] != '(') {
+        // The same answers from the host's marks, in one look at its bytes.
+        const HostMarks marks = MarkHost(host, len);
+        if (marks.colons == 0) {  // else the general path below
+            const uint64_t dots = marks.dots;
+            const size_t label = dots != 0 ? 64 - static_cast<size_t>(__builtin_clzll(dots)) : 0;
+            HostKeys keys{nullptr, 0, kUnknown, sizeof kUnknown - 1};
+            if ((marks.letters >> label) != 0) {
+                keys.type = host + label;
+                keys.typeLen = len - label;
+                if (domain) {
+                    // Two dots or more: the first label is dropped.
+                    const size_t from = (dots & (dots - 1)) != 0
+                                            ? static_cast<size_t>(__builtin_ctzll(dots)) + 1
+                                            : 0;
+                    keys.domain = host + from;
+                    keys.domainLen = len - from;
+                }
+                return keys;
+            }
+            if (!domain) return keys;
+            keys.domain = host;
+            keys.domainLen = len;
+            const uint64_t rest = dots & (dots - 1);   // the dots after the first
+            const uint64_t after = rest & (rest - 1);  // after the second
+            if (after != 0) {
+                const size_t second = static_cast<size_t>(__builtin_ctzll(rest));
+                const size_t third = static_cast<size_t>(__builtin_ctzll(after));
+                keys.domainLen = third;
+                const uint64_t typeLetters = marks.letters & ((uint64_t{1} << third) - 1);
+                if ((typeLetters >> (second + 1)) != 0) {
+                    keys.type = host + second + 1;
+                    keys.typeLen = third - second - 1;
+                }
+            }
+            return keys;
+        }
+    }
+#endif
     if (len == 0 || host[0] == '(' || memchr(host, ':', len) != nullptr) {
         char* key = host;
         if (domain) key = IPaddress(host) ? TruncateIPN(host, work, workCap) : TruncateLSD(host);
         const char* type = DomainTypeOf(key);
         return HostKeys{domain ? key : nullptr, domain ? strlen(key) : 0, type, strlen(type)};
     }
-    static const char kUnknown[] = "UNKNOWN";
     const char* end = host + len;
     const auto* first = static_cast<const char*>(memchr(host, '.', len));
     const auto* last = static_cast<const char*>(memrchr(host, '.', len));

@@ -82,12 +82,14 @@ TEST(AgentBrandsMemo, AnswersAsTheTestsDo) {
         "Chrome/125.0.0.0 Safari/537.36",
         "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
         "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.4) Gecko/20030624 Netscape/7.1",
+        "Mozilla/5.7 [en] (Win98; I)",                 // as long as the first, and not Navigator's
         std::string(LIST_KEY_MAX, 'M') + " MSIE 5.0",  // longer than a kept key
     };
-    // Enough distinct agents to fill the memo more than once.
+    // Enough distinct agents, and long enough, to fill the memo more than
+    // once.
     for (int i = 0; i < 2200; ++i)
         agents.push_back((i % 2 ? "Mozilla/4.0 (compatible; MSIE 5.0; n" : "Lynx/2.") +
-                         std::to_string(i));
+                         std::to_string(i) + std::string(150, ';'));
     auto check = [](const std::string& agent, uint32_t hash) {
         const AgentBrands b = BrandsOfAgent(agent.c_str(), agent.size(), hash);
         EXPECT_EQ(b.explorer, IsExplorerAgent(agent.c_str())) << agent;
@@ -103,7 +105,7 @@ TEST(AgentBrandsMemo, AnswersAsTheTestsDo) {
     // One hash for every agent: each is still told by its text.
     ResetAgentBrands();
     for (int round = 0; round < 2; ++round) {
-        for (size_t i = 0; i < 6; ++i) check(agents[i], 7);
+        for (size_t i = 0; i < 7; ++i) check(agents[i], 7);
     }
     ResetAgentBrands();
 }

@@ -33,6 +33,11 @@ TEST(ParseQuery, FindsAndDecodesTheKeysValue) {
         {"search?", "q", 0, "search?"},
         {"search", "q", 0, "search"},
         {"s?MT=a%3Cb", "MT", 1, "a<b"},
+        {"s?x=a=b&q=c", "q", 1, "c"},  // a value runs to the '&'
+        {"s?q=a=b&x=1", "q", 1, "a=b"},
+        {"s?x=1&&q=v", "q", 0, "s?x=1&&q=v"},  // "&q" is the name
+        {"s?x=1&q", "q", 0, "s?x=1&q"},
+        {"s?x?q=1&q=2", "q", 1, "2"},  // "x?q" is the name
     };
     for (const QueryCase& c : cases) {
         char text[TEXT_KEY];
@@ -230,6 +235,44 @@ TEST(FindSearchFragment, SameAsSubstringSearchInRecognitionOrder) {
             << host;
     }
     EXPECT_EQ(SearchFragment(SEARCH_FRAGMENT_COUNT), nullptr);
+}
+
+// The kept answers are those of the search, whichever hosts came before:
+// more hosts than the table has slots, so many share one, asked in turns
+// and again in another order; and pairs alike in length and in their first
+// and last eight bytes.
+TEST(FindSearchFragmentKept, SameAsTheSearchWhateverCameBefore) {
+    std::vector<std::string> hosts = {
+        "http://www.yahoo.co.uk.com",
+        "http://www.xxxxx.co.uk.com",
+        "http://www.google.com",
+        "http://wwwXgoogle.com",
+        "http://a.b",
+        "http://",
+        "https://duckduckgo.com",
+        "https://duckduckgx.com",
+        "http://www.altavista.com",
+    };
+    for (int row = 0; row < SEARCH_FRAGMENT_COUNT; ++row) {
+        const std::string f = SearchFragment(row);
+        for (int n = 0; n < 40; ++n) {
+            hosts.push_back("http://" + std::to_string(n) + "." + f);
+            hosts.push_back("http://" + std::to_string(n) + "." + f.substr(1));
+        }
+        hosts.push_back("http://" + std::string(70, 'a') + f);  // longer than kept
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            const std::string& host = round == 1 ? hosts[hosts.size() - 1 - i] : hosts[i];
+            ASSERT_EQ(FindSearchFragmentKept(host.data(), host.size()),
+                      FindSearchFragment(host.data(), host.size()))
+                << host << " round " << round;
+            // The host just asked is answered from its slot.
+            ASSERT_EQ(FindSearchFragmentKept(host.data(), host.size()),
+                      FindSearchFragment(host.data(), host.size()))
+                << host;
+        }
+    }
 }
 
 // Only the host part counts, and the phrase is what the 243 characters of

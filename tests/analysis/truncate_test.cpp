@@ -258,6 +258,36 @@ TEST(DomainKeys, NumericAndNamedClients) {
 
 }  // namespace
 
+namespace {
+
+// HostKeysOf(name) against the general functions, with and without the
+// domain.
+void ExpectKeysOfGeneralFunctions(const std::string& name) {
+    for (bool domainOn : {true, false}) {
+        char want[244];
+        CopyText(want, name.c_str());
+        char wantWork[244];
+        char* host = want;
+        if (domainOn) host = IPaddress(host) ? TruncateIP(host, wantWork) : TruncateLSD(host);
+        const std::string wantType = DomainTypeOf(host);
+
+        char got[244];
+        CopyText(got, name.c_str());
+        char gotWork[244];
+        const HostKeys keys = HostKeysOf(got, strlen(got), gotWork, sizeof gotWork, domainOn);
+        ASSERT_NE(keys.type, nullptr) << name;
+        EXPECT_EQ(std::string(keys.type, keys.typeLen), wantType) << name << " " << domainOn;
+        if (domainOn) {
+            ASSERT_NE(keys.domain, nullptr) << name;
+            EXPECT_EQ(std::string(keys.domain, keys.domainLen), host) << name;
+        } else {
+            EXPECT_EQ(keys.domain, nullptr) << name;
+        }
+    }
+}
+
+}  // namespace
+
 // The keys worked out from the dots equal those of the general functions,
 // for names, numeric clients, labels that mix digits and letters, empty
 // labels and every text that has to take the general way.
@@ -299,26 +329,27 @@ TEST(HostKeysOf, SameAsTheGeneralFunctions) {
         "",
         longName,
     };
-    for (const std::string& name : hosts) {
-        for (bool domainOn : {true, false}) {
-            char want[244];
-            CopyText(want, name.c_str());
-            char wantWork[244];
-            char* host = want;
-            if (domainOn) host = IPaddress(host) ? TruncateIP(host, wantWork) : TruncateLSD(host);
-            const std::string wantType = DomainTypeOf(host);
+    for (const std::string& name : hosts) ExpectKeysOfGeneralFunctions(name);
+}
 
-            char got[244];
-            CopyText(got, name.c_str());
-            char gotWork[244];
-            const HostKeys keys = HostKeysOf(got, strlen(got), gotWork, sizeof gotWork, domainOn);
-            ASSERT_NE(keys.type, nullptr) << name;
-            EXPECT_EQ(std::string(keys.type, keys.typeLen), wantType) << name << " " << domainOn;
-            if (domainOn) {
-                ASSERT_NE(keys.domain, nullptr) << name;
-                EXPECT_EQ(std::string(keys.domain, keys.domainLen), host) << name;
-            } else {
-                EXPECT_EQ(keys.domain, nullptr) << name;
+// Hosts of every length up to past the longest looked at in one go, with
+// the dots, the letters and a colon at the first and last bytes and where
+// the reads of a host's two ends meet.
+TEST(HostKeysOf, SameAsTheGeneralFunctionsAtEveryLength) {
+    for (size_t len = 1; len <= 40; ++len) {
+        for (size_t gap : {2, 3, 4, 7}) {
+            std::string numeric(len, '1');
+            for (size_t i = gap - 1; i < len; i += gap) numeric[i] = '.';
+            ExpectKeysOfGeneralFunctions(numeric);
+            for (size_t at :
+                 {size_t{0}, len / 2, len - 1, len > 8 ? len - 8 : 0, len > 16 ? len - 16 : 0,
+                  size_t{7}, size_t{8}, size_t{15}, size_t{16}}) {
+                if (at >= len) continue;
+                for (char c : {'x', 'Z', ':', '.'}) {
+                    std::string host = numeric;
+                    host[at] = c;
+                    ExpectKeysOfGeneralFunctions(host);
+                }
             }
         }
     }
