@@ -9,7 +9,7 @@ namespace {
 
 // Address space only: pages are given as they are first written. Lists
 // that need more take heap blocks past it.
-constexpr size_t RESERVE_BYTES = size_t{1} << 30;
+constexpr size_t RESERVE_BYTES = size_t{512} << 20;
 // A list's first chunk, and the largest: lists of a few entries take a page
 // or two, long lists grow to chunks of 2 MiB.
 constexpr size_t CHUNK_FIRST = size_t{16} << 10;
