@@ -68,6 +68,7 @@
 #include "logs/log_format.h"
 #include "logs/log_set.h"
 #include "logs/zidarire.h"
+#include "tally/entry_arena.h"
 #include "tally/list.h"
 #include "tally/smart_memory.h"
 
@@ -409,6 +410,9 @@ void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile
         ListRegistry lists;
     };
     std::vector<Held> held;
+    // Every list entry made from here on is one of the held records': once
+    // they are all freed, their room is taken back at once.
+    const size_t arenaStart = arena_mark();
     for (;;) {
         int32_t index = -1;
         int fd = -1;
@@ -416,13 +420,15 @@ void RunJob(const CountSetup& setup, const AnalysisTallies& pass, const PlanFile
             static_cast<size_t>(index) >= jobs.size() || fd < 0)
             _exit(0);
         const struct mallinfo2 heap = mallinfo2();
-        if (static_cast<int64_t>(heap.uordblks + heap.hblkhd) > mHeldMax) {
+        const size_t entries = arena_mark() - arenaStart;
+        if (static_cast<int64_t>(heap.uordblks + heap.hblkhd + entries) > mHeldMax) {
             for (Held& h : held) {
                 FreeDetachedLists(*h.t);
                 gListInfo = h.lists;
                 destroyListInfo();
             }
             held.clear();
+            arena_rewind(arenaStart);
         }
         Held& h = held.emplace_back(Held{std::make_unique<AnalysisTallies>(), {}});
         const Job& job = jobs[static_cast<size_t>(index)];

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tally/entry_arena.h"
 #include "tally/list_reclaim.h"
 #include "tally/smart_memory.h"
 
@@ -1059,7 +1060,8 @@ void destroyListInfo() {
 void free_item(TallyItem* item) {
     if (item == nullptr) return;
     FreeIndex(item->subindex);
-    std::free(item);
+    // An entry packed among its list's own leaves its room unused.
+    if (!arena_holds(item)) std::free(item);
 }
 
 void reindex_list(ListInfo* info) {

@@ -41,6 +41,11 @@ struct ListInfo {
     int32_t reclaimed;
     ListInfo* next;
     ListIndex* index;  // index of the top-level list
+    // The chunk the list's entries are being packed into (tally/entry_arena.h):
+    // where the next goes, the room left, and the chunk's size.
+    char* arena_at;
+    size_t arena_left;
+    size_t arena_chunk;
 };
 
 struct ListRegistry {

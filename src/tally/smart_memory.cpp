@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/settings.h"
+#include "tally/entry_arena.h"
 #include "tally/list_reclaim.h"
 
 int64_t gSM_TotalBytesAllocated = 0;
@@ -56,15 +57,25 @@ void Count(int64_t counted, ListInfo* info, TallyItem* parent) {
     gSM_CurrentBytesAllocated += counted;
 }
 
-void* CountedAlloc(size_t size, int64_t counted, ListInfo* info, TallyItem* parent) {
-    if (!mEnabled) return RawAlloc(size);
+// An entry's room: packed among its list's own (room that the reclaim's
+// drops cannot give back, so not while a maximum is set), else a heap block.
+void* EntryAlloc(size_t size, ListInfo* info) {
+    if (mRefusals == 0 && !(mEnabled && mMaxBytes != 0)) {
+        if (void* room = arena_take(info, size)) return room;
+    }
+    return RawAlloc(size);
+}
+
+void* CountedAlloc(size_t size, int64_t counted, ListInfo* info, TallyItem* parent,
+                   void* (*alloc)(size_t, ListInfo*)) {
+    if (!mEnabled) return alloc(size, info);
     void* block = nullptr;
-    if (mMaxBytes == 0 || gSM_CurrentBytesAllocated < mMaxBytes) block = RawAlloc(size);
+    if (mMaxBytes == 0 || gSM_CurrentBytesAllocated < mMaxBytes) block = alloc(size, info);
     if (block == nullptr) {
         NoteMaximum();
         smart_free(parent);
         // Tried whatever the count is now: the maximum only starts reclaims.
-        block = RawAlloc(size);
+        block = alloc(size, info);
     }
     if (block != nullptr) Count(counted, info, parent);
     return block;
@@ -111,11 +122,12 @@ void smart_memory_init(const ReportSettings& settings) {
 }
 
 void* smart_alloc(size_t size, ListInfo* info, TallyItem* parent) {
-    return CountedAlloc(size, static_cast<int64_t>(size), info, parent);
+    return CountedAlloc(size, static_cast<int64_t>(size), info, parent,
+                        [](size_t n, ListInfo*) { return RawAlloc(n); });
 }
 
 void* smart_alloc_record(size_t size, ListInfo* info, TallyItem* parent) {
-    return CountedAlloc(size, SM_RECORD_BYTES, info, parent);
+    return CountedAlloc(size, SM_RECORD_BYTES, info, parent, EntryAlloc);
 }
 
 void smart_count_records(ListInfo* info, int64_t top, int64_t sub) {

@@ -10,8 +10,9 @@
 // made whatever the count is then. With the accounting disabled allocation
 // is the plain heap allocation and nothing is counted.
 //
-// Blocks from smart_alloc, smart_alloc_record and smart_strdup are released
-// with std::free.
+// Blocks from smart_alloc and smart_strdup are released with std::free; an
+// entry from smart_alloc_record with free_item (it may be room among its
+// list's entries, tally/entry_arena.h, rather than a heap block).
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ void smart_memory_init(const ReportSettings& settings);
 void* smart_alloc(size_t size, ListInfo* info, TallyItem* parent);
 
 /// Same as smart_alloc, but counts the block as one SM_RECORD_BYTES record
-/// whatever its real size. The tally lists allocate their entries with it.
+/// whatever its real size. The tally lists allocate their entries with it;
+/// the block is room among info's entries where that can be had.
 void* smart_alloc_record(size_t size, ListInfo* info, TallyItem* parent);
 
 /// Counts entries taken into info's list whole (blocks made outside the
