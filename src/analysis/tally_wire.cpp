@@ -119,6 +119,24 @@ void PutTableHead(std::string& out, const ByteTable& table, int ordered, uint64_
     WireBytes(out, &rest, sizeof rest);
 }
 
+// The bytes of a table's head.
+constexpr size_t TABLE_HEAD = sizeof(ByteTable::fold) + sizeof(int) + 2 * sizeof(uint64_t);
+
+// Writes the head of a hash table's share of n entries (none taken off) as
+// PutTableHead does, at at, and moves at past it.
+void PutTableHeadAt(char*& at, const ByteTable& table, uint64_t n) {
+    const int ordered = 0;
+    const uint64_t rest = 0;
+    std::memcpy(at, &table.fold, sizeof table.fold);
+    at += sizeof table.fold;
+    std::memcpy(at, &ordered, sizeof ordered);
+    at += sizeof ordered;
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+    std::memcpy(at, &rest, sizeof rest);
+    at += sizeof rest;
+}
+
 // Counts the row of job merge.job into the case-blind table (as
 // AddByteCount), where the jobs' shares come in any order: the entry keeps
 // the spelling of the lowest job that brought its key, so that once every
@@ -222,7 +240,7 @@ void TakeTable(In& in, ByteTable& table, ShareMerge* merge = nullptr) {
 // slot of a hash.
 constexpr uint64_t HASHES_AHEAD = 16;
 
-// Reads a share's part of the traffic tallies (TrafficShareWriter::traffic) into
+// Reads a share's part of the traffic tallies (PutTrafficShares) into
 // x. Merging (merge set: a merger's record, over the share of every job, in
 // any order), the hashes count as new hosts and visitors of their days (the
 // days' sets and their counts are the same in any order: a set's size is
@@ -353,81 +371,113 @@ struct ListGatherer {
     void traffic(const TrafficTallies&) {}
 };
 
-// Writes a record's traffic tallies into the parts texts behind their
-// lists (they come last in the wire order): each day set's hashes and each
-// table's entries go to the share of their hash.
-struct TrafficShareWriter {
-    std::vector<std::string>& out;
-    int parts;
-    std::vector<uint32_t> shareOf;  // each table entry's share, in slot order
-    // The day sets' hashes and the tables' entries, each in the share of its
-    // hash (TrafficShareOf): per kind of set the days that have hashes in
-    // the share, each with its hashes; then the share's part of each table.
-    void traffic(const TrafficTallies& x) {
-        days(x.DayHosts);
-        days(x.Visits);
-        table(x.UrlBytes);
-        table(x.RobotAgents);
-    }
-    // Each day's hashes go to their shares' texts, share by share.
-    void days(const HashSet64 (&sets)[TRAFFIC_DAYS]) {
-        const size_t shares = out.size();
-        std::vector<size_t> countAt(shares);
-        std::vector<uint32_t> days(shares, 0);
-        for (size_t p = 0; p < shares; ++p) {
-            countAt[p] = out[p].size();
-            PutU32(out[p], 0);
-        }
-        keys.resize(shares);
+// A record's traffic tallies in the parts texts behind their lists (they
+// come last in the wire order): each day set's hashes and each table's
+// entries go to the share of their hash (TrafficShareOf). A share's part
+// holds per kind of set the days that have hashes in the share, each with
+// its hashes in slot order, then the share's part of each table. The sets
+// and tables are measured first, so that the parts are written in place.
+void MeasureTrafficShares(const TrafficTallies& x, int parts, SharePlan& plan) {
+    const size_t shares = plan.trafficBytes.size();
+    plan.traffic = &x;
+    const HashSet64* kinds[2] = {x.DayHosts, x.Visits};
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<uint32_t>& days = plan.days[kind];
+        std::vector<uint64_t>& n = plan.dayHashes[kind];
+        days.clear();
+        n.clear();
         for (uint32_t day = 0; day < TRAFFIC_DAYS; ++day) {
-            const HashSet64& set = sets[day];
+            const HashSet64& set = kinds[kind][day];
             if (set.size == 0) continue;
-            for (std::vector<uint64_t>& k : keys) k.clear();
-            for (size_t i = 0; i < set.capacity; ++i) {
-                const uint64_t key = set.keys[i];
-                if (key != 0) keys[static_cast<size_t>(TrafficShareOf(key, parts))].push_back(key);
-            }
-            for (size_t p = 0; p < shares; ++p) {
-                if (keys[p].empty()) continue;
-                const uint64_t n = keys[p].size();
-                WireBytes(out[p], &day, sizeof day);
-                WireBytes(out[p], &n, sizeof n);
-                WireBytes(out[p], keys[p].data(), n * sizeof(uint64_t));
-                ++days[p];
-            }
+            days.push_back(day);
+            n.resize(n.size() + shares, 0);
+            uint64_t* in = n.data() + n.size() - shares;
+            const uint64_t* keys = set.keys;
+            const size_t capacity = set.capacity;
+            for (size_t i = 0; i < capacity; ++i)
+                if (keys[i] != 0) ++in[TrafficShareOf(keys[i], parts)];
         }
-        for (size_t p = 0; p < shares; ++p)
-            std::memcpy(out[p].data() + countAt[p], &days[p], sizeof days[p]);
+        for (size_t p = 0; p < shares; ++p) {
+            size_t bytes = sizeof(uint32_t);
+            for (size_t d = 0; d < days.size(); ++d) {
+                const uint64_t k = n[d * shares + p];
+                if (k != 0) bytes += sizeof(uint32_t) + sizeof k + k * sizeof(uint64_t);
+            }
+            plan.trafficBytes[p] += bytes;
+        }
     }
-    // A table's entries in place, as a list's.
-    void table(const ByteTable& table) {
-        const size_t shares = out.size();
-        std::vector<size_t> bytes(shares, 0);
-        counts.assign(shares, 0);
-        shareOf.clear();
+    const ByteTable* tables[2] = {&x.UrlBytes, &x.RobotAgents};
+    for (int k = 0; k < 2; ++k) {
+        const ByteTable& table = *tables[k];
+        plan.rows[k].assign(shares, 0);
+        plan.rowBytes[k].assign(shares, 0);
         for (size_t i = 0; i < table.capacity; ++i) {
             const ByteCount& entry = table.slots[i];
             if (entry.key == nullptr) continue;
-            const size_t p = static_cast<size_t>(TrafficShareOf(entry.hash, parts));
-            shareOf.push_back(static_cast<uint32_t>(p));
-            bytes[p] += ROW_HEAD + entry.len;
-            ++counts[p];
+            const auto p = static_cast<size_t>(TrafficShareOf(entry.hash, parts));
+            plan.rowBytes[k][p] += ROW_HEAD + entry.len;
+            ++plan.rows[k][p];
         }
-        where.resize(shares);
-        for (size_t p = 0; p < shares; ++p) {
-            PutTableHead(out[p], table, 0, counts[p], 0);
-            const size_t start = out[p].size();
-            out[p].resize(start + bytes[p]);
-            where[p] = out[p].data() + start;
-        }
-        size_t k = 0;
-        for (size_t i = 0; i < table.capacity; ++i)
-            if (table.slots[i].key != nullptr) PutRowAt(where[shareOf[k++]], table.slots[i]);
+        for (size_t p = 0; p < shares; ++p)
+            plan.trafficBytes[p] += TABLE_HEAD + plan.rowBytes[k][p];
     }
-    std::vector<std::vector<uint64_t>> keys;  // a day's hashes, share by share
-    std::vector<uint64_t> counts;             // each share's entries
-    std::vector<char*> where;                 // where each share's next one goes
-};
+}
+
+// Writes the traffic part of each share p at at[p], as measured.
+void PutTrafficShares(const SharePlan& plan, char* const* at) {
+    const TrafficTallies& x = *plan.traffic;
+    const size_t shares = plan.trafficBytes.size();
+    const int parts = static_cast<int>(shares);
+    std::vector<char*> next(at, at + shares);
+    std::vector<char*> where;
+    const HashSet64* kinds[2] = {x.DayHosts, x.Visits};
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<uint32_t>& days = plan.days[kind];
+        const std::vector<uint64_t>& n = plan.dayHashes[kind];
+        where.assign(days.size() * shares, nullptr);
+        for (size_t p = 0; p < shares; ++p) {
+            char*& to = next[p];
+            char* countAt = to;
+            to += sizeof(uint32_t);
+            uint32_t used = 0;
+            for (size_t d = 0; d < days.size(); ++d) {
+                const uint64_t k = n[d * shares + p];
+                if (k == 0) continue;
+                ++used;
+                std::memcpy(to, &days[d], sizeof days[d]);
+                to += sizeof days[d];
+                std::memcpy(to, &k, sizeof k);
+                to += sizeof k;
+                where[d * shares + p] = to;
+                to += k * sizeof(uint64_t);
+            }
+            std::memcpy(countAt, &used, sizeof used);
+        }
+        for (size_t d = 0; d < days.size(); ++d) {
+            const HashSet64& set = kinds[kind][days[d]];
+            char** to = where.data() + d * shares;
+            const uint64_t* keys = set.keys;
+            const size_t capacity = set.capacity;
+            for (size_t i = 0; i < capacity; ++i) {
+                const uint64_t key = keys[i];
+                if (key == 0) continue;
+                char*& into = to[TrafficShareOf(key, parts)];
+                std::memcpy(into, &key, sizeof key);
+                into += sizeof key;
+            }
+        }
+    }
+    const ByteTable* tables[2] = {&x.UrlBytes, &x.RobotAgents};
+    for (int k = 0; k < 2; ++k) {
+        const ByteTable& table = *tables[k];
+        for (size_t p = 0; p < shares; ++p) PutTableHeadAt(next[p], table, plan.rows[k][p]);
+        for (size_t i = 0; i < table.capacity; ++i) {
+            const ByteCount& entry = table.slots[i];
+            if (entry.key != nullptr)
+                PutRowAt(next[static_cast<size_t>(TrafficShareOf(entry.hash, parts))], entry);
+        }
+    }
+}
 
 // How far ahead of the entry in hand the walks over the entries ask for
 // the next ones.
@@ -452,7 +502,7 @@ void PrefetchEntry(const TallyItem* item) {
 // share, so that each text is made at its size once and PutShareLists
 // writes every entry in its place.
 void MeasureShareLists(const std::vector<const TallyList*>& lists, int parts, SharePlan& plan) {
-    const size_t shares = plan.traffic.size();
+    const size_t shares = plan.trafficBytes.size();
     std::vector<const TallyItem*>& items = plan.items;
     std::vector<size_t>& first = plan.first;
     items.clear();
@@ -489,7 +539,7 @@ void MeasureShareLists(const std::vector<const TallyList*>& lists, int parts, Sh
 
 // The bytes of the lists' part of share p.
 size_t ShareListBytes(const SharePlan& plan, size_t p) {
-    const size_t shares = plan.traffic.size();
+    const size_t shares = plan.trafficBytes.size();
     const size_t lists = plan.first.size() - 1;
     size_t size = 0;
     for (size_t l = 0; l < lists; ++l) size += sizeof(uint32_t) + plan.bytes[l * shares + p];
@@ -498,7 +548,7 @@ size_t ShareListBytes(const SharePlan& plan, size_t p) {
 
 // Writes the lists' part of each share p at at[p].
 void PutShareLists(const SharePlan& plan, char* const* at) {
-    const size_t shares = plan.traffic.size();
+    const size_t shares = plan.trafficBytes.size();
     const size_t lists = plan.first.size() - 1;
     const std::vector<const TallyItem*>& items = plan.items;
     // Where each list's part of each share goes.
@@ -887,32 +937,30 @@ void WriteTallies(const AnalysisTallies& t, std::string& out, bool entries) {
 }
 
 void PlanShares(const AnalysisTallies& t, int parts, SharePlan& plan) {
-    plan.traffic.assign(static_cast<size_t>(parts > 0 ? parts : 1), std::string());
+    plan.trafficBytes.assign(static_cast<size_t>(parts > 0 ? parts : 1), 0);
     std::vector<const TallyList*> lists;
     ListGatherer g{lists};
     VisitFields(t, g);
     MeasureShareLists(lists, parts, plan);
-    TrafficShareWriter traffic{plan.traffic, parts, {}, {}, {}, {}};
-    traffic.traffic(t.Traffic);
+    MeasureTrafficShares(t.Traffic, parts, plan);
 }
 
 size_t ShareBytes(const SharePlan& plan, int part) {
     const auto p = static_cast<size_t>(part);
-    return ShareListBytes(plan, p) + plan.traffic[p].size();
+    return ShareListBytes(plan, p) + plan.trafficBytes[p];
 }
 
 void PutShares(const SharePlan& plan, char* const* at) {
     PutShareLists(plan, at);
-    for (size_t p = 0; p < plan.traffic.size(); ++p) {
-        const std::string& traffic = plan.traffic[p];
-        std::memcpy(at[p] + ShareListBytes(plan, p), traffic.data(), traffic.size());
-    }
+    std::vector<char*> traffic(plan.trafficBytes.size());
+    for (size_t p = 0; p < traffic.size(); ++p) traffic[p] = at[p] + ShareListBytes(plan, p);
+    PutTrafficShares(plan, traffic.data());
 }
 
 void WriteShares(const AnalysisTallies& t, int parts, std::vector<std::string>& out) {
     SharePlan plan;
     PlanShares(t, parts, plan);
-    out.assign(plan.traffic.size(), std::string());
+    out.assign(plan.trafficBytes.size(), std::string());
     std::vector<char*> at(out.size());
     for (size_t p = 0; p < out.size(); ++p) {
         out[p].resize(ShareBytes(plan, static_cast<int>(p)));

@@ -41,7 +41,15 @@ struct SharePlan {
     std::vector<uint32_t> shareOf;        // each entry's share
     std::vector<uint32_t> entries;        // each list's entries in each share
     std::vector<size_t> bytes;            // and their bytes
-    std::vector<std::string> traffic;     // each share's traffic part
+    // The traffic tallies' part: per kind of day set the days with hashes
+    // and each one's hashes in each share, then per table its entries and
+    // their bytes in each share, and each share's bytes of the part.
+    const TrafficTallies* traffic = nullptr;
+    std::vector<uint32_t> days[2];
+    std::vector<uint64_t> dayHashes[2];
+    std::vector<uint64_t> rows[2];
+    std::vector<size_t> rowBytes[2];
+    std::vector<size_t> trafficBytes;
 };
 void PlanShares(const AnalysisTallies& t, int parts, SharePlan& plan);
 size_t ShareBytes(const SharePlan& plan, int part);

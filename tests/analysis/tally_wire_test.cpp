@@ -233,6 +233,62 @@ TEST_F(TallyWireRecord, SharesHoldEveryEntryOnce) {
     FreeDetachedLists(back);
 }
 
+// Each day's hashes go to the share of their hash, however many shares
+// get none of a day (a day of one host, a day of visitors alone): read back
+// share by share, every day's sets are whole again and each share holds
+// only hashes of its own.
+TEST_F(TallyWireRecord, DaySetsSplitByHashComeBackWhole) {
+    auto hash = [](uint64_t k) { return (k + 1) * 0x9e3779b97f4a7c15u; };
+    TrafficTallies& x = t.Traffic;
+    InsertHash(x.DayHosts[0], hash(0));
+    InsertHash(x.Visits[0], hash(1));
+    for (uint64_t k = 0; k < 3000; ++k) InsertHash(x.DayHosts[200], hash(k));
+    for (uint64_t k = 0; k < 5000; ++k) InsertHash(x.Visits[200], hash(k + 7));
+    for (uint64_t k = 0; k < 5; ++k) InsertHash(x.Visits[TRAFFIC_DAYS - 1], hash(k + 90000));
+    for (const int parts : {1, 4, 13}) {
+        SCOPED_TRACE(parts);
+        std::vector<std::string> shares;
+        WriteShares(t, parts, shares);
+        ASSERT_EQ(shares.size(), static_cast<size_t>(parts));
+        AnalysisTallies whole{};
+        for (int p = 0; p < parts; ++p) {
+            const std::string& share = shares[static_cast<size_t>(p)];
+            AnalysisTallies one{};
+            size_t pos = 0;
+            ASSERT_TRUE(ReadShare(share.data(), share.size(), pos, one));
+            EXPECT_EQ(pos, share.size());
+            for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+                for (const HashSet64* set :
+                     {&one.Traffic.DayHosts[day], &one.Traffic.Visits[day]}) {
+                    for (size_t i = 0; i < set->capacity; ++i) {
+                        if (set->keys[i] == 0) continue;
+                        EXPECT_EQ(TrafficShareOf(set->keys[i], parts), p);
+                    }
+                }
+            }
+            FreeDetachedLists(one);
+            pos = 0;
+            ASSERT_TRUE(ReadShare(share.data(), share.size(), pos, whole));
+        }
+        for (int day = 0; day < TRAFFIC_DAYS; ++day) {
+            const HashSet64* sets[2][2] = {{&x.DayHosts[day], &whole.Traffic.DayHosts[day]},
+                                           {&x.Visits[day], &whole.Traffic.Visits[day]}};
+            for (auto& [wrote, read] : sets) {
+                ASSERT_EQ(read->size, wrote->size) << day;
+                HashSet64 copy{};
+                for (size_t i = 0; i < read->capacity; ++i)
+                    if (read->keys[i] != 0) InsertHash(copy, read->keys[i]);
+                for (size_t i = 0; i < wrote->capacity; ++i) {
+                    if (wrote->keys[i] == 0) continue;
+                    EXPECT_FALSE(InsertHash(copy, wrote->keys[i])) << day;
+                }
+                free(copy.keys);
+            }
+        }
+        FreeDetachedLists(whole);
+    }
+}
+
 // Shares merged into a counted record count each entry as merging the
 // lists entry by entry does, over batches of entries and their sub-lists;
 // the spelling counted first of a case-blind key is kept, and a share cut
