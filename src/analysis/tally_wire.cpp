@@ -980,6 +980,9 @@ std::vector<TallyFieldSpan> TrafficWireFields() {
     s.pod(sample.HostsCurrent);
     s.pod(sample.PendingUrl);
     s.pod(sample.PendingUrlOlder);
+    s.pod(sample.UrlRows);
+    s.pod(sample.UrlRowCount);
+    s.pod(sample.UrlRowRoom);
     return s.spans;
 }
 
