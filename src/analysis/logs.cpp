@@ -502,6 +502,7 @@ void RegisterTallyLists(AnalysisTallies& t) { RegisterLists(t); }
 void FlushPipeline(CountPipeline& p) {
     for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left) {
         CountedRecord& next = p.pending[(p.queued - left) % 3];
+        if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
         if (p.traffic != nullptr && next.urlLast) {
             TallyItem* url = add_items_last(next.adds, next.n);
             CountUrlEntryBytes(*p.traffic, url, next.adds[next.n - 1], next.urlBytes);
@@ -509,6 +510,7 @@ void FlushPipeline(CountPipeline& p) {
             add_items(next.adds, next.n);
         }
     }
+    if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
     p.queued = 0;
 }
 
@@ -572,6 +574,9 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         }
         if (p.queued >= 3) {
             CountedRecord& oldest = p.pending[(p.queued - 3) % 3];
+            // The last record's URL bytes, whose row has come, before the
+            // lists change.
+            if (plan.urlRows) FinishUrlEntryBytes(t.Traffic);
             if (plan.urlRows && oldest.urlLast) {
                 TallyItem* url = add_items_last(oldest.adds, oldest.n);
                 CountUrlEntryBytes(t.Traffic, url, oldest.adds[oldest.n - 1], oldest.urlBytes);

@@ -983,6 +983,7 @@ std::vector<TallyFieldSpan> TrafficWireFields() {
     s.pod(sample.UrlRows);
     s.pod(sample.UrlRowCount);
     s.pod(sample.UrlRowRoom);
+    s.pod(sample.PendingRow);
     return s.spans;
 }
 

@@ -386,6 +386,7 @@ void FlushOlderUrl(TrafficTallies& t) {
 // and empties them. The keys are in the table's blocks already; each row's
 // slot is asked for a few rows ahead.
 void FlushUrlRows(TrafficTallies& t) {
+    FinishUrlEntryBytes(t);
     const uint32_t n = t.UrlRowCount;
     if (n == 0) return;
     t.UrlRowCount = 0;
@@ -579,19 +580,35 @@ uint64_t UrlEntryBytes(const ReportSettings& settings, TrafficTallies& t, const 
 
 void CountUrlEntryBytes(TrafficTallies& t, TallyItem* entry, const PendingAdd& add,
                         uint64_t bytes) {
+    FinishUrlEntryBytes(t);
     if (entry == nullptr) [[unlikely]] {
         AddBytes(t.UrlBytes, add.key, add.len, add.hash, bytes, 1);
         return;
     }
-    // The entry's number names its row, unless the row is another entry's:
-    // an entry new since the rows were last flushed, or made where one the
-    // memory accounting dropped was, gets a row of its own (rows of one key
-    // add up when flushed).
+    // The entry's number names its row; an entry new since the rows were
+    // last flushed gets one now. A known row is asked for and counted into
+    // a record later (FinishUrlEntryBytes), when it has come.
     const uint32_t at = entry->byte_row;
-    UrlRow* row = at != 0 && at <= t.UrlRowCount ? &t.UrlRows[at - 1] : nullptr;
-    if (row == nullptr || row->entry != entry) [[unlikely]]
-        row = NewUrlRow(t, entry);
-    row->bytes += bytes;
+    if (at == 0 || at > t.UrlRowCount) [[unlikely]] {
+        UrlRow* row = NewUrlRow(t, entry);
+        row->bytes = bytes;
+        row->hits = 1;
+        return;
+    }
+    __builtin_prefetch(&t.UrlRows[at - 1]);
+    t.PendingRow = PendingUrlRow{entry, bytes, at, true};
+}
+
+void FinishUrlEntryBytes(TrafficTallies& t) {
+    PendingUrlRow& p = t.PendingRow;
+    if (!p.waiting) return;
+    p.waiting = false;
+    // A number that is not the entry's row (the field is the mergers' too)
+    // gets the entry a row of its own; rows of one key add up when flushed.
+    UrlRow* row = &t.UrlRows[p.at - 1];
+    if (row->entry != p.entry) [[unlikely]]
+        row = NewUrlRow(t, p.entry);
+    row->bytes += p.bytes;
     Bump(row->hits);
 }
 
@@ -715,6 +732,7 @@ void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
     t.PendingUrl[0].waiting = false;
     t.PendingUrl[1].waiting = false;
+    t.PendingRow.waiting = false;
     std::free(t.UrlRows);
     t.UrlRows = nullptr;
     t.UrlRowCount = 0;
@@ -850,6 +868,7 @@ void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t) {
 void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares) {
     counted.Pending.waiting = false;
     counted.UrlRowCount = 0;
+    counted.PendingRow.waiting = false;
     FreeSet(counted.Hosts);
     for (HashSet64& set : counted.DayHosts) FreeSet(set);
     for (HashSet64& set : counted.Visits) FreeSet(set);

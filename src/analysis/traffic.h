@@ -106,6 +106,14 @@ struct UrlRow {
     int32_t hits;
 };
 
+/// A record's bytes for a row it is known to have, waiting for the row.
+struct PendingUrlRow {
+    TallyItem* entry;
+    uint64_t bytes;
+    uint32_t at;  // the row's number
+    bool waiting;
+};
+
 struct TrafficTallies {
     int32_t StatusHits[STATUS_CODE_LIMIT];
     int32_t StatusOther;  // codes below 0 or from 1000 up
@@ -141,6 +149,7 @@ struct TrafficTallies {
     UrlRow* UrlRows;
     uint32_t UrlRowCount;
     uint32_t UrlRowRoom;
+    PendingUrlRow PendingRow;
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;
@@ -189,8 +198,12 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
 /// the occurrence add, to a row reached from the entry that counted it
 /// (add_items gives it), which joins the table when the pending counts are
 /// flushed. An occurrence no entry counted goes to the table by its key.
+/// The bytes of a URL with a row wait for it until FinishUrlEntryBytes
+/// (called by the next CountUrlEntryBytes and the flushes), which is to
+/// come before its entry can change: before the lists count again.
 uint64_t UrlEntryBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
 void CountUrlEntryBytes(TrafficTallies& t, TallyItem* entry, const PendingAdd& add, uint64_t bytes);
+void FinishUrlEntryBytes(TrafficTallies& t);
 
 /// Puts the visitor hashes and URL bytes still waiting into their sets and
 /// table and makes the range's hosts; the record loop calls it once after
