@@ -749,10 +749,18 @@ TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, s
     return item;
 }
 
-// Outside a merger every entry is from part 0, so no spelling is taken over.
+// Outside a merger an entry keeps the spelling it has: its merging field is
+// no part number there, but may hold the record loop's number for the entry
+// (byte_row), so it is neither read nor changed.
 TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
                        int fold, TallyItem* parent) {
-    return merge_entry_from(head, info, key, len, count, fold, parent, 0);
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
+    if (len == 0 || count <= 0) return nullptr;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = IndexOf(*head, fold);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
 }
 
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {

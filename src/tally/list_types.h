@@ -31,9 +31,8 @@ struct TallyItem {
     // It fills what would be padding, so the record keeps its size. Mergers
     // and the record loop never work on the same entries, so they share it.
     union {
-        // Merging only (merge_entry_from): the lowest part number the entry
-        // was merged from, whose spelling it keeps; 0 in an entry counted
-        // otherwise.
+        // A merger's lists only (merge_entry_from): the lowest part number
+        // the entry was merged from, whose spelling it keeps.
         uint32_t merged_from;
         // Counting records only: a number the record loop gives the entry to
         // find a row of its own by (0 in a new entry). The list never reads it.
