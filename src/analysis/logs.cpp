@@ -211,6 +211,10 @@ struct RecordPlan {
     bool requests;  // the Top URLs list
     bool cutQuery;
     int urlFold;
+    // The URL bytes go through the URL list's entry: the list takes every
+    // URL the bandwidth table would (same key, length, hash and case rule)
+    // and no maximum makes the memory accounting drop entries as it goes.
+    bool urlRows;
 };
 
 RecordPlan PlanRecords(const CountSetup& setup, const AnalysisTallies& t) {
@@ -245,6 +249,8 @@ RecordPlan PlanRecords(const CountSetup& setup, const AnalysisTallies& t) {
     plan.urls = plan.badUrls || plan.requests;
     plan.cutQuery = s.ShowQuery == 0;
     plan.urlFold = s.FindCaseSensitive == 0 ? 1 : 0;
+    plan.urlRows =
+        plan.traffic && s.BandwidthUrls.Enabled != 0 && plan.requests && !smart_memory_bounded();
     return plan;
 }
 
@@ -451,9 +457,14 @@ void CountRecord(const ReportSettings& settings, const RecordPlan& plan, Analysi
 
     // The URL's bytes by the URL list's key, length and hash (every URL
     // occurrence has the case rule the bandwidth table keeps); measured anew
-    // when the list did not take the URL (its section off).
+    // when the list did not take the URL (its section off). When the list's
+    // entries stay, they are counted through the entry that counts the URL,
+    // the record's last occurrence, once the lists counted it.
     if (plan.traffic && fileTypeOk) {
-        if (urlAdd != nullptr) {
+        if (plan.urlRows && urlAdd != nullptr && urlAdd == &out.adds[out.n - 1]) {
+            out.urlLast = true;
+            out.urlBytes = UrlEntryBytes(settings, t.Traffic, record);
+        } else if (urlAdd != nullptr) {
             CountUrlBytes(settings, t.Traffic, record, urlAdd->len, urlAdd->hash,
                           urlAdd->casefold != 0 ? 1 : 0);
         } else {
@@ -491,8 +502,15 @@ void RegisterTallyLists(AnalysisTallies& t) { RegisterLists(t); }
 void FlushPipeline(CountPipeline& p) {
     for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left) {
         CountedRecord& next = p.pending[(p.queued - left) % 3];
-        add_items(next.adds, next.n);
+        if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
+        if (p.traffic != nullptr && next.urlLast) {
+            TallyItem* url = add_items_last(next.adds, next.n);
+            CountUrlEntryBytes(*p.traffic, url, next.adds[next.n - 1], next.urlBytes);
+        } else {
+            add_items(next.adds, next.n);
+        }
     }
+    if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
     p.queued = 0;
 }
 
@@ -525,6 +543,7 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
                const FileRange* range, JobCount& out, LoopObserver* watch) {
     const ReportSettings& settings = *setup.settings;
     const RecordPlan plan = PlanRecords(setup, t);
+    p.traffic = plan.urlRows ? &t.Traffic : nullptr;
     LogRecord record{};
     int64_t base = 0;
     if constexpr (Ranged) {
@@ -545,6 +564,7 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         CountedRecord& current = p.pending[p.queued % 3];
         current.n = 0;
         current.used = 0;
+        if (plan.urlRows) current.urlLast = false;
         CountRecord(settings, plan, t, record, current);
         if (current.n == 0) continue;
         ++p.queued;
@@ -554,7 +574,15 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
         }
         if (p.queued >= 3) {
             CountedRecord& oldest = p.pending[(p.queued - 3) % 3];
-            add_items(oldest.adds, oldest.n);
+            // The last record's URL bytes, whose row has come, before the
+            // lists change.
+            if (plan.urlRows) FinishUrlEntryBytes(t.Traffic);
+            if (plan.urlRows && oldest.urlLast) {
+                TallyItem* url = add_items_last(oldest.adds, oldest.n);
+                CountUrlEntryBytes(t.Traffic, url, oldest.adds[oldest.n - 1], oldest.urlBytes);
+            } else {
+                add_items(oldest.adds, oldest.n);
+            }
         }
     }
     if constexpr (Ranged) {

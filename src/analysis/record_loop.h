@@ -28,6 +28,10 @@ struct CountSetup {
 struct CountedRecord {
     PendingAdd adds[8];  // at most one per list a record can reach
     int n;
+    // The last occurrence is the URL whose entry is to count the record's
+    // bytes (urlBytes) once the lists counted it.
+    bool urlLast;
+    uint64_t urlBytes;
     size_t used;                                    // bytes of text taken
     char text[size_t{8} * 2 * (LIST_KEY_MAX + 1)];  // each occurrence's key and subkey
 };
@@ -36,6 +40,9 @@ struct CountedRecord {
 struct CountPipeline {
     CountedRecord pending[3];
     uint64_t queued;
+    // Where the records' URL bytes go (urlLast); null when they go to the
+    // URL table straight away (urlLast is not kept then).
+    TrafficTallies* traffic;
 };
 
 /// The observer's side of the loop: records read since its last call.

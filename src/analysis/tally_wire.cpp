@@ -1028,6 +1028,10 @@ std::vector<TallyFieldSpan> TrafficWireFields() {
     s.pod(sample.HostsCurrent);
     s.pod(sample.PendingUrl);
     s.pod(sample.PendingUrlOlder);
+    s.pod(sample.UrlRows);
+    s.pod(sample.UrlRowCount);
+    s.pod(sample.UrlRowRoom);
+    s.pod(sample.PendingRow);
     return s.spans;
 }
 

@@ -212,7 +212,10 @@ bool SameKey(const ByteTable& table, const ByteCount& entry, const char* key, si
     return table.fold != 0 && strncasecmp(entry.key, key, len) == 0;
 }
 
-// Adds bytes and hits to key's entry, making it when it is new.
+// Adds bytes and hits to key's entry, making it when it is new; a new entry
+// takes a copy of the key, or with Kept the key itself (in the table's
+// blocks already).
+template <bool Kept = false>
 void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint64_t bytes,
               int32_t hits) {
     if (len == 0) return;
@@ -221,7 +224,7 @@ void AddBytes(ByteTable& table, const char* key, size_t len, uint64_t hash, uint
     for (;;) {
         ByteCount& entry = table.slots[at];
         if (entry.key == nullptr) {
-            entry.key = KeepKey(table, key, len);
+            entry.key = Kept ? key : KeepKey(table, key, len);
             entry.len = static_cast<uint32_t>(len);
             entry.hash = hash;
             entry.bytes = bytes;
@@ -378,8 +381,38 @@ void FlushOlderUrl(TrafficTallies& t) {
     AddBytes(t.UrlBytes, p.key, p.len, p.hash, p.bytes, 1);
 }
 
+// Adds the rows counted through the URL list's entries to the table, in the
+// order they were made (so a key met under two spellings keeps the first),
+// and empties them. The keys are in the table's blocks already; each row's
+// slot is asked for a few rows ahead.
+void FlushUrlRows(TrafficTallies& t) {
+    FinishUrlEntryBytes(t);
+    const uint32_t n = t.UrlRowCount;
+    if (n == 0) return;
+    t.UrlRowCount = 0;
+    ByteTable& table = t.UrlBytes;
+    ReserveByteCounts(table, table.size + n);
+    constexpr uint32_t AHEAD = 8;
+    uint64_t hashes[AHEAD];
+    const auto hashOf = [&](uint32_t i) {
+        const UrlRow& row = t.UrlRows[i];
+        const uint64_t hash = list_key_hash(row.key, row.len, table.fold);
+        if (table.capacity != 0 && table.ordered == 0)
+            __builtin_prefetch(table.slots + (hash & (table.capacity - 1)));
+        hashes[i % AHEAD] = hash;
+    };
+    for (uint32_t i = 0; i < n && i < AHEAD; ++i) hashOf(i);
+    for (uint32_t i = 0; i < n; ++i) {
+        const UrlRow& row = t.UrlRows[i];
+        const uint64_t hash = hashes[i % AHEAD];
+        if (i + AHEAD < n) hashOf(i + AHEAD);
+        AddBytes<true>(table, row.key, row.len, hash, row.bytes, row.hits);
+    }
+}
+
 // Adds the URL bytes waiting to the table, the older record's first.
 void FlushUrlBytes(TrafficTallies& t) {
+    FlushUrlRows(t);
     FlushOlderUrl(t);
     t.PendingUrlOlder ^= 1;
     FlushOlderUrl(t);
@@ -519,6 +552,66 @@ void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogR
     p.waiting = true;
 }
 
+namespace {
+
+// A row for entry's URL, which gets its number.
+[[gnu::noinline]] UrlRow* NewUrlRow(TrafficTallies& t, TallyItem* entry) {
+    if (t.UrlRowCount == t.UrlRowRoom) {
+        const uint32_t room = t.UrlRowRoom == 0 ? 4096 : t.UrlRowRoom * 2;
+        auto* rows = static_cast<UrlRow*>(std::realloc(t.UrlRows, room * sizeof(UrlRow)));
+        if (!rows) std::abort();
+        t.UrlRows = rows;
+        t.UrlRowRoom = room;
+    }
+    UrlRow* row = t.UrlRows + t.UrlRowCount++;
+    *row = UrlRow{entry, KeepKey(t.UrlBytes, entry->name, entry->length), 0, entry->length, 0};
+    entry->byte_row = t.UrlRowCount;
+    return row;
+}
+
+}  // namespace
+
+uint64_t UrlEntryBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
+    t.UrlBytes.fold = settings.FindCaseSensitive == 0 ? 1 : 0;
+    const uint64_t bytes = record.bytes > 0 ? static_cast<uint64_t>(record.bytes) : 0;
+    t.UrlBytesTotal += bytes;
+    return bytes;
+}
+
+void CountUrlEntryBytes(TrafficTallies& t, TallyItem* entry, const PendingAdd& add,
+                        uint64_t bytes) {
+    FinishUrlEntryBytes(t);
+    if (entry == nullptr) [[unlikely]] {
+        AddBytes(t.UrlBytes, add.key, add.len, add.hash, bytes, 1);
+        return;
+    }
+    // The entry's number names its row; an entry new since the rows were
+    // last flushed gets one now. A known row is asked for and counted into
+    // a record later (FinishUrlEntryBytes), when it has come.
+    const uint32_t at = entry->byte_row;
+    if (at == 0 || at > t.UrlRowCount) [[unlikely]] {
+        UrlRow* row = NewUrlRow(t, entry);
+        row->bytes = bytes;
+        row->hits = 1;
+        return;
+    }
+    __builtin_prefetch(&t.UrlRows[at - 1]);
+    t.PendingRow = PendingUrlRow{entry, bytes, at, true};
+}
+
+void FinishUrlEntryBytes(TrafficTallies& t) {
+    PendingUrlRow& p = t.PendingRow;
+    if (!p.waiting) return;
+    p.waiting = false;
+    // A number that is not the entry's row (the field is the mergers' too)
+    // gets the entry a row of its own; rows of one key add up when flushed.
+    UrlRow* row = &t.UrlRows[p.at - 1];
+    if (row->entry != p.entry) [[unlikely]]
+        row = NewUrlRow(t, p.entry);
+    row->bytes += p.bytes;
+    Bump(row->hits);
+}
+
 void CountTraffic(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record) {
     CountTrafficTotals(settings, t, record);
     CountVisitor(settings, t, record, record.host, LIST_KEY_MEASURE, LIST_KEY_MEASURE);
@@ -639,6 +732,11 @@ void ReleaseTraffic(TrafficTallies& t) {
     t.Pending.waiting = false;
     t.PendingUrl[0].waiting = false;
     t.PendingUrl[1].waiting = false;
+    t.PendingRow.waiting = false;
+    std::free(t.UrlRows);
+    t.UrlRows = nullptr;
+    t.UrlRowCount = 0;
+    t.UrlRowRoom = 0;
     FreeSet(t.Hosts);
     for (HashSet64& set : t.DayHosts) FreeSet(set);
     for (HashSet64& set : t.Visits) FreeSet(set);
@@ -769,6 +867,8 @@ void KeepShownByteRows(const ReportSettings& settings, TrafficTallies& t) {
 
 void AdoptTrafficShares(TrafficTallies& counted, std::vector<TrafficTallies>& shares) {
     counted.Pending.waiting = false;
+    counted.UrlRowCount = 0;
+    counted.PendingRow.waiting = false;
     FreeSet(counted.Hosts);
     for (HashSet64& set : counted.DayHosts) FreeSet(set);
     for (HashSet64& set : counted.Visits) FreeSet(set);

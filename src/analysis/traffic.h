@@ -95,6 +95,25 @@ struct PendingBytes {
     char key[LIST_KEY_MAX + 1];  // a copy, as the next record overwrites the line
 };
 
+/// One URL's bytes counted through its URL-list entry (CountUrlEntryBytes):
+/// the entry it belongs to, while that entry lives, and a copy of its key in
+/// the URL table's key blocks.
+struct UrlRow {
+    const TallyItem* entry;
+    const char* key;
+    uint64_t bytes;
+    uint32_t len;
+    int32_t hits;
+};
+
+/// A record's bytes for a row it is known to have, waiting for the row.
+struct PendingUrlRow {
+    TallyItem* entry;
+    uint64_t bytes;
+    uint32_t at;  // the row's number
+    bool waiting;
+};
+
 struct TrafficTallies {
     int32_t StatusHits[STATUS_CODE_LIMIT];
     int32_t StatusOther;  // codes below 0 or from 1000 up
@@ -125,6 +144,12 @@ struct TrafficTallies {
     uint64_t UrlBytesTotal;
     PendingBytes PendingUrl[2];  // two records' URLs, the older one added first
     int PendingUrlOlder;         // which of them is the older
+    // URLs counted through the URL list's entries, in the order they were
+    // first met; they join UrlBytes when the pending counts are flushed.
+    UrlRow* UrlRows;
+    uint32_t UrlRowCount;
+    uint32_t UrlRowRoom;
+    PendingUrlRow PendingRow;
 
     ByteTable RobotAgents;  // robots' agents, with their requests and bytes
     int32_t RobotHits;
@@ -165,6 +190,20 @@ void CountVisitor(const ReportSettings& settings, TrafficTallies& t, const LogRe
 /// LIST_KEY_MEASURE to measure and hash it here.
 void CountUrlBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record,
                    size_t len, uint32_t hash, int fold);
+
+/// The record loop's way of counting the URL bytes when the URL list counts
+/// the record's URL (same key, length, hash and case rule as the table) and
+/// keeps its entries: UrlEntryBytes counts the record in the total and
+/// returns its bytes, which CountUrlEntryBytes adds once the list counted
+/// the occurrence add, to a row reached from the entry that counted it
+/// (add_items gives it), which joins the table when the pending counts are
+/// flushed. An occurrence no entry counted goes to the table by its key.
+/// The bytes of a URL with a row wait for it until FinishUrlEntryBytes
+/// (called by the next CountUrlEntryBytes and the flushes), which is to
+/// come before its entry can change: before the lists count again.
+uint64_t UrlEntryBytes(const ReportSettings& settings, TrafficTallies& t, const LogRecord& record);
+void CountUrlEntryBytes(TrafficTallies& t, TallyItem* entry, const PendingAdd& add, uint64_t bytes);
+void FinishUrlEntryBytes(TrafficTallies& t);
 
 /// Puts the visitor hashes and URL bytes still waiting into their sets and
 /// table and makes the range's hosts; the record loop calls it once after

@@ -692,26 +692,38 @@ void prefetch_entries(const PendingAdd* adds, int n) {
     }
 }
 
+namespace {
+
+// Counts one prepared occurrence; returns the entry that counted it.
+[[gnu::always_inline]] inline TallyItem* AddPending(const PendingAdd& a) {
+    if (a.len == 0) return nullptr;
+    const char* subkey = a.subkey != nullptr && a.subkey[0] != '\0' ? a.subkey : nullptr;
+    // A key counted before (most occurrences) is counted in place.
+    ListIndex** where = &a.info->index;
+    TallyItem* found = Find(*where, a.key, a.len, a.hash);
+    if (found != nullptr) [[likely]] {
+        CountFound(a.head, found, 1);
+        if (subkey != nullptr)
+            add_item(&found->sublist, a.info, subkey, nullptr, found, a.casefold);
+        return found;
+    }
+    return AddNew(a.head, a.info, where, a.key, a.len, a.hash, subkey, nullptr, a.casefold, 1, 0);
+}
+
+}  // namespace
+
 void add_items(PendingAdd* adds, int n) {
     // In the given order, so a reclaim that one of them starts happens where
     // add_item would have started it. The hash stays valid whatever happened
     // to the list since prepare_add: it depends on the key and the list's
     // comparison only.
-    for (int i = 0; i < n; ++i) {
-        const PendingAdd& a = adds[i];
-        if (a.len == 0) continue;
-        const char* subkey = a.subkey != nullptr && a.subkey[0] != '\0' ? a.subkey : nullptr;
-        // A key counted before (most occurrences) is counted in place.
-        ListIndex** where = &a.info->index;
-        TallyItem* found = Find(*where, a.key, a.len, a.hash);
-        if (found != nullptr) [[likely]] {
-            CountFound(a.head, found, 1);
-            if (subkey != nullptr)
-                add_item(&found->sublist, a.info, subkey, nullptr, found, a.casefold);
-        } else {
-            AddNew(a.head, a.info, where, a.key, a.len, a.hash, subkey, nullptr, a.casefold, 1, 0);
-        }
-    }
+    for (int i = 0; i < n; ++i) AddPending(adds[i]);
+}
+
+TallyItem* add_items_last(PendingAdd* adds, int n) {
+    if (n <= 0) return nullptr;
+    for (int i = 0; i < n - 1; ++i) AddPending(adds[i]);
+    return AddPending(adds[n - 1]);
 }
 
 TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, size_t len,
@@ -738,10 +750,18 @@ TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, s
     return item;
 }
 
-// Outside a merger every entry is from part 0, so no spelling is taken over.
+// Outside a merger an entry keeps the spelling it has: its merging field is
+// no part number there, but may hold the record loop's number for the entry
+// (byte_row), so it is neither read nor changed.
 TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
                        int fold, TallyItem* parent) {
-    return merge_entry_from(head, info, key, len, count, fold, parent, 0);
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
+    if (len == 0 || count <= 0) return nullptr;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = IndexOf(*head, fold);
+    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
 }
 
 void merge_list(TallyItem** head, ListInfo* info, const TallyItem* from, TallyItem* parent) {

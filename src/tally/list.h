@@ -67,6 +67,10 @@ void prefetch_entries(const PendingAdd* adds, int n);
 /// occurrences counted, entries reclaimed). Keys and subkeys must stay
 /// unchanged until it returns.
 void add_items(PendingAdd* adds, int n);
+/// add_items, returning the entry that counted the last occurrence (null
+/// when n is 0 or its key is empty); it stays where it is until the memory
+/// accounting drops it.
+TallyItem* add_items_last(PendingAdd* adds, int n);
 /// Counts count occurrences of the key of len characters (cut to
 /// LIST_KEY_MAX; it need not end in a NUL), of the letter-case rule fold,
 /// into the list at *head as merge_list counts one entry of its chain; parent

@@ -28,10 +28,16 @@ struct TallyItem {
     // since); 0 otherwise and in every other entry.
     uint8_t count_ordered;
     int32_t count;
-    // Merging only (merge_entry_from): the lowest part number the entry was
-    // merged from, whose spelling it keeps; 0 in an entry counted otherwise.
-    // It fills what would be padding, so the record keeps its size.
-    uint32_t merged_from;
+    // It fills what would be padding, so the record keeps its size. Mergers
+    // and the record loop never work on the same entries, so they share it.
+    union {
+        // A merger's lists only (merge_entry_from): the lowest part number
+        // the entry was merged from, whose spelling it keeps.
+        uint32_t merged_from;
+        // Counting records only: a number the record loop gives the entry to
+        // find a row of its own by (0 in a new entry). The list never reads it.
+        uint32_t byte_row;
+    };
 };
 
 struct ListInfo {

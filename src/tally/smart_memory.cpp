@@ -121,6 +121,8 @@ void smart_memory_init(const ReportSettings& settings) {
     gSM_TotalBytesFreed = 0;
 }
 
+bool smart_memory_bounded() { return mEnabled && mMaxBytes != 0; }
+
 void* smart_alloc(size_t size, ListInfo* info, TallyItem* parent) {
     return CountedAlloc(size, static_cast<int64_t>(size), info, parent,
                         [](size_t n, ListInfo*) { return RawAlloc(n); });

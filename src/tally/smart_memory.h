@@ -34,6 +34,11 @@ constexpr int32_t SM_RECORD_BYTES = 256;
 /// Called once per analysis pass, before the lists are created.
 void smart_memory_init(const ReportSettings& settings);
 
+/// Whether a maximum is in force (the accounting enabled, with a maximum):
+/// then the lists' entries are dropped as they grow, not only when the heap
+/// refuses an allocation.
+bool smart_memory_bounded();
+
 /// Returns a block of size bytes or null. info is the list the block is for;
 /// parent is null for a top-level entry (then info->entries rises by one
 /// while enabled), else the entry whose sub-list receives it. parent is never

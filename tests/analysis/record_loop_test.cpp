@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analysis/pass_fixture.h"
+#include "analysis/traffic.h"
 #include "analysis/truncate.h"
 #include "base/text.h"
 
@@ -84,6 +87,98 @@ TEST_F(RecordLoopTest, UrlKeysEndBeforeTheQuery) {
     for (const TallyItem* item = tallies.UrlList.head; item; item = item->next)
         got[item->name] += item->count;
     EXPECT_EQ(got, want);
+}
+
+// The bytes per URL are counted once per record whether they go through the
+// Top URLs list's entries (the list on, no memory maximum) or the table
+// itself (the list off, or a maximum small enough that the accounting drops
+// URL entries as the pass goes): every URL's bytes and requests whole, the
+// spelling met first kept by a case-blind count, the query cut, repeats at
+// every distance through the record loop's lag, and the last records.
+TEST_F(RecordLoopTest, UrlBytesAreWholeThroughTheListOrTheTable) {
+    struct Want {
+        std::string spelling;
+        uint64_t bytes = 0;
+        int32_t hits = 0;
+    };
+    struct Line {
+        std::string url;
+        int bytes;
+    };
+    std::vector<Line> lines;
+    for (int gap = 1; gap <= 4; ++gap)
+        for (int n = 0; n < 2 * gap; ++n) {
+            std::string url = "/gap" + std::to_string(gap) + "/" + std::to_string(n % gap);
+            if (n >= gap) url[1] = 'G';  // the repeat, spelled otherwise
+            if (n % 3 == 2) url += "?q=" + std::to_string(n);
+            lines.push_back({url, 10 * gap + n});
+        }
+    // More URLs than a maximum of 500 KB keeps entries for, each seen again
+    // after the others, the second time under another spelling.
+    for (int i = 0; i < 6000; ++i)
+        lines.push_back({(i < 3000 ? "/many/" : "/Many/") + std::to_string(i % 3000), i % 700});
+    lines.push_back({"/last", 7});
+    lines.push_back({"/LAST?x", 5});
+    std::string log;
+    for (const Line& l : lines)
+        log += "10.0.0.1 - - [05/Oct/2000:10:00:00 -0700] \"GET " + l.url + " HTTP/1.0\" 200 " +
+               std::to_string(l.bytes) + " \"-\" \"Agent\"\n";
+    Write("access_log.1", log);
+
+    struct Case {
+        int requests;
+        int caseSensitive;
+        int maxKb;  // 0: no maximum
+    } cases[] = {{1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 500}, {1, 1, 500}, {0, 0, 500}};
+    for (const Case& c : cases) {
+        const std::string label = "requests=" + std::to_string(c.requests) +
+                                  " case=" + std::to_string(c.caseSensitive) +
+                                  " max=" + std::to_string(c.maxKb);
+        std::map<std::string, Want> want;
+        uint64_t total = 0;
+        for (const Line& l : lines) {
+            const std::string url = l.url.substr(0, l.url.find('?'));
+            std::string key = url;
+            if (c.caseSensitive == 0)
+                for (char& ch : key) ch = static_cast<char>(std::tolower(ch));
+            Want& w = want[key];
+            if (w.hits == 0) w.spelling = url;
+            w.bytes += static_cast<uint64_t>(l.bytes);
+            ++w.hits;
+            total += static_cast<uint64_t>(l.bytes);
+        }
+        ReleaseTallies(tallies);
+        tallies = AnalysisTallies{};
+        settings.Requests.Enabled = c.requests;
+        settings.BandwidthUrls.Enabled = 1;
+        settings.FindCaseSensitive = static_cast<uint8_t>(c.caseSensitive);
+        settings.SmartMemoryEnabled = 1;
+        settings.SmartMemoryMaxMemoryToAllocate = c.maxKb;
+        do_bigass_analysis(settings, env, tallies, nullptr);
+        // A maximum is to have dropped URL entries for the case to mean
+        // anything.
+        if (c.maxKb != 0 && c.requests != 0) {
+            EXPECT_FALSE(tallies.Memory.ReclaimedLists.empty()) << label;
+        }
+        const TrafficTallies& t = tallies.Traffic;
+        EXPECT_EQ(t.UrlBytesTotal, total) << label;
+        EXPECT_EQ(ByteTableDistinct(t.UrlBytes), want.size()) << label;
+        std::map<std::string, Want> got;
+        for (const ByteCount* row : UrlsByBytes(t)) {
+            std::string key(row->key, row->len);
+            if (c.caseSensitive == 0)
+                for (char& ch : key) ch = static_cast<char>(std::tolower(ch));
+            got[key] = Want{row->key, row->bytes, row->hits};
+        }
+        ASSERT_EQ(got.size(), want.size()) << label;
+        for (const auto& [key, w] : want) {
+            const Want& g = got[key];
+            EXPECT_EQ(g.spelling, w.spelling) << label << " " << key;
+            EXPECT_EQ(g.bytes, w.bytes) << label << " " << key;
+            EXPECT_EQ(g.hits, w.hits) << label << " " << key;
+        }
+    }
+    settings.SmartMemoryMaxMemoryToAllocate = 0;
 }
 
 }  // namespace

@@ -195,6 +195,55 @@ TEST_F(TrafficTest, UrlBytesArriveWhateverTheDistanceBetweenRepeats) {
     }
 }
 
+// Bytes counted through URL-list entries: an entry's number finds its row;
+// a number that is not the entry's (another use of the field, or rows
+// flushed since) gets the entry a row of its own, and rows of one key add
+// up in the table under the spelling met first; an occurrence no entry
+// counted goes to the table by its key.
+TEST_F(TrafficTest, EntryRowsAddUpInTheTable) {
+    s.FindCaseSensitive = 0;
+    struct Entry {
+        TallyItem item;
+        char name[16];
+    };
+    auto entry = [](Entry& e, const char* name) {
+        e = Entry{};
+        std::snprintf(e.name, sizeof e.name, "%s", name);
+        e.item.name = e.name;
+        e.item.length = static_cast<uint16_t>(std::strlen(name));
+    };
+    Entry a, b, c;
+    entry(a, "/a");
+    entry(b, "/b");
+    entry(c, "/A");
+    LogRecord r{};
+    r.bytes = 1;
+    const PendingAdd none{};
+    auto count = [&](TallyItem* item, uint64_t bytes) {
+        r.bytes = static_cast<int64_t>(bytes);
+        CountUrlEntryBytes(t, item, none, UrlEntryBytes(s, t, r));
+    };
+    count(&a.item, 10);
+    count(&a.item, 20);
+    b.item.byte_row = a.item.byte_row;  // names a's row
+    count(&b.item, 5);
+    FlushPending(t);
+    count(&a.item, 1);  // a's number names no row now
+    count(&c.item, 2);  // another spelling of a's key, made apart
+    char key[] = "/d";
+    const PendingAdd byKey{nullptr, nullptr, key, 2, nullptr, 1, list_key_hash(key, 2, 1)};
+    r.bytes = 7;
+    CountUrlEntryBytes(t, nullptr, byKey, UrlEntryBytes(s, t, r));
+    FlushTraffic(t);
+
+    std::vector<std::string> got;
+    for (const ByteCount* row : UrlsByBytes(t))
+        got.push_back(std::string(row->key) + " " + std::to_string(row->bytes) + " " +
+                      std::to_string(row->hits));
+    EXPECT_EQ(got, (std::vector<std::string>{"/a 33 4", "/d 7 1", "/b 5 1"}));
+    EXPECT_EQ(t.UrlBytesTotal, 45u);
+}
+
 TEST_F(TrafficTest, SectionsThatAreOffCountNothing) {
     s.StatusCodes = s.Visitors = s.Methods = 0;
     s.BandwidthUrls.Enabled = 0;

@@ -78,6 +78,26 @@ TEST_F(ListTest, CaseFoldingKeepsTheFirstCaseSeen) {
     destroy(exact);
 }
 
+// Merging into a list that records were counted into keeps the spelling
+// each entry has, whatever number the record loop keeps in the entry's
+// merging field; merge_entry_from of a lower part takes that part's.
+TEST_F(ListTest, MergingOutsideAMergerKeepsTheSpellingCounted) {
+    Add("/Index.html", 1);
+    head_->byte_row = 7;  // as the record loop numbers a URL's row
+    merge_entry(&head_, info_, "/INDEX.HTML", 11, 2, 1, nullptr);
+    EXPECT_EQ(Entries(head_), (V{"/Index.html:3"}));
+    EXPECT_EQ(head_->byte_row, 7u);
+
+    TallyItem* merged = nullptr;
+    ListInfo* merged_info = nullptr;
+    init_list(&merged, &merged_info, "Merged");
+    merge_entry_from(&merged, merged_info, "/INDEX.html", 11, 1, 1, nullptr, 3);
+    merge_entry_from(&merged, merged_info, "/index.HTML", 11, 1, 1, nullptr, 1);
+    merge_entry_from(&merged, merged_info, "/Index.HTML", 11, 1, 1, nullptr, 2);
+    EXPECT_EQ(Entries(merged), (V{"/index.HTML:3"}));
+    destroy(merged);
+}
+
 TEST_F(ListTest, EqualCountsSortInDescendingKeyOrder) {
     for (int i = 0; i < 5; ++i) {
         for (const char* k : {"banana", "cherry", "apple"}) Add(k);
