@@ -6,10 +6,12 @@
 #include "analysis/workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -805,6 +807,34 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
         FailMergerShare(part);
         EXPECT_EQ(FirstDifference(Report(4, traffic), withTraffic), "") << "share " << part;
         EXPECT_EQ(lastRedone, 1);
+    }
+}
+
+// The workers and mergers end by themselves once the pass has their texts,
+// and are left to be reaped after the page: ReapEndedWorkers leaves no
+// child behind, whether the pass took the texts or a worker or a merger
+// failed.
+TEST_F(WorkersTest, EndedProcessesAreAllReapedAfterThePage) {
+    Write("access_log.1", RandomLog(11, 4000, 2, false));
+    Write("access_log.2", RandomLog(12, 2000, 6, false));
+    SetWorkerSplitBytes(1, 30000);
+    const std::string one = Report(1);
+    const struct {
+        int failJob;
+        int failShare;
+        int redone;
+    } cases[] = {{-1, -1, 0}, {1, -1, 2}, {-1, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("job " + std::to_string(c.failJob) + " share " + std::to_string(c.failShare));
+        FailWorkerJob(c.failJob, 3);
+        FailMergerShare(c.failShare);
+        EXPECT_EQ(FirstDifference(Report(4), one), "");
+        EXPECT_GT(lastWorkers, 1);
+        EXPECT_EQ(lastRedone, c.redone);
+        ReapEndedWorkers();
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
     }
 }
 
