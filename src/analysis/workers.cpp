@@ -1340,12 +1340,13 @@ std::vector<std::vector<int64_t>> CutFiles(const std::vector<PlanInput>& files, 
 // what one reader reads (the test the ranges' outcomes must pass later), so
 // that a file of another layout is not cut, read in ranges and then counted
 // again whole. The record is read in a short-lived process, so nothing of
-// this process's reader, recognition or counts changes. When that process
-// cannot be had the ranges' own test decides.
-bool FirstRecordCuttable(const std::string& name) {
+// this process's reader, recognition or counts changes; it is started here
+// and asked later (FirstRecordCuttable), so that the pass goes on
+// meanwhile. -1 when that process cannot be had: the ranges' own test
+// decides.
+pid_t StartFirstRecordProbe(const std::string& name) {
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) return true;
     if (pid == 0) {
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
@@ -1355,6 +1356,12 @@ bool FirstRecordCuttable(const std::string& name) {
         ZidarIre_ParseNextLine(first);
         _exit(Cuttable(TakeState()) ? 0 : 1);
     }
+    return pid < 0 ? -1 : pid;
+}
+
+// What the probe pid found: false when the file is not to be cut.
+bool FirstRecordCuttable(pid_t pid) {
+    if (pid < 0) return true;
     int status = 0;
     pid_t reaped;
     do {
@@ -1363,10 +1370,19 @@ bool FirstRecordCuttable(const std::string& name) {
     return reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1;
 }
 
-// The jobs of the pass, in file order.
+// The jobs of the pass, in file order. meanwhile runs while the large files'
+// first records are read (when there are any).
+template <typename Meanwhile>
 void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
-              std::vector<Job>& jobs) {
+              std::vector<Job>& jobs, Meanwhile meanwhile) {
     const int64_t gmt = ZidarIre_GetGmtOffset();
+    // The probes of the files to cut, by file: at most a few at a time.
+    std::vector<std::pair<size_t, pid_t>> probes;
+    size_t answered = 0;
+    auto answer = [&] {
+        const auto& [file, pid] = probes[answered++];
+        if (!FirstRecordCuttable(pid)) files[file].split = false;
+    };
     size_t note = 0;
     for (const LogSummaryItem* item = LogsListHead(); item; item = item->next, ++note) {
         if (item->size == 0 || item->first == 0 || item->last == 0) continue;
@@ -1387,9 +1403,14 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
-        if (file.split && !FirstRecordCuttable(file.name)) file.split = false;
+        if (file.split) {
+            if (probes.size() - answered == static_cast<size_t>(REPORT_THREADS_MAX)) answer();
+            probes.emplace_back(files.size(), StartFirstRecordProbe(file.name));
+        }
         files.push_back(std::move(file));
     }
+    if (!probes.empty()) meanwhile();
+    while (answered < probes.size()) answer();
     std::vector<PlanInput> inputs;
     inputs.reserve(files.size());
     for (const PlanFile& file : files) inputs.push_back({file.size, file.compressed, file.split});
@@ -1647,7 +1668,14 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
 
     std::vector<PlanFile> files;
     std::vector<Job> jobs;
-    PlanJobs(t, workerCount, files, jobs);
+    // The browser patterns are read once here, before the workers start, so
+    // that every worker has them from this process rather than reading them
+    // itself, and the page has them too; while the large files' first
+    // records are read, when there are any.
+    const bool patterns = settings.Browser.Enabled != 0 || RobotsWanted(settings);
+    PlanJobs(t, workerCount, files, jobs, [patterns] {
+        if (patterns) AgentPatternsAvailable();
+    });
     for (const Job& job : jobs) {
         const PlanFile& file = files[job.file];
         mJobBytes.push_back((job.end < 0 ? file.size : job.end) - job.start);
@@ -1664,10 +1692,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
 
-    // The browser patterns are read once here, before the workers start, so
-    // that every worker has them from this process rather than reading them
-    // itself, and the page has them too.
-    if (settings.Browser.Enabled != 0 || RobotsWanted(settings)) AgentPatternsAvailable();
+    if (patterns) AgentPatternsAvailable();
 
     // Nothing buffered may be written twice by a worker.
     std::fflush(nullptr);

@@ -458,6 +458,36 @@ TEST_F(WorkersTest, LayoutsThatCannotBeCutAreOneJobEach) {
     EXPECT_EQ(jobs[1], static_cast<int64_t>(vhost.size()));
 }
 
+// More files to cut than first records read at once: the first record of
+// each decides for that file, so the comma-separated files among the last
+// ones are still one job each and nothing is counted twice.
+TEST_F(WorkersTest, EachOfManyFilesIsCutByItsOwnFirstRecord) {
+    std::vector<size_t> commaSizes;
+    for (int f = 0; f < 20; ++f) {
+        std::string log;
+        if (f == 3 || f == 17 || f == 19) {
+            for (int i = 0; i < 200 + f; ++i) {
+                char line[300];
+                snprintf(line, sizeof line,
+                         "10.0.%d.%d, -, 03/%02d/26, %d:%02d:%02d, W3SVC2, SERVER, 172.21.13.45, "
+                         "4502, 163, %d, 200, 0, GET, /c%d.html, -,\n",
+                         f, i % 200, 2 + i % 9, i % 24, i % 60, i % 60, 1000 + i, i % 30);
+                log += line;
+            }
+            commaSizes.push_back(log.size());
+        } else {
+            log = RandomLog(60 + f, 150 + 10 * f, 2 + f % 9, false);
+        }
+        char name[32];
+        snprintf(name, sizeof name, "access_log.%02d", f);
+        Write(name, log);
+    }
+    ExpectSamePages({}, 6000);
+    const std::vector<int64_t> jobs = JobBytesLastPass();
+    for (const size_t size : commaSizes)
+        EXPECT_EQ(std::count(jobs.begin(), jobs.end(), static_cast<int64_t>(size)), 1) << size;
+}
+
 // Plain files of unequal sizes: with pieces chosen for the workers, no job
 // is much more than 80 % of a worker's fair part of the whole (the largest
 // file is cut most), one large file becomes two batches of pieces, one
