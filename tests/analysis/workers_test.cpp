@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -842,8 +843,8 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
 
 // The workers and mergers end by themselves once the pass has their texts,
 // and are left to be reaped after the page: ReapEndedWorkers leaves no
-// child behind, whether the pass took the texts or a worker or a merger
-// failed.
+// child behind, nor a text of theirs mapped, whether the pass took the
+// texts or a worker or a merger failed.
 TEST_F(WorkersTest, EndedProcessesAreAllReapedAfterThePage) {
     Write("access_log.1", RandomLog(11, 4000, 2, false));
     Write("access_log.2", RandomLog(12, 2000, 6, false));
@@ -865,6 +866,12 @@ TEST_F(WorkersTest, EndedProcessesAreAllReapedAfterThePage) {
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
+        // Nor any text of the pass still mapped here.
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        int texts = 0;
+        while (std::getline(maps, line)) texts += line.find("tallyweave-text") != std::string::npos;
+        EXPECT_EQ(texts, 0);
     }
 }
 
