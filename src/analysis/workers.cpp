@@ -634,8 +634,9 @@ void LetEnd(std::vector<Worker>& mergers) {
 }
 
 // Waits until at least one of the worker processes that count a job says
-// that its text is whole or ends: that job is done (its text mapped, its
-// memory file kept open for the mergers), and the process is free, or gone.
+// that its text is whole or ends: that job is done (its counters read, its
+// text mapped, its memory file kept open for the mergers), and the process
+// is free, or gone.
 void ReadWorkers(std::vector<WorkerProcess>& processes, std::vector<Worker>& workers) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
