@@ -7,9 +7,10 @@
 // debugging rows are those of the one-process pass, then forks one worker
 // process per worker, and hands each the next job, with a memory file for
 // its text, whenever it is free. A worker writes each job's text into the
-// job's memory file and says that it is whole; the pass maps the text. A
-// merger writes its text into a memory file of its own, says that it is
-// whole and ends. The list
+// job's memory file and says that it is whole; the pass reads the text's
+// counters and holds the rest, which the mergers read, until the merge is
+// done. A merger writes its text into a memory file of its own, says that
+// it is whole and ends; the processes are reaped once the page is out. The list
 // entries are merged in shares, one merger process per share, started right
 // after the first workers: each merges a job's share as soon as the job has
 // ended, in any order of the jobs, with what merging in job order gives
@@ -98,6 +99,8 @@ int mShares = 1;  // shares of the list entries: one per merger
 int mFailHow = 0;
 int mDelayJob = -1;
 int mDelayMs = 0;
+// Processes of the passes that end by themselves, not reaped yet.
+std::vector<pid_t> mEnding;
 
 // The layout recognition's state: what a range began and ended with.
 struct FormatState {
@@ -185,6 +188,10 @@ struct Worker {
     bool whole = false;   // the process said its text is whole
     bool reaped = false;  // its status has been taken
     int channel = -1;     // a merger's: the pass tells it of the jobs that ended
+    // A job's: the counters section of its text and its outcome, read from
+    // the memory file without mapping it (see ReadHead).
+    std::string head;
+    JobOutcome outcome{};
 };
 
 // Tells the pass through the pipe fd that the text is whole, and ends.
@@ -470,6 +477,43 @@ bool MapText(Worker& w, bool populate, bool keep) {
     return ok;
 }
 
+bool ReadAt(int fd, void* into, size_t len, size_t at) {
+    auto* to = static_cast<char*>(into);
+    while (len > 0) {
+        const ssize_t n = pread(fd, to, len, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        at += static_cast<size_t>(n);
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the counters section and the outcome of the text a worker wrote for
+// job w from its memory file, without touching its mapping: the pass reads
+// no more of the text unless the shares' merge fails (the mapping holds it
+// for that), so that it has no page tables to clear when it lets go of it.
+// False when the text is not whole.
+bool ReadHead(Worker& w) {
+    struct stat st;
+    if (fstat(w.memFd, &st) != 0 || st.st_size <= 0) return false;
+    const auto size = static_cast<size_t>(st.st_size);
+    size_t pos = 0;
+    for (int k = 0; k <= mShares; ++k) {
+        uint64_t n = 0;
+        if (size - pos < sizeof n || !ReadAt(w.memFd, &n, sizeof n, pos)) return false;
+        pos += sizeof n;
+        if (n > size - pos) return false;
+        if (k == 0) {
+            w.head.resize(static_cast<size_t>(n));
+            if (!ReadAt(w.memFd, w.head.data(), w.head.size(), pos)) return false;
+        }
+        pos += static_cast<size_t>(n);
+    }
+    return size - pos == sizeof w.outcome && ReadAt(w.memFd, &w.outcome, sizeof w.outcome, pos);
+}
+
 // A child just forked waits in this processor's queue, behind the pass that
 // goes on starting the others, until the scheduler moves it, which may take
 // milliseconds: it is sent to another of the pass's processors at once (and
@@ -536,16 +580,13 @@ void EndWorker(WorkerProcess& p) {
     p.pid = -1;
 }
 
-// Takes the status of the worker processes, which have no more jobs.
-void ReapWorkers(std::vector<WorkerProcess>& processes) {
+// Closes the channels of the worker processes, which have no more jobs and
+// end, and leaves them to be reaped later (ReapEndedWorkers).
+void LetEnd(std::vector<WorkerProcess>& processes) {
     for (WorkerProcess& p : processes) {
         if (p.channel >= 0) close(p.channel);
         p.channel = -1;
-        if (p.pid <= 0) continue;
-        pid_t reaped;
-        do {
-            reaped = waitpid(p.pid, nullptr, 0);
-        } while (reaped < 0 && errno == EINTR);
+        if (p.pid > 0) mEnding.push_back(p.pid);
         p.pid = -1;
     }
 }
@@ -587,9 +628,22 @@ void ReapProcesses(std::vector<Worker>& processes) {
     }
 }
 
+// Closes the channels of the mergers, whose texts are taken (they end by
+// themselves), and leaves them to be reaped later (ReapEndedWorkers).
+void LetEnd(std::vector<Worker>& mergers) {
+    for (Worker& m : mergers) {
+        if (m.channel >= 0) close(m.channel);
+        m.channel = -1;
+        if (m.pid <= 0 || m.reaped || m.running) continue;
+        mEnding.push_back(m.pid);
+        m.reaped = true;
+    }
+}
+
 // Waits until at least one of the worker processes that count a job says
-// that its text is whole or ends: that job is done (its text mapped, its
-// memory file kept open for the mergers), and the process is free, or gone.
+// that its text is whole or ends: that job is done (its counters read, its
+// text mapped, its memory file kept open for the mergers), and the process
+// is free, or gone.
 void ReadWorkers(std::vector<WorkerProcess>& processes, std::vector<Worker>& workers) {
     std::vector<pollfd> polls;
     std::vector<size_t> owners;
@@ -613,7 +667,7 @@ void ReadWorkers(std::vector<WorkerProcess>& processes, std::vector<Worker>& wor
         w.done = true;
         if (heard > 0 && job == p.job) {
             w.whole = true;
-            w.failed = !MapText(w, false, true);
+            w.failed = !ReadHead(w) || !MapText(w, false, true);
             p.job = -1;
         } else {
             w.failed = true;  // it ended without saying that its text is whole
@@ -759,9 +813,8 @@ bool JobsUsable(const PlanFile& file, const std::vector<Worker>& workers, size_t
     FormatState found{};
     for (size_t k = 0; k < file.jobs; ++k) {
         const Worker& w = workers[file.firstJob + k];
-        if (w.failed || w.data.size() < sizeof(JobOutcome)) return false;
-        JobOutcome outcome;
-        std::memcpy(&outcome, w.data.data() + w.data.size() - sizeof outcome, sizeof outcome);
+        if (w.failed) return false;
+        const JobOutcome& outcome = w.outcome;
         if (k == 0) found = outcome.end;
         if (file.split) {
             const bool cuttable = Cuttable(found);
@@ -817,9 +870,11 @@ void OnThreads(size_t count, size_t threads, Job job) {
 // total: counts, then keys, which are distinct), and the entries are taken
 // as they are. The lists are taken on several threads, each list by one;
 // the accounting counts them (and those left behind) afterwards, here.
-// alongside runs on a thread of its own meanwhile.
+// alongside(k) for k from 0 to tasks - 1 runs on the same threads, after
+// the lists are begun.
 template <typename Alongside>
-void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Alongside alongside) {
+void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, size_t tasks,
+                 Alongside alongside) {
     std::vector<TallyList*> into;
     ForEachList(t, [&](TallyList& l) { into.push_back(&l); });
     std::vector<std::vector<TallyItem*>> chains(into.size(),
@@ -845,12 +900,11 @@ void AdoptShares(AnalysisTallies& t, std::vector<AnalysisTallies>& shares, Along
         });
     }
     std::vector<TakenEntries> taken(into.size(), TakenEntries{0, 0});
-    OnThreads(into.size() + 1, shares.size() + 1, [&](size_t task) {
-        if (task == 0) {
-            alongside();
+    OnThreads(into.size() + tasks, shares.size() + 1, [&](size_t k) {
+        if (k >= into.size()) {
+            alongside(k - into.size());
             return;
         }
-        const size_t k = task - 1;
         taken[k] = adopt_sorted_chains(&into[k]->head, into[k]->info, chains[k].data(),
                                        static_cast<int>(chains[k].size()));
     });
@@ -1071,15 +1125,12 @@ bool ReadMergedRecords(const std::vector<UsedJob>& used, std::vector<Worker>& me
     std::vector<char> read(jobs + parts, 0);
     OnThreads(jobs + parts, parts + 1, [&](size_t k) {
         if (k < jobs) {
-            std::vector<std::pair<size_t, size_t>> at;
-            const Text& data = used[k].worker->data;
+            const std::string& head = used[k].worker->head;
             size_t pos = 0;
-            read[k] =
-                Sections(data, at) &&
-                        ReadTallies(data.data() + at[0].first, at[0].second, pos, counters[k]) &&
-                        pos == at[0].second && counters[k].Files.size() == 1
-                    ? 1
-                    : 0;
+            read[k] = ReadTallies(head.data(), head.size(), pos, counters[k]) &&
+                              pos == head.size() && counters[k].Files.size() == 1
+                          ? 1
+                          : 0;
             return;
         }
         Worker& m = mergers[k - jobs];
@@ -1190,20 +1241,14 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
         for (AnalysisTallies& share : shares) FreeDetachedLists(share);
         return false;
     }
-    std::vector<JobOutcome> outcomes(used.size());
-    for (size_t j = 0; j < used.size(); ++j) {
-        const Text& data = used[j].worker->data;
-        std::memcpy(&outcomes[j], data.data() + data.size() - sizeof outcomes[j],
-                    sizeof outcomes[j]);
-    }
-    // The workers' texts are read: they are given back while the lists are
-    // taken.
+    // Every text is taken: the mergers are reaped once the page is out
+    // (ReapEndedWorkers), and the pass lets go of the workers' texts, the
+    // last to hold them, on the threads that take the lists (giving their
+    // pages back takes longer than anything else here).
+    LetEnd(mergers);
     TrafficMerge traffic;
     StartTrafficMerge(shares, traffic);
-    AdoptShares(t, shares, [&] {
-        for (const UsedJob& job : used) Unmap(job.worker->data);
-    });
-    ReapProcesses(mergers);
+    AdoptShares(t, shares, used.size(), [&](size_t j) { Unmap(used[j].worker->data); });
     for (AnalysisTallies& share : shares) MergeTallies(t, share);  // the rest of the record
     FileTeller teller{observer, &watch, {}};
     for (size_t j = 0; j < used.size(); ++j) {
@@ -1213,12 +1258,12 @@ bool MergeInShares(AnalysisTallies& t, const std::vector<UsedJob>& used,
             if (file.note < t.Files.size())
                 t.Files[file.note].labels = std::move(counters[j].Files[0].labels);
         }
-        uint64_t records = outcomes[j].records;
+        uint64_t records = used[j].worker->outcome.records;
         int64_t bytes = SuperLongValue(counters[j].LogBytesRead);
         MergeTallies(t, counters[j]);
         // The file's later ranges are told with its first.
         for (size_t k = j + 1; k < used.size() && !used[k].first; ++k) {
-            records += outcomes[k].records;
+            records += used[k].worker->outcome.records;
             bytes += SuperLongValue(counters[k].LogBytesRead);
             MergeTallies(t, counters[k]);
             j = k;
@@ -1303,12 +1348,13 @@ std::vector<std::vector<int64_t>> CutFiles(const std::vector<PlanInput>& files, 
 // what one reader reads (the test the ranges' outcomes must pass later), so
 // that a file of another layout is not cut, read in ranges and then counted
 // again whole. The record is read in a short-lived process, so nothing of
-// this process's reader, recognition or counts changes. When that process
-// cannot be had the ranges' own test decides.
-bool FirstRecordCuttable(const std::string& name) {
+// this process's reader, recognition or counts changes; it is started here
+// and asked later (FirstRecordCuttable), so that the pass goes on
+// meanwhile. -1 when that process cannot be had: the ranges' own test
+// decides.
+pid_t StartFirstRecordProbe(const std::string& name) {
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) return true;
     if (pid == 0) {
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
@@ -1318,6 +1364,12 @@ bool FirstRecordCuttable(const std::string& name) {
         ZidarIre_ParseNextLine(first);
         _exit(Cuttable(TakeState()) ? 0 : 1);
     }
+    return pid < 0 ? -1 : pid;
+}
+
+// What the probe pid found: false when the file is not to be cut.
+bool FirstRecordCuttable(pid_t pid) {
+    if (pid < 0) return true;
     int status = 0;
     pid_t reaped;
     do {
@@ -1326,10 +1378,19 @@ bool FirstRecordCuttable(const std::string& name) {
     return reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1;
 }
 
-// The jobs of the pass, in file order.
+// The jobs of the pass, in file order. meanwhile runs while the large files'
+// first records are read (when there are any).
+template <typename Meanwhile>
 void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& files,
-              std::vector<Job>& jobs) {
+              std::vector<Job>& jobs, Meanwhile meanwhile) {
     const int64_t gmt = ZidarIre_GetGmtOffset();
+    // The probes of the files to cut, by file: at most a few at a time.
+    std::vector<std::pair<size_t, pid_t>> probes;
+    size_t answered = 0;
+    auto answer = [&] {
+        const auto& [file, pid] = probes[answered++];
+        if (!FirstRecordCuttable(pid)) files[file].split = false;
+    };
     size_t note = 0;
     for (const LogSummaryItem* item = LogsListHead(); item; item = item->next, ++note) {
         if (item->size == 0 || item->first == 0 || item->last == 0) continue;
@@ -1350,9 +1411,14 @@ void PlanJobs(const AnalysisTallies& t, int workerCount, std::vector<PlanFile>& 
         file.split = !file.compressed && n > 0 && file.size >= mSplitMin &&
                      !HeaderDriven(head, static_cast<size_t>(n));
         close(fd);
-        if (file.split && !FirstRecordCuttable(file.name)) file.split = false;
+        if (file.split) {
+            if (probes.size() - answered == static_cast<size_t>(REPORT_THREADS_MAX)) answer();
+            probes.emplace_back(files.size(), StartFirstRecordProbe(file.name));
+        }
         files.push_back(std::move(file));
     }
+    if (!probes.empty()) meanwhile();
+    while (answered < probes.size()) answer();
     std::vector<PlanInput> inputs;
     inputs.reserve(files.size());
     for (const PlanFile& file : files) inputs.push_back({file.size, file.compressed, file.split});
@@ -1483,7 +1549,7 @@ bool RunAndMerge(const CountSetup& setup, AnalysisTallies& t, const std::vector<
             MergeFile(setup, t, file, workers, observer ? &teller : nullptr);
         }
     }
-    ReapWorkers(processes);
+    LetEnd(processes);
     for (Worker& w : workers) Unmap(w.data);
     return true;
 }
@@ -1571,8 +1637,19 @@ void ResetWorkers() {
     mShares = 1;
 }
 
+void ReapEndedWorkers() {
+    for (const pid_t pid : mEnding) {
+        pid_t reaped;
+        do {
+            reaped = waitpid(pid, nullptr, 0);
+        } while (reaped < 0 && errno == EINTR);
+    }
+    mEnding.clear();
+}
+
 bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverCalls* observer,
                     LoopObserver& watch) {
+    ReapEndedWorkers();
     const ReportSettings& settings = *setup.settings;
     mStarted = 0;
     mRecounted = 0;
@@ -1599,7 +1676,14 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
 
     std::vector<PlanFile> files;
     std::vector<Job> jobs;
-    PlanJobs(t, workerCount, files, jobs);
+    // The browser patterns are read once here, before the workers start, so
+    // that every worker has them from this process rather than reading them
+    // itself, and the page has them too; while the large files' first
+    // records are read, when there are any.
+    const bool patterns = settings.Browser.Enabled != 0 || RobotsWanted(settings);
+    PlanJobs(t, workerCount, files, jobs, [patterns] {
+        if (patterns) AgentPatternsAvailable();
+    });
     for (const Job& job : jobs) {
         const PlanFile& file = files[job.file];
         mJobBytes.push_back((job.end < 0 ? file.size : job.end) - job.start);
@@ -1616,10 +1700,7 @@ bool CountInWorkers(const CountSetup& setup, AnalysisTallies& t, const ObserverC
     t.Files = TakeLogFileNotes();
     t.LogBytesRead = SuperLong{0, 0};
 
-    // The browser patterns are read once here, before the workers start, so
-    // that every worker has them from this process rather than reading them
-    // itself, and the page has them too.
-    if (settings.Browser.Enabled != 0 || RobotsWanted(settings)) AgentPatternsAvailable();
+    if (patterns) AgentPatternsAvailable();
 
     // Nothing buffered may be written twice by a worker.
     std::fflush(nullptr);

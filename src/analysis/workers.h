@@ -25,6 +25,12 @@
 /// Workers at most, whatever the site asks for.
 constexpr int REPORT_THREADS_MAX = 16;
 
+/// Takes the status of the worker and merger processes of the passes so far,
+/// which end by themselves once a pass has their texts (they give their
+/// memory back meanwhile, while the pass goes on); waits for those still
+/// ending. A pass calls it first; the program calls it once the page is out.
+void ReapEndedWorkers();
+
 /// The number of workers for a report: ReportThreads (the machine's cores
 /// when not set; the request's reportthreads has lowered it already), at
 /// most REPORT_THREADS_MAX.

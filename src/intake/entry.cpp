@@ -16,6 +16,7 @@
 #include "analysis/agent_family.h"
 #include "analysis/logs.h"
 #include "analysis/robots.h"
+#include "analysis/workers.h"
 #include "base/content_type.h"
 #include "base/error_page.h"
 #include "base/html_out.h"
@@ -177,5 +178,8 @@ int TallyweaveMain(int argc, char** argv) {
     // would walk every entry again (a large part of a busy report's end).
     EndTallyweaveCleanup(settings);
     std::fflush(Out());
+    // The processes that counted and merged the report end on their own
+    // while the page is written; they are reaped once it is out.
+    ReapEndedWorkers();
     return 0;
 }

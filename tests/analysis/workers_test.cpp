@@ -6,13 +6,16 @@
 #include "analysis/workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -456,6 +459,36 @@ TEST_F(WorkersTest, LayoutsThatCannotBeCutAreOneJobEach) {
     EXPECT_EQ(jobs[1], static_cast<int64_t>(vhost.size()));
 }
 
+// More files to cut than first records read at once: the first record of
+// each decides for that file, so the comma-separated files among the last
+// ones are still one job each and nothing is counted twice.
+TEST_F(WorkersTest, EachOfManyFilesIsCutByItsOwnFirstRecord) {
+    std::vector<size_t> commaSizes;
+    for (int f = 0; f < 20; ++f) {
+        std::string log;
+        if (f == 3 || f == 17 || f == 19) {
+            for (int i = 0; i < 200 + f; ++i) {
+                char line[300];
+                snprintf(line, sizeof line,
+                         "10.0.%d.%d, -, 03/%02d/26, %d:%02d:%02d, W3SVC2, SERVER, 172.21.13.45, "
+                         "4502, 163, %d, 200, 0, GET, /c%d.html, -,\n",
+                         f, i % 200, 2 + i % 9, i % 24, i % 60, i % 60, 1000 + i, i % 30);
+                log += line;
+            }
+            commaSizes.push_back(log.size());
+        } else {
+            log = RandomLog(60 + f, 150 + 10 * f, 2 + f % 9, false);
+        }
+        char name[32];
+        snprintf(name, sizeof name, "access_log.%02d", f);
+        Write(name, log);
+    }
+    ExpectSamePages({}, 6000);
+    const std::vector<int64_t> jobs = JobBytesLastPass();
+    for (const size_t size : commaSizes)
+        EXPECT_EQ(std::count(jobs.begin(), jobs.end(), static_cast<int64_t>(size)), 1) << size;
+}
+
 // Plain files of unequal sizes: with pieces chosen for the workers, no job
 // is much more than 80 % of a worker's fair part of the whole (the largest
 // file is cut most), one large file becomes two batches of pieces, one
@@ -805,6 +838,40 @@ TEST_F(WorkersTest, FailedWorkerIsCountedAgainByThePass) {
         FailMergerShare(part);
         EXPECT_EQ(FirstDifference(Report(4, traffic), withTraffic), "") << "share " << part;
         EXPECT_EQ(lastRedone, 1);
+    }
+}
+
+// The workers and mergers end by themselves once the pass has their texts,
+// and are left to be reaped after the page: ReapEndedWorkers leaves no
+// child behind, nor a text of theirs mapped, whether the pass took the
+// texts or a worker or a merger failed.
+TEST_F(WorkersTest, EndedProcessesAreAllReapedAfterThePage) {
+    Write("access_log.1", RandomLog(11, 4000, 2, false));
+    Write("access_log.2", RandomLog(12, 2000, 6, false));
+    SetWorkerSplitBytes(1, 30000);
+    const std::string one = Report(1);
+    const struct {
+        int failJob;
+        int failShare;
+        int redone;
+    } cases[] = {{-1, -1, 0}, {1, -1, 2}, {-1, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("job " + std::to_string(c.failJob) + " share " + std::to_string(c.failShare));
+        FailWorkerJob(c.failJob, 3);
+        FailMergerShare(c.failShare);
+        EXPECT_EQ(FirstDifference(Report(4), one), "");
+        EXPECT_GT(lastWorkers, 1);
+        EXPECT_EQ(lastRedone, c.redone);
+        ReapEndedWorkers();
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        // Nor any text of the pass still mapped here.
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        int texts = 0;
+        while (std::getline(maps, line)) texts += line.find("tallyweave-text") != std::string::npos;
+        EXPECT_EQ(texts, 0);
     }
 }
 
