@@ -914,7 +914,9 @@ struct TrafficSpans {
     void pod(const T& field) {
         const auto at =
             reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&base);
-        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), sizeof(T), alignof(T)});
+        // The field's own size: a pointer's for a pointer field.
+        const size_t size = sizeof field;  // NOLINT(bugprone-sizeof-expression)
+        spans.push_back(TallyFieldSpan{static_cast<size_t>(at), size, alignof(T)});
     }
 };
 

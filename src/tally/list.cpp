@@ -726,14 +726,29 @@ TallyItem* add_items_last(PendingAdd* adds, int n) {
     return AddPending(adds[n - 1]);
 }
 
+namespace {
+
+// Where merging count occurrences of key into the list at *head looks
+// (its index, made when missing) and the key's hash there, len cut to the
+// key limit; false when nothing is to be counted.
+bool MergeTarget(TallyItem** head, ListInfo* info, const char* key, size_t& len, int32_t count,
+                 int fold, TallyItem* parent, ListIndex**& where, uint32_t& hash) {
+    if (head == nullptr || (parent == nullptr && info == nullptr)) return false;
+    if (len == 0 || count <= 0) return false;
+    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
+    where = parent != nullptr ? &parent->subindex : &info->index;
+    if (*where == nullptr) *where = IndexOf(*head, fold);
+    hash = HashKey(key, len, (*where)->casefold);
+    return true;
+}
+
+}  // namespace
+
 TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, size_t len,
                             int32_t count, int fold, TallyItem* parent, uint32_t from) {
-    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
-    if (len == 0 || count <= 0) return nullptr;
-    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
-    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = IndexOf(*head, fold);
-    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    ListIndex** where = nullptr;
+    uint32_t hash = 0;
+    if (!MergeTarget(head, info, key, len, count, fold, parent, where, hash)) return nullptr;
     TallyItem* item =
         AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count, from);
     // Found, having been merged from later parts only: the key is one of
@@ -755,12 +770,9 @@ TallyItem* merge_entry_from(TallyItem** head, ListInfo* info, const char* key, s
 // (byte_row), so it is neither read nor changed.
 TallyItem* merge_entry(TallyItem** head, ListInfo* info, const char* key, size_t len, int32_t count,
                        int fold, TallyItem* parent) {
-    if (head == nullptr || (parent == nullptr && info == nullptr)) return nullptr;
-    if (len == 0 || count <= 0) return nullptr;
-    if (len > LIST_KEY_MAX) len = LIST_KEY_MAX;
-    ListIndex** where = parent != nullptr ? &parent->subindex : &info->index;
-    if (*where == nullptr) *where = IndexOf(*head, fold);
-    const uint32_t hash = HashKey(key, len, (*where)->casefold);
+    ListIndex** where = nullptr;
+    uint32_t hash = 0;
+    if (!MergeTarget(head, info, key, len, count, fold, parent, where, hash)) return nullptr;
     return AddMeasured(head, info, where, key, len, hash, nullptr, parent, fold, count);
 }
 
