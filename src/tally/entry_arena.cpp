@@ -4,6 +4,13 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -31,6 +38,41 @@ char* Base() {
     return base;
 }
 
+// The leak checker looks for pointers in the heap, the stacks and the
+// program's globals, not in memory mapped by hand: in a build with it, each
+// chunk is shown to it while it is in use, so that what the entries point
+// to (their sub-lists' indexes) counts as reachable.
+#if defined(__SANITIZE_ADDRESS__)
+std::mutex mShownLock;
+std::vector<std::pair<size_t, size_t>> mShown;  // offset and size of each chunk shown
+#endif
+
+void ShowChunk([[maybe_unused]] char* base, [[maybe_unused]] size_t at,
+               [[maybe_unused]] size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::lock_guard<std::mutex> hold(mShownLock);
+    __lsan_register_root_region(base + at, size);
+    mShown.emplace_back(at, size);
+#endif
+}
+
+// The chunks from mark on are no longer in use.
+void HideChunksFrom([[maybe_unused]] size_t mark) {
+#if defined(__SANITIZE_ADDRESS__)
+    char* const base = mBase.load(std::memory_order_acquire);
+    const std::lock_guard<std::mutex> hold(mShownLock);
+    std::vector<std::pair<size_t, size_t>> kept;
+    for (const auto& [at, size] : mShown) {
+        if (at < mark) {
+            kept.emplace_back(at, size);
+        } else {
+            __lsan_unregister_root_region(base + at, size);
+        }
+    }
+    mShown.swap(kept);
+#endif
+}
+
 }  // namespace
 
 void* arena_take(ListInfo* info, size_t size) {
@@ -47,6 +89,7 @@ void* arena_take(ListInfo* info, size_t size) {
             mUsed.fetch_sub(chunk, std::memory_order_relaxed);
             return nullptr;
         }
+        ShowChunk(base, at, chunk);
         info->arena_at = base + at;
         info->arena_left = chunk;
         info->arena_chunk = chunk;
@@ -65,4 +108,7 @@ bool arena_holds(const void* p) {
 
 size_t arena_mark() { return mUsed.load(std::memory_order_relaxed); }
 
-void arena_rewind(size_t mark) { mUsed.store(mark, std::memory_order_relaxed); }
+void arena_rewind(size_t mark) {
+    HideChunksFrom(mark);
+    mUsed.store(mark, std::memory_order_relaxed);
+}
