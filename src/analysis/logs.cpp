@@ -499,17 +499,31 @@ void TellProgress(const PassObserver& observer, ProgressTracker& progress, uint6
 
 void RegisterTallyLists(AnalysisTallies& t) { RegisterLists(t); }
 
-void FlushPipeline(CountPipeline& p) {
-    for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left) {
-        CountedRecord& next = p.pending[(p.queued - left) % 3];
-        if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
-        if (p.traffic != nullptr && next.urlLast) {
-            TallyItem* url = add_items_last(next.adds, next.n);
-            CountUrlEntryBytes(*p.traffic, url, next.adds[next.n - 1], next.urlBytes);
-        } else {
-            add_items(next.adds, next.n);
-        }
+namespace {
+
+// Counts a queued record's occurrences into the lists; when the URL bytes
+// go through the URL list's entries (p.traffic set), the record before's
+// bytes, whose row has come, are added first (before the lists change), and
+// this record's are made ready from the entry that counted its URL.
+void CountQueued(CountPipeline& p, CountedRecord& r) {
+    if (p.traffic == nullptr) {
+        add_items(r.adds, r.n);
+        return;
     }
+    FinishUrlEntryBytes(*p.traffic);
+    if (r.urlLast) {
+        TallyItem* url = add_items_last(r.adds, r.n);
+        CountUrlEntryBytes(*p.traffic, url, r.adds[r.n - 1], r.urlBytes);
+    } else {
+        add_items(r.adds, r.n);
+    }
+}
+
+}  // namespace
+
+void FlushPipeline(CountPipeline& p) {
+    for (uint64_t left = p.queued >= 2 ? 2 : p.queued; left > 0; --left)
+        CountQueued(p, p.pending[(p.queued - left) % 3]);
     if (p.traffic != nullptr) FinishUrlEntryBytes(*p.traffic);
     p.queued = 0;
 }
@@ -573,16 +587,7 @@ void CountFile(const CountSetup& setup, AnalysisTallies& t, CountPipeline& p,
             prefetch_entries(before.adds, before.n);
         }
         if (p.queued >= 3) {
-            CountedRecord& oldest = p.pending[(p.queued - 3) % 3];
-            // The last record's URL bytes, whose row has come, before the
-            // lists change.
-            if (plan.urlRows) FinishUrlEntryBytes(t.Traffic);
-            if (plan.urlRows && oldest.urlLast) {
-                TallyItem* url = add_items_last(oldest.adds, oldest.n);
-                CountUrlEntryBytes(t.Traffic, url, oldest.adds[oldest.n - 1], oldest.urlBytes);
-            } else {
-                add_items(oldest.adds, oldest.n);
-            }
+            CountQueued(p, p.pending[(p.queued - 3) % 3]);
         }
     }
     if constexpr (Ranged) {
